@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The main job: a complete demonstration against the stand-in host.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+ensure_venv
+build_modules
+cd "$ROOT"
+"$VENV/bin/python" "$ROOT/scripts/demo.py" "$@"

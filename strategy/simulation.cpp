@@ -1,0 +1,403 @@
+// The simulated run, the success estimate and the base-unit search, in Python arithmetic on
+// the caller's numbers, with native paths for exact int and float amounts.
+#include "state.h"
+
+#include <cstdint>
+
+namespace amber {
+
+using frame::Ref;
+
+// ---------------------------------------------------------------------------------------------
+// Native values: exact ints up to 2**53 in magnitude and floats, combined exactly as Python
+// combines them (int op int stays exact; a float anywhere gives the IEEE double result; every
+// int of that range is an exact double, so mixed comparisons agree with Python's exact ones).
+
+namespace {
+
+constexpr int64_t kExact = int64_t{1} << 53;
+
+struct Num {
+    double d;   // the value (exact for ints)
+    int64_t i;  // the value when is_int
+    bool is_int;
+};
+
+/// Reads an exact int within range or an exact float; false for anything else.
+inline bool to_num(PyObject* o, Num& out) noexcept {
+    if (PyLong_CheckExact(o)) {
+        int overflow = 0;
+        long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (overflow != 0 || v > kExact || v < -kExact) return false;
+        out = {static_cast<double>(v), v, true};
+        return true;
+    }
+    if (PyFloat_CheckExact(o)) {
+        out = {PyFloat_AS_DOUBLE(o), 0, false};
+        return true;
+    }
+    return false;
+}
+
+/// The Python object of a native value; new reference or NULL.
+inline PyObject* to_object(const Num& n) noexcept {
+    return n.is_int ? PyLong_FromLongLong(n.i) : PyFloat_FromDouble(n.d);
+}
+
+/// An int result, or false when it leaves the exact range.
+inline bool int_result(int64_t v, Num& r) noexcept {
+    if (v > kExact || v < -kExact) return false;
+    r = {static_cast<double>(v), v, true};
+    return true;
+}
+
+inline bool sub(const Num& a, const Num& b, Num& r) noexcept {
+    if (a.is_int && b.is_int) return int_result(a.i - b.i, r);
+    r = {a.d - b.d, 0, false};
+    return true;
+}
+
+inline bool add(const Num& a, const Num& b, Num& r) noexcept {
+    if (a.is_int && b.is_int) return int_result(a.i + b.i, r);
+    r = {a.d + b.d, 0, false};
+    return true;
+}
+
+inline bool twice(const Num& a, Num& r) noexcept {
+    if (a.is_int) return int_result(a.i * 2, r);
+    r = {a.d * 2.0, 0, false};
+    return true;
+}
+
+inline bool ge(const Num& a, const Num& b) noexcept {
+    return (a.is_int && b.is_int) ? a.i >= b.i : a.d >= b.d;
+}
+
+inline bool lt(const Num& a, const Num& b) noexcept {
+    return (a.is_int && b.is_int) ? a.i < b.i : a.d < b.d;
+}
+
+/// Python's `a <op> b` tested for truth; -1 on error.
+inline int compare(PyObject* a, PyObject* b, int op) noexcept {
+    return PyObject_RichCompareBool(a, b, op);
+}
+
+/// Python's `a == b` tested for truth, without the identity shortcut; -1 on error.
+inline int equals(PyObject* a, PyObject* b) noexcept {
+    Ref r = Ref::steal(PyObject_RichCompare(a, b, Py_EQ));
+    return r ? PyObject_IsTrue(r.get()) : -1;
+}
+
+/// `round(x, 2)` with the builtin fetched at import; new reference or NULL.
+inline PyObject* round2(PyObject* x) noexcept {
+    PyObject* args[2] = {x, state.two};
+    return PyObject_Vectorcall(state.round, args, 2, nullptr);
+}
+
+/// `Percentages.spin_wheel()`, both names looked up now; new reference or NULL.
+PyObject* spin() noexcept {
+    Ref host = Ref::steal(global(names.Percentages));
+    if (!host) return nullptr;
+    Ref fn;
+    if (PyModule_CheckExact(host.get())) {
+        // A plain module's attribute is its namespace entry: no type attribute can shadow it.
+        PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(host.get()), names.spin_wheel);
+        if (found != nullptr) {
+            fn = Ref::borrow(found);
+        } else if (PyErr_Occurred()) {
+            return nullptr;
+        }
+    }
+    if (!fn) fn = Ref::steal(PyObject_GetAttr(host.get(), names.spin_wheel));
+    if (!fn) return nullptr;
+    return PyObject_Vectorcall(fn.get(), nullptr, 0, nullptr);
+}
+
+/// `1 <= result <= 18`, the second test only when the first holds; -1 on error.
+inline int wins(PyObject* result) noexcept {
+    if (PyLong_CheckExact(result)) {
+        int overflow = 0;
+        long v = PyLong_AsLongAndOverflow(result, &overflow);
+        return overflow == 0 && v >= 1 && v <= 18;
+    }
+    int low = compare(state.one, result, Py_LE);
+    if (low <= 0) return low;
+    return compare(result, state.eighteen, Py_LE);
+}
+
+/// `balance >= initial_balance + goal`: 1 for "yes", 0 for "no", -1 on error.
+int reached(PyObject* balance, PyObject* initial_balance, PyObject* goal) noexcept {
+    Ref target = Ref::steal(PyNumber_Add(initial_balance, goal));
+    if (!target) return -1;
+    return compare(balance, target.get(), Py_GE);
+}
+
+constexpr int kBail = 2;  // the native loop hands over to the generic one
+
+/// The run on native values. Returns 1 or 0 for the outcome, -1 on error, or kBail with the
+/// state in `bal`/`bet` and `pending` the outcome of a spin whose settlement is still to come.
+int native_run(const Num& ib, const Num& goal, const Num& ml, const Num& stake, Num& bal,
+               Num& bet, int& pending, int& line) noexcept {
+    pending = -1;
+    Num floor, target;
+    if (!sub(ib, ml, floor) || !add(ib, goal, target)) return kBail;
+    for (;;) {
+        // 1. Loop test: the next stake may be lost above the floor, and the goal is not reached.
+        line = L_SIM_WHILE;
+        Num after;
+        if (!sub(bal, bet, after)) return kBail;
+        if (!ge(after, floor) || !lt(bal, target)) break;
+        // 2. Spin.
+        line = L_SIM_SPIN;
+        Ref result = Ref::steal(spin());
+        if (!result) return -1;
+        line = L_SIM_IF;
+        int won = wins(result.get());
+        if (won < 0) return -1;
+        // 3. Stake and settle; out of range, the generic run settles this spin instead.
+        Num next_bal, next_bet;
+        if (won) {
+            Num doubled;
+            if (!twice(bet, doubled) || !add(after, doubled, next_bal)) {
+                pending = won;
+                return kBail;
+            }
+            next_bet = stake;
+        } else {
+            next_bal = after;
+            if (!twice(bet, next_bet)) {
+                pending = won;
+                return kBail;
+            }
+        }
+        bal = next_bal;
+        bet = next_bet;
+    }
+    line = L_SIM_RETURN;
+    return ge(bal, target) ? 1 : 0;
+}
+
+/// The run in Python's number protocol, from the loop test, or from the settlement of a spin
+/// whose outcome `pending` (0 or 1) is known. Returns 1, 0, or -1 on error.
+int generic_run(PyObject* const* a, Ref& balance, Ref& bet, int pending, int& line) noexcept {
+    PyObject *base_unit = a[0], *ib = a[1], *goal = a[2], *ml = a[3];
+    for (;;) {
+        int won = pending;
+        pending = -1;
+        if (won < 0) {
+            // 1. Loop test, both sides computed afresh.
+            line = L_SIM_WHILE;
+            Ref after = Ref::steal(PyNumber_Subtract(balance.get(), bet.get()));
+            if (!after) return -1;
+            Ref floor = Ref::steal(PyNumber_Subtract(ib, ml));
+            if (!floor) return -1;
+            int ok = compare(after.get(), floor.get(), Py_GE);
+            if (ok <= 0) {
+                if (ok < 0) return -1;
+                break;
+            }
+            Ref target = Ref::steal(PyNumber_Add(ib, goal));
+            if (!target) return -1;
+            ok = compare(balance.get(), target.get(), Py_LT);
+            if (ok <= 0) {
+                if (ok < 0) return -1;
+                break;
+            }
+            // 2. Spin, stake, then the outcome test.
+            line = L_SIM_SPIN;
+            Ref result = Ref::steal(spin());
+            if (!result) return -1;
+            line = L_SIM_STAKE;
+            balance = Ref::steal(PyNumber_Subtract(balance.get(), bet.get()));
+            if (!balance) return -1;
+            line = L_SIM_IF;
+            won = wins(result.get());
+            if (won < 0) return -1;
+        } else {
+            line = L_SIM_STAKE;
+            balance = Ref::steal(PyNumber_Subtract(balance.get(), bet.get()));
+            if (!balance) return -1;
+        }
+        // 3. Settle.
+        if (won) {
+            line = L_SIM_WIN;
+            Ref doubled = Ref::steal(PyNumber_Multiply(bet.get(), state.two));
+            if (!doubled) return -1;
+            balance = Ref::steal(PyNumber_Add(balance.get(), doubled.get()));
+            if (!balance) return -1;
+            line = L_SIM_RESET;
+            bet = Ref::steal(round2(base_unit));
+            if (!bet) return -1;
+        } else {
+            line = L_SIM_LOSE;
+            bet = Ref::steal(PyNumber_Multiply(bet.get(), state.two));
+            if (!bet) return -1;
+        }
+    }
+    line = L_SIM_RETURN;
+    return reached(balance.get(), ib, goal);
+}
+
+/// True when the stake is zero (`stake == 0`); -1 on error.
+inline int is_zero(PyObject* stake) noexcept {
+    if (PyLong_CheckExact(stake)) return PyObject_Not(stake);
+    if (PyFloat_CheckExact(stake)) return PyFloat_AS_DOUBLE(stake) == 0.0;
+    return equals(stake, state.zero);
+}
+
+/// One simulated run: 1 for "yes", 0 for "no", -1 with the exception set.
+int simulate(PyObject* const* a, int& line) noexcept {
+    PyObject *base_unit = a[0], *ib = a[1], *goal = a[2], *ml = a[3];
+    // 1-2. The balance starts at the initial balance, the stake at the rounded base unit.
+    line = L_SIM_BALANCE;
+    Ref balance = Ref::borrow(ib);
+    line = L_SIM_BET;
+    Ref bet = Ref::steal(round2(base_unit));
+    if (!bet) return -1;
+    // A stake of zero never moves the balance: the run ends before its first spin.
+    line = L_SIM_WHILE;
+    int zero = is_zero(bet.get());
+    if (zero != 0) {
+        if (zero < 0) return -1;
+        line = L_SIM_RETURN;
+        return reached(balance.get(), ib, goal);
+    }
+    // 3-8. Native while every value is an exact int or float in range, generic otherwise.
+    int pending = -1;
+    Num nib, ngoal, nml, nstake;
+    if (state.round_is_builtin && to_num(ib, nib) && to_num(goal, ngoal) && to_num(ml, nml) &&
+        to_num(bet.get(), nstake)) {
+        Num bal = nib, stake = nstake;
+        int out = native_run(nib, ngoal, nml, nstake, bal, stake, pending, line);
+        if (out != kBail) return out;
+        balance = Ref::steal(to_object(bal));
+        bet = Ref::steal(to_object(stake));
+        if (!balance || !bet) return -1;
+    }
+    return generic_run(a, balance, bet, pending, line);
+}
+
+/// True when `fn` is this module's own simulator.
+inline bool is_own_simulator(PyObject* fn) noexcept {
+    return PyCFunction_Check(fn) &&
+           PyCFunction_GET_FUNCTION(fn) ==
+               reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(simulator_entry));
+}
+
+/// `outcome == "yes"` tested for truth; -1 on error.
+inline int is_yes(PyObject* outcome) noexcept {
+    if (outcome == names.yes) return 1;
+    if (PyUnicode_CheckExact(outcome)) return PyUnicode_Compare(outcome, names.yes) == 0;
+    return equals(outcome, names.yes);
+}
+
+/// The success estimate: 10000 runs of whatever `Amber_Ladder_Simulator` names at each run.
+PyObject* estimate(PyObject* const* a, int& line) noexcept {
+    constexpr long repetition = 10000;
+    long result = 0;
+    line = L_PCT_LOOP;
+    for (long i = 0; i < repetition; i++) {
+        Ref sim = Ref::steal(global(names.Amber_Ladder_Simulator));
+        if (!sim) return nullptr;
+        if (is_own_simulator(sim.get())) {
+            // The module's own simulator, run without the call protocol: the same run and
+            // the same traceback entry as a call through it.
+            int sim_line = L_DEF_SIMULATOR;
+            int yes = simulate(a, sim_line);
+            if (yes < 0) {
+                frame::add_traceback("Amber_Ladder.Amber_Ladder_Simulator", "Amber_Ladder",
+                                     sim_line);
+                return nullptr;
+            }
+            result += yes;
+            continue;
+        }
+        Ref outcome = Ref::steal(PyObject_Vectorcall(sim.get(), a, 4, nullptr));
+        if (!outcome) return nullptr;
+        int yes = is_yes(outcome.get());
+        if (yes < 0) return nullptr;
+        result += yes;
+    }
+    line = L_PCT_RETURN;
+    return PyFloat_FromDouble(static_cast<double>(result * 100) / static_cast<double>(repetition));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Bodies
+
+PyObject* simulator_body(PyObject* const* args, int& line) noexcept {
+    int yes = simulate(args, line);
+    if (yes < 0) return nullptr;
+    return Py_NewRef(yes ? names.yes : names.no);
+}
+
+PyObject* percentage_body(PyObject* const* args, int& line) noexcept {
+    line = L_PCT_PRINT;
+    if (console_line(names.wait_probability) < 0) return nullptr;
+    return estimate(args, line);
+}
+
+PyObject* optimal_body(PyObject* const* args, int& line) noexcept {
+    PyObject *casino = args[0], *table = args[1], *currency = args[2];
+    PyObject *ib = args[3], *goal = args[4], *ml = args[5];
+    // 1. The console line.
+    line = L_OPT_PRINT;
+    if (console_line(names.wait_optimal) < 0) return nullptr;
+    // 2. The list of percentages.
+    line = L_OPT_LIST;
+    Ref percentages = Ref::steal(PyList_New(0));
+    if (!percentages) return nullptr;
+    // 3. The host's candidates for the table.
+    line = L_OPT_BASE_UNITS;
+    Ref host = Ref::steal(global(names.Wheel_Pilot));
+    if (!host) return nullptr;
+    Ref get_base_units = Ref::steal(PyObject_GetAttr(host.get(), names.get_base_units));
+    if (!get_base_units) return nullptr;
+    PyObject* host_args[3] = {casino, table, currency};
+    Ref base_units = Ref::steal(PyObject_Vectorcall(get_base_units.get(), host_args, 3, nullptr));
+    if (!base_units) return nullptr;
+    // 4. Each candidate scored in order: an estimate when it fits, 0.0 otherwise.
+    line = L_OPT_FOR;
+    Ref it = Ref::steal(PyObject_GetIter(base_units.get()));
+    if (!it) return nullptr;
+    for (;;) {
+        line = L_OPT_FOR;
+        Ref base_unit = Ref::steal(PyIter_Next(it.get()));
+        if (!base_unit) {
+            if (PyErr_Occurred()) return nullptr;
+            break;
+        }
+        line = L_OPT_FITS;
+        int fits = compare(base_unit.get(), goal, Py_LE);
+        if (fits > 0) fits = compare(base_unit.get(), ib, Py_LE);
+        if (fits > 0) fits = compare(base_unit.get(), ml, Py_LE);
+        if (fits < 0) return nullptr;
+        Ref score;
+        if (fits) {
+            line = L_OPT_ESTIMATE;
+            PyObject* amounts[4] = {base_unit.get(), ib, goal, ml};
+            int estimate_line = 0;
+            score = Ref::steal(estimate(amounts, estimate_line));
+        } else {
+            line = L_OPT_ZERO;
+            score = Ref::steal(PyFloat_FromDouble(0.0));
+        }
+        if (!score || PyList_Append(percentages.get(), score.get()) < 0) return nullptr;
+    }
+    // 5-7. The first best candidate and its percentage.
+    line = L_OPT_MAX;
+    Ref max_percentage = Ref::steal(PyObject_CallOneArg(state.max, percentages.get()));
+    if (!max_percentage) return nullptr;
+    line = L_OPT_INDEX;
+    Ref index = Ref::steal(
+        PyObject_CallMethodOneArg(percentages.get(), names.index, max_percentage.get()));
+    if (!index) return nullptr;
+    line = L_OPT_RETURN;
+    Ref best = Ref::steal(PyObject_GetItem(base_units.get(), index.get()));
+    if (!best) return nullptr;
+    return PyTuple_Pack(2, best.get(), max_percentage.get());
+}
+
+}  // namespace amber
