@@ -1,0 +1,39 @@
+# Tests of the headless balance chart.
+import subprocess
+import sys
+
+import pytest
+
+import Live_Graph
+from conftest import HOST
+
+
+def test_import_does_not_load_matplotlib():
+    code = "import sys, Live_Graph; print('matplotlib' in sys.modules)"
+    out = subprocess.run([sys.executable, "-c", code], cwd=HOST, capture_output=True, text=True, check=True)
+    assert out.stdout.strip() == "False"
+
+
+def test_update_graph_keeps_its_own_copy():
+    spins, balances = [1, 2], [100, 101]
+    graph = Live_Graph.LiveGraph("Wheel Pilot", "Amber Ladder", "icon.png", 100)
+    graph.update_graph("Amber Ladder", spins, balances, 2)
+    spins.append(3)
+    balances[0] = 0
+    assert (graph.spins, graph.balances, graph.next_stake) == ([1, 2], [100, 101], 2)
+
+
+def test_run_writes_png_headless(clean_host, monkeypatch):
+    pytest.importorskip("matplotlib")
+    monkeypatch.setenv("AMBER_SHOW_WINDOW", "1")
+    monkeypatch.delenv("DISPLAY", raising=False)
+    monkeypatch.delenv("WAYLAND_DISPLAY", raising=False)
+    graph = Live_Graph.LiveGraph("Wheel Pilot", "Amber Ladder", "icon.png", 100)
+    graph.update_graph("Amber Ladder", list(range(1, 51)), [100 + (i % 7) - 3 for i in range(50)], 1)
+    graph.keep_alive()
+    path = graph.run()
+    assert path == clean_host / Live_Graph.CHART_FILE
+    assert path.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    from matplotlib.image import imread
+    height, width = imread(path).shape[:2]
+    assert (width, height) == (900, 500)

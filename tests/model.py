@@ -1,0 +1,39 @@
+# A plain-Python model of the simulated run, the estimate and the search, for differential tests.
+
+
+def simulate(base_unit, initial_balance, goal, max_loss, spin):
+    """One simulated run against `spin`; "yes" when the goal was reached, else "no"."""
+    balance = initial_balance
+    bet_amount = round(base_unit, 2)
+    if bet_amount == 0:
+        # A zero stake would never move the balance: the run ends before its first spin.
+        return "yes" if balance >= initial_balance + goal else "no"
+    while balance - bet_amount >= initial_balance - max_loss and balance < initial_balance + goal:
+        result = spin()
+        balance = balance - bet_amount
+        if 1 <= result <= 18:
+            balance = balance + bet_amount * 2
+            bet_amount = round(base_unit, 2)
+        else:
+            bet_amount = bet_amount * 2
+    return "yes" if balance >= initial_balance + goal else "no"
+
+
+def percentage(base_unit, initial_balance, goal, max_loss, spin, runs=10000):
+    """The share of `runs` simulated runs that reach the goal, in percent."""
+    result = 0
+    for _ in range(runs):
+        result += simulate(base_unit, initial_balance, goal, max_loss, spin) == "yes"
+    return result * 100 / runs
+
+
+def optimal_base_unit(base_units, initial_balance, goal, max_loss, spin):
+    """The first candidate with the best estimate (0.0 for a candidate that does not fit)."""
+    percentages = []
+    for base_unit in base_units:
+        if base_unit <= goal and base_unit <= initial_balance and base_unit <= max_loss:
+            percentages.append(percentage(base_unit, initial_balance, goal, max_loss, spin))
+        else:
+            percentages.append(0.0)
+    best = max(percentages)
+    return base_units[percentages.index(best)], best

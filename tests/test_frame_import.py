@@ -1,0 +1,215 @@
+# Importing the strategy module: its namespace, its callables as builtin functions, one module
+# object per process, failed imports and their retry, the interpreter and version checks.
+import builtins
+import datetime
+import importlib
+import os
+import sys
+import time
+import tkinter
+import tkinter.messagebox
+
+import pytest
+
+import Live_Graph
+import Percentages
+import Wheel_Pilot
+from conftest import run_python
+
+CALLABLES = ["Amber_Ladder_Strategy", "Amber_Ladder_Simulator", "Amber_Ladder_Percentage",
+             "Amber_Ladder_Optimal_Base_Unit"]
+
+
+def test_namespace_after_import(AL):
+    ns = vars(AL)
+    expected = {
+        "Wheel_Pilot": Wheel_Pilot, "time": time, "datetime": datetime.datetime, "os": os,
+        "Percentages": Percentages, "tk": tkinter, "messagebox": tkinter.messagebox,
+        "Live_Graph": Live_Graph,
+    }
+    for name, value in expected.items():
+        assert ns[name] is value, name
+    assert ns["__builtins__"] is builtins
+    assert ns["__doc__"] is None
+    assert ns["__test__"] == {} and type(ns["__test__"]) is dict
+    assert ns["__name__"] == "Amber_Ladder"
+    assert ns["__file__"] == AL.__spec__.origin
+    assert ns["__loader__"] is AL.__spec__.loader
+    assert ns["__package__"] == ""
+    assert "__path__" not in ns
+    assert set(ns) == set(expected) | set(CALLABLES) | {
+        "__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__",
+        "__builtins__", "__test__"}
+
+
+@pytest.mark.parametrize("name", CALLABLES)
+def test_callables_are_builtin_functions(AL, name):
+    fn = getattr(AL, name)
+    assert type(fn).__name__ == "builtin_function_or_method"
+    assert fn.__self__ is None
+    assert fn.__module__ == "Amber_Ladder"
+    assert fn.__name__ == fn.__qualname__ == name
+    assert fn.__doc__ is None
+    assert fn.__text_signature__ is None
+
+
+def test_reimport_and_reload_give_the_same_module(AL):
+    body_marker = object()
+    AL.__test__["marker"] = body_marker
+    try:
+        del sys.modules["Amber_Ladder"]
+        again = importlib.import_module("Amber_Ladder")
+        assert again is AL
+        assert importlib.reload(again) is AL
+        assert AL.__test__.get("marker") is body_marker, "the body did not run again"
+    finally:
+        sys.modules["Amber_Ladder"] = AL
+        AL.__test__.clear()
+
+
+def test_failed_import_is_forgotten_and_retried():
+    out = run_python("""
+        import sys, traceback
+        sys.modules["Live_Graph"] = None        # the last import of the body fails
+        try:
+            import Amber_Ladder
+        except ImportError as e:
+            tb = e.__traceback__
+            names = []
+            while tb:
+                names.append((tb.tb_frame.f_code.co_name, tb.tb_frame.f_code.co_filename))
+                tb = tb.tb_next
+            print("entry", ("init Amber_Ladder", "Amber_Ladder") in names)
+            print("message", e)
+        print("in sys.modules", "Amber_Ladder" in sys.modules)
+        print("kept", all(m in sys.modules for m in
+              ["Wheel_Pilot", "time", "datetime", "os", "Percentages", "tkinter", "tkinter.messagebox"]))
+        import Percentages
+        first_percentages = Percentages
+        del sys.modules["Live_Graph"]
+        del sys.modules["Percentages"]           # a retry imports it again
+        import Amber_Ladder
+        print("retried", Amber_Ladder.Percentages is not first_percentages, Amber_Ladder.Live_Graph.__name__)
+    """)
+    assert out.stdout.splitlines() == [
+        "entry True",
+        "message import of Live_Graph halted; None in sys.modules",
+        "in sys.modules False",
+        "kept True",
+        "retried True Live_Graph",
+    ]
+
+
+def test_exec_of_another_module_object_is_refused():
+    out = run_python("""
+        import _imp, importlib.util
+        spec = importlib.util.find_spec("Amber_Ladder")
+        other = _imp.create_dynamic(spec)       # made before any module was recorded
+        import Amber_Ladder
+        print(other is not Amber_Ladder)
+        try:
+            _imp.exec_dynamic(other)
+        except RuntimeError as e:
+            print(e)
+        print(_imp.exec_dynamic(Amber_Ladder))  # the recorded module: nothing runs
+    """)
+    assert out.stdout.splitlines() == [
+        "True",
+        "Module 'Amber_Ladder' has already been imported. Re-initialisation is not supported.",
+        "0",
+    ]
+
+
+@pytest.mark.parametrize("fail_first", [False, True])
+def test_second_interpreter_is_refused(fail_first):
+    inner = (f"import sys\nsys.path[:0] = {sys.path!r}\n"
+             "try:\n    import Amber_Ladder\nexcept ImportError as e:\n    print(e)\n")
+    out = run_python(f"""
+        import sys, _xxsubinterpreters as interpreters
+        if {fail_first}:
+            sys.modules["Live_Graph"] = None
+            try:
+                import Amber_Ladder
+            except ImportError:
+                print("first import failed")
+            del sys.modules["Live_Graph"]
+        else:
+            import Amber_Ladder
+        interp = interpreters.create(isolated=False)
+        interpreters.run_string(interp, {inner!r})
+    """)
+    expected = ["Interpreter change detected - this module can only be loaded into one "
+                "interpreter per process."]
+    if fail_first:
+        expected.insert(0, "first import failed")
+    assert out.stdout.splitlines() == expected
+
+
+VERSION_WARNING = ("compiletime version 3.12 of module 'Amber_Ladder' does not match runtime "
+                   "version {}")
+
+
+@pytest.mark.parametrize("version, shown", [("3.13.1 (main)", "3.13"), ("3.9.7 (main)", "3.9"),
+                                            ("4.0", "4.0")])
+def test_version_mismatch_warns_and_imports(version, shown):
+    out = run_python(f"""
+        import sys, warnings
+        sys.version = {version!r}
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            import Amber_Ladder
+        print([str(w.message) for w in caught if w.category is RuntimeWarning])
+        print(callable(Amber_Ladder.Amber_Ladder_Simulator))
+    """)
+    assert out.stdout.splitlines() == [repr([VERSION_WARNING.format(shown)]), "True"]
+
+
+def test_version_mismatch_is_an_error_under_w_error():
+    out = run_python("""
+        import sys
+        sys.version = "3.13.0 (main)"
+        try:
+            import Amber_Ladder
+        except RuntimeWarning as e:
+            print("refused:", e)
+        print("Amber_Ladder" in sys.modules)
+        sys.version = "3.12.9 (main)"
+        import Amber_Ladder
+        print("retry ok")
+    """, "-W", "error")
+    assert out.stdout.splitlines() == [
+        "refused: " + VERSION_WARNING.format("3.13"), "False", "retry ok"]
+
+
+def test_matching_version_imports_quietly_under_w_error():
+    out = run_python("import Amber_Ladder; print(Amber_Ladder.Amber_Ladder_Simulator.__name__)",
+                     "-W", "error")
+    assert out.stdout.strip() == "Amber_Ladder_Simulator"
+
+
+@pytest.mark.parametrize("setup, message, kind", [
+    ("import builtins; del builtins.max", "name 'max' is not defined", "NameError"),
+    ("import builtins; del builtins.round", "name 'round' is not defined", "NameError"),
+    ("import sys, types, Wheel_Pilot; sys.modules['datetime'] = types.ModuleType('datetime')",
+     "cannot import name datetime", "ImportError"),
+    ("import sys; sys.modules['Wheel_Pilot'] = None",
+     "import of Wheel_Pilot halted; None in sys.modules", "ModuleNotFoundError"),
+])
+def test_import_failures(setup, message, kind):
+    out = run_python(f"""
+        {setup}
+        try:
+            import Amber_Ladder
+        except Exception as e:
+            tb = e.__traceback__
+            while tb.tb_next:
+                tb = tb.tb_next
+            print(type(e).__name__, "|", e, "|", tb.tb_frame.f_code.co_name, "|",
+                  tb.tb_frame.f_code.co_filename)
+    """)
+    assert out.stdout.strip() == f"{kind} | {message} | init Amber_Ladder | Amber_Ladder"
+
+
+def test_pip_installed_module_imports_from_site_packages(AL):
+    assert "site-packages" in AL.__file__
+    assert AL.__file__.endswith(".so")

@@ -1,0 +1,205 @@
+# The simulated run: scripted spins, every kind of Python number against a plain-Python model,
+# the zero stake, errors with their traceback entry, and reference counts.
+import random
+import sys
+from decimal import Decimal
+from fractions import Fraction
+
+import pytest
+
+import model
+from conftest import ScriptExhausted, ScriptedWheel, last_entry
+
+SIM_ENTRY = ("Amber_Ladder.Amber_Ladder_Simulator", "Amber_Ladder")
+
+
+@pytest.mark.parametrize("amounts, results, outcome, spins", [
+    # three stakes lost; 93 is exactly on the floor, and the stake 8 no longer fits
+    ((1, 100, 10, 7), [20, 0, 36], "no", 3),
+    # stakes 1 and 2 lost, 4 won (balance 101, stake back to 1); then 1, 2, 4 lost again
+    ((1, 100, 10, 7), [20, 0, 5, 20, 0, 36], "no", 6),
+    # one won spin lands exactly on the target
+    ((1, 100, 1, 10), [7], "yes", 1),
+    # the edges of the won numbers: one spin when won, two when lost first
+    ((1, 100, 1, 10), [18], "yes", 1),
+    ((1, 100, 1, 10), [1], "yes", 1),
+    ((1, 100, 1, 10), [19, 7], "yes", 2),
+    ((1, 100, 1, 10), [0, 7], "yes", 2),
+    ((1, 100, 1, 10), [36, 7], "yes", 2),
+    # results that are not exact ints compare by Python's rules
+    ((1, 100, 1, 10), [18.5, 7], "yes", 2),
+    ((1, 100, 1, 10), [0.5, 7], "yes", 2),
+    ((1, 100, 1, 10), [1.0], "yes", 1),
+    ((1, 100, 1, 10), [Decimal(18)], "yes", 1),
+    ((1, 100, 1, 10), [Fraction(37, 2), 7], "yes", 2),
+    ((1, 100, 1, 10), [True], "yes", 1),
+    ((1, 100, 1, 10), [2 ** 80, 7], "yes", 2),
+    ((1, 100, 1, 10), [-(2 ** 80), 7], "yes", 2),
+    # a goal already reached: no spin
+    ((1, 100, 0, 10), [], "yes", 0),
+    ((1, 100, -5, 10), [], "yes", 0),
+    # the stake does not fit the loss limit: no spin
+    ((5, 100, 10, 4), [], "no", 0),
+    ((5, 100, 0, 4), [], "yes", 0),
+    # the stake is the base unit rounded to two decimals: 0.125 gives 0.12, so two wins
+    ((0.125, 100, 0.13, 10), [7, 7], "yes", 2),
+    ((2.675, 100, 2.67, 10), [7], "yes", 1),
+    # a zero stake never spins
+    ((0, 100, 10, 7), [], "no", 0),
+    ((0.004, 100, 10, 7), [], "no", 0),
+    ((-0.004, 100, 10, 7), [], "no", 0),
+    ((Decimal("0.001"), Decimal(100), 10, 7), [], "no", 0),
+    ((0, 100, 0, 7), [], "yes", 0),
+])
+def test_scripted_runs(AL, wheel, amounts, results, outcome, spins):
+    script = wheel(results)
+    assert AL.Amber_Ladder_Simulator(*amounts) == outcome
+    assert script.calls == spins
+
+
+def random_amounts(rng, kind):
+    """Amounts of one kind: small ints, two-decimal floats, a mix, Decimals, Fractions, huge ints."""
+    unit = rng.choice([1, 2, 5, 10, 25])
+    balance = rng.randrange(50, 2000)
+    goal = rng.randrange(-5, 300)
+    loss = rng.randrange(0, 500)
+    values = [unit, balance, goal, loss]
+    if kind == "int":
+        return values
+    if kind == "float":
+        return [v / rng.choice([1, 4, 10, 100]) + rng.choice([0.0, 0.005, 0.125]) for v in values]
+    if kind == "mixed":
+        return [v / 10 if rng.random() < 0.5 else v for v in values]
+    if kind == "decimal":
+        return [Decimal(v) / Decimal(rng.choice([1, 10, 100])) for v in values]
+    if kind == "fraction":
+        return [Fraction(v, rng.choice([1, 3, 7])) for v in values]
+    if kind == "huge":
+        scale = 2 ** rng.choice([50, 52, 53, 54, 70])
+        return [values[0] * scale, values[1] * scale + rng.randrange(3), values[2] * scale, values[3] * scale]
+    raise AssertionError(kind)
+
+
+@pytest.mark.parametrize("kind", ["int", "float", "mixed", "decimal", "fraction", "huge"])
+def test_runs_agree_with_python_arithmetic(AL, wheel, kind):
+    rng = random.Random(kind)
+    for case in range(300):
+        amounts = random_amounts(rng, kind)
+        results = [rng.choice([0, 1, 5, 18, 19, 20, 36, 18.5]) for _ in range(3000)]
+        script = wheel(results)
+        reference = ScriptedWheel(results)
+        try:
+            expected = model.simulate(*amounts, reference.spin_wheel)
+        except ScriptExhausted:
+            continue
+        assert (AL.Amber_Ladder_Simulator(*amounts), script.calls) == (expected, reference.calls), \
+            (case, amounts)
+
+
+def test_long_goal_in_exact_integers(AL, wheel):
+    # Goal 1000 with base unit 1 on a wheel that wins every other spin: 2000 spins, all exact.
+    script = wheel([20, 7] * 1000 + [7] * 10)
+    assert AL.Amber_Ladder_Simulator(1, 10 ** 6, 1000, 5) == "yes"
+    assert script.calls == 2000
+
+
+def test_values_beyond_the_exact_range_switch_to_python_ints(AL, wheel):
+    # Doubling stakes cross 2**53 mid-run; every comparison must stay exact.
+    big = 2 ** 53
+    amounts = (3, big, 1, big)
+    results = [20] * 51 + [7]
+    script = wheel(results)
+    reference = ScriptedWheel(results)
+    expected = model.simulate(*amounts, reference.spin_wheel)
+    assert AL.Amber_Ladder_Simulator(*amounts) == expected
+    assert script.calls == reference.calls
+
+
+class Strange:
+    """An amount that supports nothing."""
+
+
+@pytest.mark.parametrize("amounts, results", [
+    (("1", 100, 10, 7), [7]),          # round on a str
+    ((1, "100", 10, 7), [7]),          # str minus int at the loop test
+    ((1, 100, None, 7), [7]),          # int plus None at the loop test
+    ((Strange(), 100, 10, 7), [7]),
+    ((1, 100, 10, 7), [None]),         # a spin that cannot be compared with 1
+    ((1, 100, 10, 7), ["7"]),
+])
+def test_errors_are_pythons_own(AL, wheel, amounts, results):
+    wheel(results)
+    with pytest.raises(Exception) as got:
+        AL.Amber_Ladder_Simulator(*amounts)
+    with pytest.raises(Exception) as want:
+        model.simulate(*amounts, ScriptedWheel(results).spin_wheel)
+    assert (type(got.value), str(got.value)) == (type(want.value), str(want.value))
+    assert last_entry(got)[:2] == SIM_ENTRY
+
+
+def test_spin_errors_reach_the_caller_unchanged(AL, monkeypatch):
+    import types
+    boom = RuntimeError("wheel stuck")
+    host = types.ModuleType("Percentages")
+
+    def spin_wheel():
+        raise boom
+
+    host.spin_wheel = spin_wheel
+    monkeypatch.setattr(AL, "Percentages", host)
+    with pytest.raises(RuntimeError) as excinfo:
+        AL.Amber_Ladder_Simulator(1, 100, 10, 7)
+    assert excinfo.value is boom
+    # The host's own frame is innermost; the callable's entry stands right above it.
+    tb, names = excinfo.tb, []
+    while tb:
+        names.append(tb.tb_frame.f_code.co_name)
+        tb = tb.tb_next
+    assert names[-2:] == ["Amber_Ladder.Amber_Ladder_Simulator", "spin_wheel"]
+
+
+def test_names_are_resolved_at_each_spin(AL, monkeypatch):
+    monkeypatch.delattr(AL, "Percentages")
+    with pytest.raises(NameError) as excinfo:
+        AL.Amber_Ladder_Simulator(1, 100, 10, 7)
+    assert str(excinfo.value) == "name 'Percentages' is not defined"
+    assert last_entry(excinfo)[:2] == SIM_ENTRY
+    # No spin needed: the name is never looked up.
+    assert AL.Amber_Ladder_Simulator(1, 100, 0, 7) == "yes"
+    # A rebound host takes effect at the next spin, and a host without the function fails there.
+    monkeypatch.setattr(AL, "Percentages", ScriptedWheel([7]), raising=False)
+    assert AL.Amber_Ladder_Simulator(1, 100, 1, 10) == "yes"
+    monkeypatch.setattr(AL, "Percentages", object())
+    with pytest.raises(AttributeError, match="spin_wheel"):
+        AL.Amber_Ladder_Simulator(1, 100, 1, 10)
+
+
+def test_builtins_are_the_fallback_for_module_names(AL, monkeypatch):
+    import builtins
+    monkeypatch.delattr(AL, "Percentages")
+    monkeypatch.setattr(builtins, "Percentages", ScriptedWheel([7]), raising=False)
+    assert AL.Amber_Ladder_Simulator(1, 100, 1, 10) == "yes"
+
+
+def test_traceback_lines_grow_with_statement_order(AL, wheel):
+    wheel([None])
+    with pytest.raises(TypeError) as at_round:
+        AL.Amber_Ladder_Simulator("1", 100, 10, 7)
+    with pytest.raises(TypeError) as at_outcome:
+        AL.Amber_Ladder_Simulator(1, 100, 10, 7)
+    assert 0 < last_entry(at_round)[2] < last_entry(at_outcome)[2]
+
+
+def test_argument_references_are_unchanged(AL, wheel):
+    amounts = [Decimal("1.5"), Decimal("100.25"), 7, 10 ** 20]
+    before = [sys.getrefcount(x) for x in amounts]
+    for _ in range(500):
+        wheel([20, 7, 0, 7])
+        try:
+            AL.Amber_Ladder_Simulator(*amounts)
+        except ScriptExhausted:
+            pass
+        wheel([None])
+        with pytest.raises(TypeError):
+            AL.Amber_Ladder_Simulator(amounts[0], amounts[1], amounts[2], 50)
+    assert [sys.getrefcount(x) for x in amounts] == before
