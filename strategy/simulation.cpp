@@ -116,9 +116,11 @@ PyObject* spin() noexcept {
 /// `1 <= result <= 18`, the second test only when the first holds; -1 on error.
 inline int wins(PyObject* result) noexcept {
     if (PyLong_CheckExact(result)) {
-        int overflow = 0;
-        long v = PyLong_AsLongAndOverflow(result, &overflow);
-        return overflow == 0 && v >= 1 && v <= 18;
+        if (AL_LIKELY(PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(result)))) {
+            Py_ssize_t v = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(result));
+            return v >= 1 && v <= 18;
+        }
+        return 0;  // beyond a machine word: far outside 1 to 18
     }
     int low = compare(state.one, result, Py_LE);
     if (low <= 0) return low;
