@@ -1,0 +1,205 @@
+# add_code_after_line: where the text goes, what is printed, which failures are reported, and
+# that a failed write leaves the file as it was. Each case imports the installer in a fresh
+# interpreter from a copy in a folder without host files, then calls the function once.
+import json
+import os
+import re
+
+import pytest
+
+from installer_support import (console_of, place_module, refusing_writes, result_of, run_child,
+                               snapshot)
+
+NL = os.linesep.encode()
+
+CALL = """
+import contextlib, io, json, os
+with contextlib.redirect_stdout(io.StringIO()):
+    import Add_strategy_Amber_Ladder as m       # its own edits find no host files here
+spec = json.loads(sys.argv[1])
+#BEFORE
+result = m.add_code_after_line(spec["path"], spec["code"], spec["target"])
+print("RESULT", json.dumps(repr(result)))
+"""
+
+
+def platform_lines(text):
+    """The bytes a text comes back as: every line break the platform's line separator."""
+    return text.replace(b"\n", NL)
+
+
+class Insertion:
+    """One file in a work folder, and a fresh interpreter that edits it."""
+
+    def __init__(self, tmp_path):
+        self.module_dir = tmp_path / "module"
+        place_module(self.module_dir)
+        self.work = tmp_path / "work"
+        self.work.mkdir()
+        self.file = self.work / "page.txt"
+
+    def call(self, code, target, *, content=None, before="", path=None, check=True):
+        """Writes `content` (unless None), then calls the function on the file (or `path`)."""
+        if content is not None:
+            self.file.write_bytes(content)
+        spec = {"path": str(path or self.file), "code": code, "target": target}
+        return run_child(CALL.replace("#BEFORE", before), module_dir=self.module_dir,
+                         cwd=self.work, argv=[json.dumps(spec)], check=check)
+
+    def leftovers(self):
+        """Files in the work folder other than the edited one."""
+        return sorted(set(os.listdir(self.work)) - {self.file.name})
+
+
+@pytest.fixture
+def insertion(tmp_path):
+    return Insertion(tmp_path)
+
+
+@pytest.mark.parametrize("content, code, target, expected", [
+    pytest.param(b"A\nxBy\nC\n", "\nNEW\n", "B", b"A\nxBy\nNEW\nC\n", id="after-anchor-line"),
+    pytest.param(b"A\nxBy\nC", "\nNEW\n", "C", b"A\nxBy\nC\nNEW\n", id="anchor-last-without-break"),
+    pytest.param(b"B1\nB2\nB3\n", "\nNEW\n", "B", b"B1\nNEW\nB2\nB3\n", id="first-of-several"),
+    pytest.param(b"A\nB\n", "\nNEW\n", "", b"A\nNEW\nB\n", id="empty-anchor-first-line"),
+    pytest.param(b"A\nB\n", "NEW\n", "A", b"ANEW\nB\n", id="no-leading-break"),
+    pytest.param(b"A\nB\n", "\nNEW", "A", b"A\nNEWB\n", id="no-trailing-break"),
+    pytest.param(b"A\r\nxBy\r\nC\r\n", "\nNEW\n", "B", b"A\nxBy\nNEW\nC\n", id="crlf-file"),
+    pytest.param(b"A\rB\rC", "\nNEW\n", "B", b"A\nB\nNEW\nC", id="cr-file"),
+    pytest.param("Å\nß\n".encode(), "\nÄ\n", "ß", "Å\nß\nÄ\n".encode(), id="non-ascii"),
+])
+def test_text_follows_the_first_anchor_line(insertion, content, code, target, expected):
+    proc = insertion.call(code, target, content=content)
+    assert insertion.file.read_bytes() == platform_lines(expected)
+    assert console_of(proc) == []
+    assert result_of(proc) == "None"
+    assert insertion.leftovers() == []
+
+
+@pytest.mark.parametrize("first, second, expected", [
+    ("\nNEW\n", "\nNEW\n", b"A\nNEW\nNEW\nB\n"),
+    ("\nONE\n", "\nTWO\n", b"A\nTWO\nONE\nB\n"),
+])
+def test_each_call_inserts_another_copy_in_front(insertion, first, second, expected):
+    before = f'm.add_code_after_line(spec["path"], {first!r}, spec["target"])'
+    proc = insertion.call(second, "A", content=b"A\nB\n", before=before)
+    assert insertion.file.read_bytes() == platform_lines(expected)
+    assert console_of(proc) == []
+
+
+@pytest.mark.parametrize("content, target", [
+    pytest.param(b"A\nxBy\n", "b", id="other-case"),
+    pytest.param(b"A\nxBy\n", " B", id="leading-blank"),
+    pytest.param(b"A\nxBy", "xBy ", id="trailing-blank"),
+    pytest.param(b"", "B", id="empty-file"),
+    pytest.param(b"", 5, id="empty-file-non-string-anchor"),
+])
+def test_missing_anchor_is_reported_and_file_left_alone(insertion, content, target):
+    insertion.file.write_bytes(content)
+    before = snapshot(insertion.file)
+    proc = insertion.call("\nNEW\n", target)
+    assert console_of(proc) == [f"Target line '{target}' not found in file. Code not added."]
+    assert result_of(proc) == "None"
+    assert snapshot(insertion.file) == before
+
+
+@pytest.mark.parametrize("content, code, target, message", [
+    pytest.param(b"A\nB\n", "\nNEW\n", 5, "'in <string>' requires string as left operand, not int",
+                 id="non-string-anchor"),
+    pytest.param(b"A\n\xff\n", "\nNEW\n", "A",
+                 "'utf-8' codec can't decode byte 0xff in position 2: invalid start byte",
+                 id="undecodable"),
+    # The pieces before the text are written when the text turns out not to be a string.
+    pytest.param(b"A\nB\n", 5, "B", "write() argument must be str, not int", id="non-string-text"),
+    pytest.param(b"A\nB\n", ["\nNEW\n"], "A", "write() argument must be str, not list",
+                 id="text-in-a-list"),
+])
+def test_error_is_reported_and_file_left_byte_for_byte(insertion, content, code, target, message):
+    insertion.file.write_bytes(content)
+    before = snapshot(insertion.file)
+    proc = insertion.call(code, target)
+    assert console_of(proc) == ["An error occurred: " + message]
+    assert result_of(proc) == "None"
+    assert snapshot(insertion.file) == before
+    assert insertion.leftovers() == []
+
+
+def test_missing_file_is_reported_and_not_created(insertion):
+    proc = insertion.call("\nNEW\n", "A")
+    assert console_of(proc) == [
+        f"An error occurred: [Errno 2] No such file or directory: '{insertion.file}'"]
+    assert result_of(proc) == "None"
+    assert os.listdir(insertion.work) == []
+
+
+# A write that fails after the temporary file was created: the file too large for the process's
+# file size limit, and a replacement that the system refuses.
+TOO_LARGE = """
+import resource, signal
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+"""
+REPLACE_REFUSED = """
+def refuse(src, dst):
+    raise PermissionError(13, "Permission denied", src, None, dst)
+os.replace = refuse
+"""
+
+
+@pytest.mark.parametrize("before, message", [
+    pytest.param(TOO_LARGE, r"\[Errno 27\] File too large", id="file-size-limit"),
+    pytest.param(REPLACE_REFUSED, r"\[Errno 13\] Permission denied: '.*\.tmp' -> '.*page\.txt'",
+                 id="replacement-refused"),
+])
+def test_failed_write_leaves_file_and_no_temporary(insertion, before, message):
+    insertion.file.write_bytes(b"".join(b"line %05d\n" % i for i in range(2000)))
+    original = snapshot(insertion.file)
+    proc = insertion.call("\nNEW\n", "line 00010", before=before)
+    [line] = console_of(proc)
+    assert re.fullmatch("An error occurred: " + message, line), line
+    assert snapshot(insertion.file) == original
+    assert insertion.leftovers() == []
+
+
+@pytest.mark.parametrize("refused", ["folder", "file"])
+def test_unwritable_file_or_folder_is_reported_and_left_alone(insertion, refused):
+    insertion.file.write_bytes(b"A\nB\n")
+    original = snapshot(insertion.file)
+    with refusing_writes(insertion.work if refused == "folder" else insertion.file):
+        proc = insertion.call("\nNEW\n", "A")
+    [line] = console_of(proc)
+    # Opening the file itself fails as it would for writing; in a folder that takes no new
+    # file, creating the temporary file fails.
+    name = re.escape(str(insertion.file)) + (r"\.[0-9a-f]{16}\.tmp" if refused == "folder" else "")
+    assert re.fullmatch(rf"An error occurred: \[Errno (1|13)\] [^:]+: '{name}'", line), line
+    assert snapshot(insertion.file) == original
+    assert insertion.leftovers() == []
+
+
+@pytest.mark.parametrize("path_form", [
+    pytest.param('pathlib.Path(spec["path"])', id="path-object"),
+    pytest.param('os.fsencode(spec["path"])', id="bytes"),
+    pytest.param('os.path.basename(spec["path"])', id="relative"),
+])
+def test_any_path_that_open_accepts(insertion, path_form):
+    before = f'import pathlib\nspec["path"] = {path_form}'
+    proc = insertion.call("\nNEW\n", "A", content=b"A\nB\n", before=before)
+    assert insertion.file.read_bytes() == platform_lines(b"A\nNEW\nB\n")
+    assert console_of(proc) == []
+    assert insertion.leftovers() == []
+
+
+def test_file_behind_a_link_is_edited_keeping_link_and_permission_bits(insertion):
+    real_dir = insertion.work / "real"
+    real_dir.mkdir()
+    real = real_dir / "page.txt"
+    real.write_bytes(b"A\nB\n")
+    real.chmod(0o664)
+    insertion.file.symlink_to(real)
+    # With this mask a new file would get 0o600: the bits must come from the file itself.
+    proc = insertion.call("\nNEW\n", "A", before="os.umask(0o077)")
+    assert console_of(proc) == []
+    assert insertion.file.is_symlink() and insertion.file.resolve() == real
+    assert real.read_bytes() == platform_lines(b"A\nNEW\nB\n")
+    assert real.stat().st_mode & 0o7777 == 0o664
+    assert os.listdir(real_dir) == ["page.txt"]
+    assert insertion.leftovers() == ["real"]
