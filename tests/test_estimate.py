@@ -7,7 +7,7 @@ import pytest
 
 import model
 import Percentages
-from conftest import entries
+from support import entries
 
 PROBABILITY_LINE = "Please wait while calculating the probability ...\n"
 OPTIMAL_LINE = "Please wait while calculating the optimal base unit ...\n"

@@ -1,11 +1,10 @@
 # Argument binding of the four callables: which calls bind, the exact TypeError texts and their
 # order of precedence, the traceback entry of a failed binding, and reference counts.
-import ctypes
 import sys
 
 import pytest
 
-from conftest import last_entry
+from support import last_entry, vectorcall
 
 SIM = "Amber_Ladder_Simulator"
 
@@ -71,15 +70,6 @@ def test_other_callables_bind_alike(AL, capsys, callable_name, count, args, kwar
     assert str(excinfo.value) == expected
     assert last_entry(excinfo)[:2] == (f"Amber_Ladder.{callable_name}", "Amber_Ladder")
     assert capsys.readouterr().out == "", "nothing of the body ran"
-
-
-def vectorcall(fn, values, kwnames):
-    """Calls `fn` through the C-level vectorcall protocol with any keyword-name tuple."""
-    call = ctypes.pythonapi.PyObject_Vectorcall
-    call.restype = ctypes.py_object
-    call.argtypes = [ctypes.py_object, ctypes.c_void_p, ctypes.c_size_t, ctypes.py_object]
-    array = (ctypes.py_object * max(len(values), 1))(*values)
-    return call(fn, ctypes.cast(array, ctypes.c_void_p), len(values) - len(kwnames), kwnames)
 
 
 @pytest.mark.parametrize("values, kwnames, message", [

@@ -14,7 +14,7 @@ import pytest
 import Live_Graph
 import Percentages
 import Wheel_Pilot
-from conftest import run_python
+from support import run_python
 
 CALLABLES = ["Amber_Ladder_Strategy", "Amber_Ladder_Simulator", "Amber_Ladder_Percentage",
              "Amber_Ladder_Optimal_Base_Unit"]

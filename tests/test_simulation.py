@@ -8,7 +8,7 @@ from fractions import Fraction
 import pytest
 
 import model
-from conftest import ScriptExhausted, ScriptedWheel, last_entry
+from support import ScriptExhausted, ScriptedWheel, last_entry
 
 SIM_ENTRY = ("Amber_Ladder.Amber_Ladder_Simulator", "Amber_Ladder")
 

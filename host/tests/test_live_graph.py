@@ -1,11 +1,13 @@
 # Tests of the headless balance chart.
 import subprocess
+from pathlib import Path
 import sys
 
 import pytest
 
 import Live_Graph
-from conftest import HOST
+
+HOST = Path(__file__).resolve().parents[1]
 
 
 def test_import_does_not_load_matplotlib():

@@ -3,10 +3,11 @@ import json
 import re
 import shutil
 import subprocess
+from pathlib import Path
 
 import pytest
 
-from conftest import HOST
+HOST = Path(__file__).resolve().parents[1]
 
 UI = HOST / "ui"
 HTML = (UI / "index.html").read_bytes().decode("utf-8")
