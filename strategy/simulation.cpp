@@ -136,10 +136,17 @@ int reached(PyObject* balance, PyObject* initial_balance, PyObject* goal) noexce
 
 constexpr int kBail = 2;  // the native loop hands over to the generic one
 
+/// Lets a signal (Ctrl-C) end a long run, as it would end the same loop written in Python:
+/// every 1024 spins the pending signal handlers run; -1 when one raised.
+inline int poll_signals(unsigned& spins) noexcept {
+    if (AL_LIKELY((++spins & 1023u) != 0)) return 0;
+    return PyErr_CheckSignals();
+}
+
 /// The run on native values. Returns 1 or 0 for the outcome, -1 on error, or kBail with the
 /// state in `bal`/`bet` and `pending` the outcome of a spin whose settlement is still to come.
 int native_run(const Num& ib, const Num& goal, const Num& ml, const Num& stake, Num& bal,
-               Num& bet, int& pending, int& line) noexcept {
+               Num& bet, int& pending, unsigned& spins, int& line) noexcept {
     pending = -1;
     Num floor, target;
     if (!sub(ib, ml, floor) || !add(ib, goal, target)) return kBail;
@@ -151,6 +158,7 @@ int native_run(const Num& ib, const Num& goal, const Num& ml, const Num& stake, 
         if (!ge(after, floor) || !lt(bal, target)) break;
         // 2. Spin.
         line = L_SIM_SPIN;
+        if (poll_signals(spins) < 0) return -1;
         Ref result = Ref::steal(spin());
         if (!result) return -1;
         line = L_SIM_IF;
@@ -181,7 +189,8 @@ int native_run(const Num& ib, const Num& goal, const Num& ml, const Num& stake, 
 
 /// The run in Python's number protocol, from the loop test, or from the settlement of a spin
 /// whose outcome `pending` (0 or 1) is known. Returns 1, 0, or -1 on error.
-int generic_run(PyObject* const* a, Ref& balance, Ref& bet, int pending, int& line) noexcept {
+int generic_run(PyObject* const* a, Ref& balance, Ref& bet, int pending, unsigned& spins,
+                int& line) noexcept {
     PyObject *base_unit = a[0], *ib = a[1], *goal = a[2], *ml = a[3];
     for (;;) {
         int won = pending;
@@ -207,6 +216,7 @@ int generic_run(PyObject* const* a, Ref& balance, Ref& bet, int pending, int& li
             }
             // 2. Spin, stake, then the outcome test.
             line = L_SIM_SPIN;
+            if (poll_signals(spins) < 0) return -1;
             Ref result = Ref::steal(spin());
             if (!result) return -1;
             line = L_SIM_STAKE;
@@ -266,17 +276,18 @@ int simulate(PyObject* const* a, int& line) noexcept {
     }
     // 3-8. Native while every value is an exact int or float in range, generic otherwise.
     int pending = -1;
+    unsigned spins = 0;
     Num nib, ngoal, nml, nstake;
     if (state.round_is_builtin && to_num(ib, nib) && to_num(goal, ngoal) && to_num(ml, nml) &&
         to_num(bet.get(), nstake)) {
         Num bal = nib, stake = nstake;
-        int out = native_run(nib, ngoal, nml, nstake, bal, stake, pending, line);
+        int out = native_run(nib, ngoal, nml, nstake, bal, stake, pending, spins, line);
         if (out != kBail) return out;
         balance = Ref::steal(to_object(bal));
         bet = Ref::steal(to_object(stake));
         if (!balance || !bet) return -1;
     }
-    return generic_run(a, balance, bet, pending, line);
+    return generic_run(a, balance, bet, pending, spins, line);
 }
 
 /// True when `fn` is this module's own simulator.
@@ -299,6 +310,7 @@ PyObject* estimate(PyObject* const* a, int& line) noexcept {
     long result = 0;
     line = L_PCT_LOOP;
     for (long i = 0; i < repetition; i++) {
+        if (PyErr_CheckSignals() < 0) return nullptr;
         Ref sim = Ref::steal(global(names.Amber_Ladder_Simulator));
         if (!sim) return nullptr;
         if (is_own_simulator(sim.get())) {

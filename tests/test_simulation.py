@@ -8,7 +8,7 @@ from fractions import Fraction
 import pytest
 
 import model
-from support import ScriptExhausted, ScriptedWheel, last_entry
+from support import ScriptExhausted, ScriptedWheel, last_entry, run_python
 
 SIM_ENTRY = ("Amber_Ladder.Amber_Ladder_Simulator", "Amber_Ladder")
 
@@ -203,3 +203,35 @@ def test_argument_references_are_unchanged(AL, wheel):
         with pytest.raises(TypeError):
             AL.Amber_Ladder_Simulator(amounts[0], amounts[1], amounts[2], 50)
     assert [sys.getrefcount(x) for x in amounts] == before
+
+
+@pytest.mark.parametrize("call", [
+    "A.Amber_Ladder_Simulator(1, 100, math.inf, math.inf)",     # a target no balance reaches
+    "A.Amber_Ladder_Percentage(1, 100, 0.5, 10)",               # many short runs
+])
+def test_a_signal_ends_a_long_run(call):
+    # The wheel is C-level, so no Python code runs between spins: only the module itself can
+    # let the signal handler run.
+    out = run_python(f"""
+        import itertools, math, signal, types, sys
+        import Amber_Ladder as A
+        host = types.ModuleType("Percentages")
+        host.spin_wheel = itertools.cycle([7, 20, 7, 7, 20, 20, 7]).__next__
+        A.Percentages = host
+        A.Amber_Ladder_Simulator = A.Amber_Ladder_Simulator
+        def stop(*_):
+            raise KeyboardInterrupt("stopped")
+        signal.signal(signal.SIGALRM, stop)
+        signal.setitimer(signal.ITIMER_REAL, 0.3)
+        try:
+            for _ in range(10 ** 6):
+                {call}
+        except KeyboardInterrupt as e:
+            tb = e.__traceback__
+            names = []
+            while tb:
+                names.append(tb.tb_frame.f_code.co_name)
+                tb = tb.tb_next
+            print("stopped", [n for n in names if n.startswith("Amber_Ladder.")][-1])
+    """)
+    assert out.stdout.splitlines()[-1].startswith("stopped Amber_Ladder.Amber_Ladder_")
