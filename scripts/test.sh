@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The whole test suite: set-up, build, then every test.
+# The whole test suite: set-up, build, every test; then the module tests once more against a
+# build with AddressSanitizer and UndefinedBehaviorSanitizer. Paths given run only those tests,
+# without the sanitizer pass; AMBER_SANITIZER_PASS=0 leaves that pass out.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_venv
 source "$ROOT/scripts/browser.sh"
@@ -7,5 +9,36 @@ ensure_browser
 build_modules
 cd "$ROOT"
 echo "== running the tests"
-if [ "$#" -eq 0 ]; then set -- tests host/tests; fi
-"$VENV/bin/python" -m pytest -q "$@"
+if [ "$#" -gt 0 ]; then
+    exec "$VENV/bin/python" -m pytest -q "$@"
+fi
+"$VENV/bin/python" -m pytest -q tests host/tests
+
+if [ "${AMBER_SANITIZER_PASS:-1}" != 0 ]; then
+    # A separate environment, so the plain build above stays as it is.
+    VENV="$ROOT/.venv-sanitize"
+    export SKBUILD_BUILD_DIR="$VENV/build"
+    ensure_venv
+    AMBER_SANITIZE=ON build_modules
+    asan="$(g++ -print-file-name=libasan.so)"
+    stdcxx="$(g++ -print-file-name=libstdc++.so)"
+    reports="$VENV/sanitizer-reports"
+    rm -rf "$reports" && mkdir -p "$reports"
+    echo "== running the module tests against the sanitizer build"
+    # The interpreter itself is not instrumented: its allocations go through malloc so that the
+    # sanitizer sees every object, and leak detection (which would report the interpreter's own
+    # process-lifetime allocations) stays off. The C++ runtime is preloaded with the sanitizer
+    # so that C++ exceptions of other extension modules keep working. Any report fails the run.
+    status=0
+    LD_PRELOAD="$asan $stdcxx" PYTHONMALLOC=malloc \
+    ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:exitcode=86:log_path=$reports/report" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:log_path=$reports/report" \
+        "$VENV/bin/python" -m pytest -q -p no:cacheprovider tests \
+        --ignore=tests/test_installer_browser.py || status=$?
+    if compgen -G "$reports/report*" >/dev/null; then
+        echo "error: the sanitizers reported:" >&2
+        cat "$reports"/report* >&2
+        [ "$status" -ne 0 ] || status=1
+    fi
+    exit "$status"
+fi
