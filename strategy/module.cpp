@@ -203,6 +203,7 @@ static int exec_module(PyObject* module) noexcept {
     // 3. Record the module and give it its builtins.
     if (frame::record_module(rec, module) < 0) return frame::fail_exec(rec, 1);
     Py_XSETREF(state.globals, Py_NewRef(PyModule_GetDict(module)));
+    if (watch_namespace() < 0) return frame::fail_exec(rec, 1);
     // 4. Registration in sys.modules.
     if (frame::register_module(rec.module_name, module) < 0) return frame::fail_exec(rec, 1);
     // 5. The builtins the bodies use.

@@ -94,22 +94,74 @@ inline PyObject* round2(PyObject* x) noexcept {
     return PyObject_Vectorcall(state.round, args, 2, nullptr);
 }
 
-/// `Percentages.spin_wheel()`, both names looked up now; new reference or NULL.
-PyObject* spin() noexcept {
-    Ref host = Ref::steal(global(names.Percentages));
-    if (!host) return nullptr;
-    Ref fn;
-    if (PyModule_CheckExact(host.get())) {
-        // A plain module's attribute is its namespace entry: no type attribute can shadow it.
-        PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(host.get()), names.spin_wheel);
-        if (found != nullptr) {
-            fn = Ref::borrow(found);
-        } else if (PyErr_Occurred()) {
-            return nullptr;
-        }
+// The spin function as the two lookups `Percentages` and `.spin_wheel` would find it, kept
+// between spins for as long as neither dict changes at those keys: a dict watcher on the
+// module namespace and on the host module's namespace forgets it at the first such change.
+struct SpinCache {
+    PyObject* host = nullptr;       // the plain module bound as `Percentages` (borrowed)
+    PyObject* host_dict = nullptr;  // its namespace (borrowed)
+    PyObject* fn = nullptr;         // its `spin_wheel` entry (borrowed)
+};
+SpinCache spin_cache;
+int watcher_id = -1;
+
+/// True when `key` (NULL for a change of the whole dict) may concern the entry `name`: any key
+/// other than an exact str may compare equal to it.
+inline bool touches(PyObject* key, PyObject* name) noexcept {
+    if (key == nullptr || key == name || !PyUnicode_CheckExact(key)) return true;
+    return PyUnicode_Compare(key, name) == 0;
+}
+
+/// Dict watcher: forgets the cached spin function when a dict it came from changes there.
+int on_dict_event(PyDict_WatchEvent, PyObject* dict, PyObject* key, PyObject*) noexcept {
+    if (spin_cache.fn == nullptr) return 0;
+    if ((dict == state.globals && touches(key, names.Percentages)) ||
+        (dict == spin_cache.host_dict && touches(key, names.spin_wheel))) {
+        spin_cache = SpinCache{};
     }
-    if (!fn) fn = Ref::steal(PyObject_GetAttr(host.get(), names.spin_wheel));
-    if (!fn) return nullptr;
+    return 0;
+}
+
+/// Looks both names up and, when both are plain namespace entries, keeps what they found.
+PyObject* find_spin_function() noexcept {
+    PyObject* host = PyDict_GetItemWithError(state.globals, names.Percentages);
+    if (host == nullptr) {
+        if (PyErr_Occurred()) return nullptr;
+        // Through builtins: looked up every time, nothing kept.
+        Ref found = Ref::steal(global(names.Percentages));
+        return found ? PyObject_GetAttr(found.get(), names.spin_wheel) : nullptr;
+    }
+    Ref keep = Ref::borrow(host);
+    if (PyModule_CheckExact(host)) {
+        // A plain module's attribute is its namespace entry: no type attribute can shadow it.
+        PyObject* dict = PyModule_GetDict(host);
+        PyObject* fn = PyDict_GetItemWithError(dict, names.spin_wheel);
+        if (fn != nullptr) {
+            if (watcher_id >= 0) {
+                if (PyDict_Watch(watcher_id, dict) == 0) {
+                    spin_cache = SpinCache{host, dict, fn};
+                } else {
+                    PyErr_Clear();  // not kept: looked up again at the next spin
+                }
+            }
+            return Py_NewRef(fn);
+        }
+        if (PyErr_Occurred()) return nullptr;
+    }
+    return PyObject_GetAttr(host, names.spin_wheel);
+}
+
+/// `Percentages.spin_wheel()`, both names resolved now; new reference or NULL.
+PyObject* spin() noexcept {
+    PyObject* cached = spin_cache.fn;
+    Ref fn;
+    // A module whose class was changed since is looked up afresh.
+    if (AL_LIKELY(cached != nullptr && Py_IS_TYPE(spin_cache.host, &PyModule_Type))) {
+        fn = Ref::borrow(cached);
+    } else {
+        fn = Ref::steal(find_spin_function());
+        if (!fn) return nullptr;
+    }
     return PyObject_Vectorcall(fn.get(), nullptr, 0, nullptr);
 }
 
@@ -257,14 +309,15 @@ inline int is_zero(PyObject* stake) noexcept {
     return equals(stake, state.zero);
 }
 
-/// One simulated run: 1 for "yes", 0 for "no", -1 with the exception set.
-int simulate(PyObject* const* a, int& line) noexcept {
+/// One simulated run: 1 for "yes", 0 for "no", -1 with the exception set. `stake`, when not
+/// NULL, is `round(base_unit, 2)` already computed by the builtin for an exact int or float.
+int simulate(PyObject* const* a, PyObject* stake, int& line) noexcept {
     PyObject *base_unit = a[0], *ib = a[1], *goal = a[2], *ml = a[3];
     // 1-2. The balance starts at the initial balance, the stake at the rounded base unit.
     line = L_SIM_BALANCE;
     Ref balance = Ref::borrow(ib);
     line = L_SIM_BET;
-    Ref bet = Ref::steal(round2(base_unit));
+    Ref bet = stake != nullptr ? Ref::borrow(stake) : Ref::steal(round2(base_unit));
     if (!bet) return -1;
     // A stake of zero never moves the balance: the run ends before its first spin.
     line = L_SIM_WHILE;
@@ -308,6 +361,11 @@ inline int is_yes(PyObject* outcome) noexcept {
 PyObject* estimate(PyObject* const* a, int& line) noexcept {
     constexpr long repetition = 10000;
     long result = 0;
+    // The builtin round gives an exact int or float the same stake in every run: the module's
+    // own runs share the first one's.
+    const bool same_stake =
+        state.round_is_builtin && (PyLong_CheckExact(a[0]) || PyFloat_CheckExact(a[0]));
+    Ref stake;
     line = L_PCT_LOOP;
     for (long i = 0; i < repetition; i++) {
         if (PyErr_CheckSignals() < 0) return nullptr;
@@ -317,7 +375,15 @@ PyObject* estimate(PyObject* const* a, int& line) noexcept {
             // The module's own simulator, run without the call protocol: the same run and
             // the same traceback entry as a call through it.
             int sim_line = L_DEF_SIMULATOR;
-            int yes = simulate(a, sim_line);
+            if (same_stake && !stake) {
+                stake = Ref::steal(round2(a[0]));
+                if (!stake) {
+                    frame::add_traceback("Amber_Ladder.Amber_Ladder_Simulator", "Amber_Ladder",
+                                         L_SIM_BET);
+                    return nullptr;
+                }
+            }
+            int yes = simulate(a, stake.get(), sim_line);
             if (yes < 0) {
                 frame::add_traceback("Amber_Ladder.Amber_Ladder_Simulator", "Amber_Ladder",
                                      sim_line);
@@ -341,8 +407,21 @@ PyObject* estimate(PyObject* const* a, int& line) noexcept {
 // ---------------------------------------------------------------------------------------------
 // Bodies
 
+int watch_namespace() noexcept {
+    spin_cache = SpinCache{};
+    if (watcher_id < 0) {
+        watcher_id = PyDict_AddWatcher(on_dict_event);
+        if (watcher_id < 0) {
+            // No watcher free in this interpreter: every spin looks both names up.
+            PyErr_Clear();
+            return 0;
+        }
+    }
+    return PyDict_Watch(watcher_id, state.globals);
+}
+
 PyObject* simulator_body(PyObject* const* args, int& line) noexcept {
-    int yes = simulate(args, line);
+    int yes = simulate(args, nullptr, line);
     if (yes < 0) return nullptr;
     return Py_NewRef(yes ? names.yes : names.no);
 }

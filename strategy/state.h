@@ -238,6 +238,10 @@ PyObject* simulator_body(PyObject* const* args, int& line) noexcept;
 PyObject* percentage_body(PyObject* const* args, int& line) noexcept;
 PyObject* optimal_body(PyObject* const* args, int& line) noexcept;
 
+/// Watches the module namespace, so that the spin function can be kept between spins; -1 on
+/// failure.
+int watch_namespace() noexcept;
+
 /// The module's own simulator entry, so that the estimate can recognise it in the namespace.
 PyObject* simulator_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf,
                           PyObject* kwnames) noexcept;
