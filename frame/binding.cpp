@@ -142,6 +142,15 @@ PyObject* fetch_builtin(PyObject* builtins, PyObject* name) noexcept {
     return raise_name_error(name);
 }
 
+bool fetch_builtins(PyObject* builtins, const CachedBuiltin* wanted, int count) noexcept {
+    for (int i = 0; i < count; i++) {
+        PyObject* value = fetch_builtin(builtins, wanted[i].name);
+        if (value == nullptr) return false;
+        Py_XSETREF(*wanted[i].slot, value);
+    }
+    return true;
+}
+
 bool unpack_pair(PyObject* item, Ref& first, Ref& second) noexcept {
     // 1. Tuples and lists are measured, as the interpreter does.
     if (PyTuple_CheckExact(item) || PyList_CheckExact(item)) {

@@ -47,6 +47,15 @@ PyObject* lookup(PyObject* globals, PyObject* builtins, PyObject* name) noexcept
 /// Fetches a builtin by name from the builtins dict; new reference, or NULL with NameError.
 PyObject* fetch_builtin(PyObject* builtins, PyObject* name) noexcept;
 
+/// A builtin to cache at import: its name and the slot that keeps it (strong).
+struct CachedBuiltin {
+    PyObject* name;
+    PyObject** slot;
+};
+
+/// Fetches each builtin in order into its slot; false with NameError at the first missing one.
+bool fetch_builtins(PyObject* builtins, const CachedBuiltin* wanted, int count) noexcept;
+
 /// Raises UnboundLocalError for a local read before assignment; always returns NULL.
 PyObject* raise_unbound_local(const char* name) noexcept;
 

@@ -192,12 +192,8 @@ static int exec_module(PyObject* module) noexcept {
     if (frame::check_version_numbers(rec.module_name) < 0) return frame::fail_exec(rec, 1);
     // 3. Registration in sys.modules, and the builtins the function uses.
     if (frame::register_module(rec.module_name, module) < 0) return frame::fail_exec(rec, 1);
-    PyObject* open = frame::fetch_builtin(rec.builtins_dict, names.open);
-    if (open == nullptr) return frame::fail_exec(rec, 1);
-    Py_XSETREF(state.open, open);
-    PyObject* print = frame::fetch_builtin(rec.builtins_dict, names.print);
-    if (print == nullptr) return frame::fail_exec(rec, 1);
-    Py_XSETREF(state.print, print);
+    const frame::CachedBuiltin builtins[] = {{names.open, &state.open}, {names.print, &state.print}};
+    if (!frame::fetch_builtins(rec.builtins_dict, builtins, 2)) return frame::fail_exec(rec, 1);
     // 4. The module body.
     int line = 1;
     if (module_body(line) < 0) return frame::fail_exec(rec, line);

@@ -207,16 +207,9 @@ static int exec_module(PyObject* module) noexcept {
     // 4. Registration in sys.modules.
     if (frame::register_module(rec.module_name, module) < 0) return frame::fail_exec(rec, 1);
     // 5. The builtins the bodies use.
-    PyObject* b = rec.builtins_dict;
-    PyObject* round = frame::fetch_builtin(b, names.round);
-    if (round == nullptr) return frame::fail_exec(rec, 1);
-    Py_XSETREF(state.round, round);
-    PyObject* range = frame::fetch_builtin(b, names.range);
-    if (range == nullptr) return frame::fail_exec(rec, 1);
-    Py_XSETREF(state.range, range);
-    PyObject* max = frame::fetch_builtin(b, names.max);
-    if (max == nullptr) return frame::fail_exec(rec, 1);
-    Py_XSETREF(state.max, max);
+    const frame::CachedBuiltin builtins[] = {
+        {names.round, &state.round}, {names.range, &state.range}, {names.max, &state.max}};
+    if (!frame::fetch_builtins(rec.builtins_dict, builtins, 3)) return frame::fail_exec(rec, 1);
     state.round_is_builtin = is_builtin_round(state.round);
     // 6. The module body.
     int line = 1;
