@@ -51,6 +51,17 @@ AL_COLD static bool too_few_error(Py_ssize_t found) noexcept {
     return false;
 }
 
+/// Turns the TypeError of an item that cannot be iterated at all into the unpacking's own
+/// text, as the interpreter does; any other error stays. Always returns false.
+AL_COLD static bool not_iterable_error(PyObject* item) noexcept {
+    if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(item)->tp_iter == nullptr &&
+        !PySequence_Check(item)) {
+        PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
+                     Py_TYPE(item)->tp_name);
+    }
+    return false;
+}
+
 /// Raises the ValueError for an unpacking that found more than two items.
 AL_COLD static bool too_many_error() noexcept {
     PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zd)", (Py_ssize_t)2);
@@ -164,7 +175,7 @@ bool unpack_pair(PyObject* item, Ref& first, Ref& second) noexcept {
     }
     // 2. Any other iterable is drawn item by item, once more to prove it holds only two.
     Ref it = Ref::steal(PyObject_GetIter(item));
-    if (!it) return false;
+    if (!it) return not_iterable_error(item);
     Ref a = Ref::steal(PyIter_Next(it.get()));
     if (!a) return PyErr_Occurred() ? false : too_few_error(0);
     Ref b = Ref::steal(PyIter_Next(it.get()));
