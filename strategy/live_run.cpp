@@ -60,12 +60,18 @@ int Run::refuse_table() noexcept {
 }
 
 /// Refuses a base unit whose two-decimal stake is zero, before any host call; -1 when refused.
+/// A base unit that cannot be rounded or compared is not judged here: the run goes on, and the
+/// same operation fails where the run first needs it, with the error it gives there.
 int Run::check_stake() noexcept {
     line = L_LIVE_IF_NO_STAKE;
-    Ref stake;
-    if (!set(stake, round2(base_unit))) return -1;
-    int zero = test(stake.get(), state.zero, Py_EQ);
-    if (zero <= 0) return zero;
+    Ref stake = Ref::steal(round2(base_unit));
+    int zero = stake ? test(stake.get(), state.zero, Py_EQ) : -1;
+    if (zero < 0) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) return -1;
+        PyErr_Clear();
+        return 0;
+    }
+    if (zero == 0) return 0;
     line = L_LIVE_RAISE_NO_STAKE;
     return refuse_stake(base_unit, stake.get());
 }
