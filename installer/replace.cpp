@@ -63,6 +63,27 @@ static int inspect_target(PyObject* os, PyObject* file_path, frame::Ref& target,
     return mode ? 0 : -1;
 }
 
+// The longest file name the file systems we write on take, in bytes.
+static constexpr Py_ssize_t name_max = 255;
+
+/// The temporary name for `target` (an absolute path): "<target>.<suffix>.tmp", or, when that
+/// name would be too long for the folder, ".<suffix>.tmp" beside it. New reference or NULL.
+static PyObject* temporary_name(PyObject* target, PyObject* suffix) noexcept {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(target);
+    const Py_ssize_t slash = PyUnicode_FindChar(target, '/', 0, length, -1);
+    if (slash == -2) return nullptr;
+    frame::Ref base = frame::Ref::steal(PyUnicode_Substring(target, slash + 1, length));
+    if (!base) return nullptr;
+    frame::Ref encoded = frame::Ref::steal(PyUnicode_EncodeFSDefault(base.get()));
+    if (!encoded) return nullptr;
+    const Py_ssize_t added = 1 + PyUnicode_GET_LENGTH(suffix) + 4;  // ".<suffix>.tmp"
+    if (PyBytes_GET_SIZE(encoded.get()) + added <= name_max) {
+        return PyUnicode_FromFormat("%U.%U.tmp", target, suffix);
+    }
+    frame::Ref folder = frame::Ref::steal(PyUnicode_Substring(target, 0, slash + 1));
+    return folder ? PyUnicode_FromFormat("%U.%U.tmp", folder.get(), suffix) : nullptr;
+}
+
 /// Creates a new temporary file beside `target`, exclusively, under a random name; retries
 /// while the name is taken. The open file (text mode, as "w" opens it) or NULL; `tmp_path`
 /// receives its path.
@@ -74,7 +95,7 @@ static PyObject* create_temporary(PyObject* os, PyObject* target, frame::Ref& tm
         if (!random) return nullptr;
         frame::Ref suffix = frame::Ref::steal(PyObject_CallMethodNoArgs(random.get(), names.hex));
         if (!suffix) return nullptr;
-        tmp_path = frame::Ref::steal(PyUnicode_FromFormat("%U.%U.tmp", target, suffix.get()));
+        tmp_path = frame::Ref::steal(temporary_name(target, suffix.get()));
         if (!tmp_path) return nullptr;
         PyObject* file = call(state.open, {tmp_path.get(), names.mode_create});
         if (file != nullptr || attempt == temporary_attempts ||
