@@ -2,6 +2,7 @@
 // the caller's numbers, with native paths for exact int and float amounts.
 #include "state.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace amber {
@@ -309,6 +310,21 @@ inline int is_zero(PyObject* stake) noexcept {
     return equals(stake, state.zero);
 }
 
+/// True for the one run that provably never ends: a goal and a loss limit of float infinity
+/// with a finite balance and a finite stake. The target is then +inf and the floor -inf, so only
+/// a thousand losses in a row could ever end it; it ends with "no" instead, before any spin.
+inline bool never_ends(PyObject* ib, PyObject* goal, PyObject* ml, PyObject* stake) noexcept {
+    auto plus_inf = [](PyObject* o) {
+        return PyFloat_CheckExact(o) && std::isinf(PyFloat_AS_DOUBLE(o)) &&
+               PyFloat_AS_DOUBLE(o) > 0;
+    };
+    auto finite = [](PyObject* o) {
+        Num n;
+        return to_num(o, n) && std::isfinite(n.d);
+    };
+    return plus_inf(goal) && plus_inf(ml) && finite(ib) && finite(stake);
+}
+
 /// One simulated run: 1 for "yes", 0 for "no", -1 with the exception set. `stake`, when not
 /// NULL, is `round(base_unit, 2)` already computed by the builtin for an exact int or float.
 int simulate(PyObject* const* a, PyObject* stake, int& line) noexcept {
@@ -326,6 +342,10 @@ int simulate(PyObject* const* a, PyObject* stake, int& line) noexcept {
         if (zero < 0) return -1;
         line = L_SIM_RETURN;
         return reached(balance.get(), ib, goal);
+    }
+    if (never_ends(ib, goal, ml, bet.get())) {
+        line = L_SIM_RETURN;
+        return 0;
     }
     // 3-8. Native while every value is an exact int or float in range, generic otherwise.
     int pending = -1;

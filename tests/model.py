@@ -1,4 +1,12 @@
 # A plain-Python model of the simulated run, the estimate and the search, for differential tests.
+import math
+
+
+def _plain_finite(x):
+    """A finite float, or an int that a float holds exactly."""
+    if type(x) is float:
+        return math.isfinite(x)
+    return type(x) is int and abs(x) <= 2 ** 53
 
 
 def simulate(base_unit, initial_balance, goal, max_loss, spin):
@@ -8,6 +16,10 @@ def simulate(base_unit, initial_balance, goal, max_loss, spin):
     if bet_amount == 0:
         # A zero stake would never move the balance: the run ends before its first spin.
         return "yes" if balance >= initial_balance + goal else "no"
+    if (type(goal) is type(max_loss) is float and goal == max_loss == math.inf
+            and _plain_finite(initial_balance) and _plain_finite(bet_amount)):
+        # No floor and no reachable target: the run would never end; it ends with "no".
+        return "no"
     while balance - bet_amount >= initial_balance - max_loss and balance < initial_balance + goal:
         result = spin()
         balance = balance - bet_amount

@@ -79,6 +79,9 @@ AMOUNTS = [
     (1, 100, 10, inf), (1, 100, 10, -inf), (-1, 100, 10, 50), (-5, 100, -10, 5),
     (0, 100, 10, 50), (-0.0, 100, 10, 50), (True, 100, False, True), (1, True, True, 50),
     (10 ** 40, 10 ** 41, 10 ** 40, 10 ** 40), (1, 10 ** 40, 10, 50), (0.001, 100, 10, 50),
+    # No reachable target and no floor: a run that would never end ends "no" without a spin;
+    # an infinite stake still plays until its first won spin.
+    (1, 100, inf, inf), (0.5, 100.5, inf, inf), (inf, 100, inf, inf),
 ]
 
 

@@ -206,7 +206,7 @@ def test_argument_references_are_unchanged(AL, wheel):
 
 
 @pytest.mark.parametrize("call", [
-    "A.Amber_Ladder_Simulator(1, 100, math.inf, math.inf)",     # a target no balance reaches
+    "A.Amber_Ladder_Simulator(1, 100, math.inf, 10 ** 6)",      # a target no balance reaches
     "A.Amber_Ladder_Percentage(1, 100, 0.5, 10)",               # many short runs
 ])
 def test_a_signal_ends_a_long_run(call):
