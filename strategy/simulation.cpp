@@ -1,6 +1,6 @@
 // The simulated run, the success estimate and the base-unit search, in Python arithmetic on
 // the caller's numbers, with native paths for exact int and float amounts.
-#include "state.h"
+#include "spin.h"
 
 #include <cmath>
 #include <cstdint>
@@ -93,77 +93,6 @@ inline int equals(PyObject* a, PyObject* b) noexcept {
 inline PyObject* round2(PyObject* x) noexcept {
     PyObject* args[2] = {x, state.two};
     return PyObject_Vectorcall(state.round, args, 2, nullptr);
-}
-
-// The spin function as the two lookups `Percentages` and `.spin_wheel` would find it, kept
-// between spins for as long as neither dict changes at those keys: a dict watcher on the
-// module namespace and on the host module's namespace forgets it at the first such change.
-struct SpinCache {
-    PyObject* host = nullptr;       // the plain module bound as `Percentages` (borrowed)
-    PyObject* host_dict = nullptr;  // its namespace (borrowed)
-    PyObject* fn = nullptr;         // its `spin_wheel` entry (borrowed)
-};
-SpinCache spin_cache;
-int watcher_id = -1;
-
-/// True when `key` (NULL for a change of the whole dict) may concern the entry `name`: any key
-/// other than an exact str may compare equal to it.
-inline bool touches(PyObject* key, PyObject* name) noexcept {
-    if (key == nullptr || key == name || !PyUnicode_CheckExact(key)) return true;
-    return PyUnicode_Compare(key, name) == 0;
-}
-
-/// Dict watcher: forgets the cached spin function when a dict it came from changes there.
-int on_dict_event(PyDict_WatchEvent, PyObject* dict, PyObject* key, PyObject*) noexcept {
-    if (spin_cache.fn == nullptr) return 0;
-    if ((dict == state.globals && touches(key, names.Percentages)) ||
-        (dict == spin_cache.host_dict && touches(key, names.spin_wheel))) {
-        spin_cache = SpinCache{};
-    }
-    return 0;
-}
-
-/// Looks both names up and, when both are plain namespace entries, keeps what they found.
-PyObject* find_spin_function() noexcept {
-    PyObject* host = PyDict_GetItemWithError(state.globals, names.Percentages);
-    if (host == nullptr) {
-        if (PyErr_Occurred()) return nullptr;
-        // Through builtins: looked up every time, nothing kept.
-        Ref found = Ref::steal(global(names.Percentages));
-        return found ? PyObject_GetAttr(found.get(), names.spin_wheel) : nullptr;
-    }
-    Ref keep = Ref::borrow(host);
-    if (PyModule_CheckExact(host)) {
-        // A plain module's attribute is its namespace entry: no type attribute can shadow it.
-        PyObject* dict = PyModule_GetDict(host);
-        PyObject* fn = PyDict_GetItemWithError(dict, names.spin_wheel);
-        if (fn != nullptr) {
-            if (watcher_id >= 0) {
-                if (PyDict_Watch(watcher_id, dict) == 0) {
-                    spin_cache = SpinCache{host, dict, fn};
-                } else {
-                    PyErr_Clear();  // not kept: looked up again at the next spin
-                }
-            }
-            return Py_NewRef(fn);
-        }
-        if (PyErr_Occurred()) return nullptr;
-    }
-    return PyObject_GetAttr(host, names.spin_wheel);
-}
-
-/// `Percentages.spin_wheel()`, both names resolved now; new reference or NULL.
-PyObject* spin() noexcept {
-    PyObject* cached = spin_cache.fn;
-    Ref fn;
-    // A module whose class was changed since is looked up afresh.
-    if (AL_LIKELY(cached != nullptr && Py_IS_TYPE(spin_cache.host, &PyModule_Type))) {
-        fn = Ref::borrow(cached);
-    } else {
-        fn = Ref::steal(find_spin_function());
-        if (!fn) return nullptr;
-    }
-    return PyObject_Vectorcall(fn.get(), nullptr, 0, nullptr);
 }
 
 /// `1 <= result <= 18`, the second test only when the first holds; -1 on error.
@@ -426,19 +355,6 @@ PyObject* estimate(PyObject* const* a, int& line) noexcept {
 
 // ---------------------------------------------------------------------------------------------
 // Bodies
-
-int watch_namespace() noexcept {
-    spin_cache = SpinCache{};
-    if (watcher_id < 0) {
-        watcher_id = PyDict_AddWatcher(on_dict_event);
-        if (watcher_id < 0) {
-            // No watcher free in this interpreter: every spin looks both names up.
-            PyErr_Clear();
-            return 0;
-        }
-    }
-    return PyDict_Watch(watcher_id, state.globals);
-}
 
 PyObject* simulator_body(PyObject* const* args, int& line) noexcept {
     int yes = simulate(args, nullptr, line);
