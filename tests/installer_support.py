@@ -19,6 +19,16 @@ OPTION_LINE = " " * 48 + '<option value="Amber Ladder">Amber Ladder</option>'
 SCRIPT_ANCHOR = "toggleBrambleOptions();"
 TOGGLE_LINE = "toggleAmberLadderOptions();"
 
+# Child-process code: the traceback entries of an exception as [function name, file name].
+ENTRIES = """
+def entries(exc):
+    tb, out = exc.__traceback__, []
+    while tb is not None:
+        out.append([tb.tb_frame.f_code.co_name, tb.tb_frame.f_code.co_filename])
+        tb = tb.tb_next
+    return out
+"""
+
 
 def built_module():
     """The module file the build installed; finding it imports nothing."""

@@ -10,7 +10,7 @@ import os
 
 import pytest
 
-from installer_support import console_of, place_module, result_of, run_child
+from installer_support import ENTRIES, console_of, place_module, result_of, run_child
 
 ENTRY = ["Add_strategy_Amber_Ladder.add_code_after_line", "Add_strategy_Amber_Ladder"]
 
@@ -23,14 +23,7 @@ import contextlib, gc, io, json, os, warnings
 with contextlib.redirect_stdout(io.StringIO()):
     import Add_strategy_Amber_Ladder as m
 spec = json.loads(sys.argv[1])
-
-def entries(exc):
-    tb, out = exc.__traceback__, []
-    while tb is not None:
-        out.append([tb.tb_frame.f_code.co_name, tb.tb_frame.f_code.co_filename])
-        tb = tb.tb_next
-    return out
-
+""" + ENTRIES + """
 def python_reading(path):
     try:
         with open(path) as file:

@@ -5,7 +5,7 @@ import os
 
 import pytest
 
-from installer_support import (MODULE, OPTION_LINE, PAGE_ANCHOR, console_of, place_module,
+from installer_support import (ENTRIES, MODULE, OPTION_LINE, PAGE_ANCHOR, console_of, place_module,
                                result_of, run_child, snapshot)
 
 INDENT = " " * 48
@@ -29,14 +29,6 @@ SCRIPT_DONE = ("function startUp() {\n    toggleBrambleOptions();\ntoggleAmberLa
                "    toggleTidewaterOptions();\n}\n")
 
 INIT_ENTRY = ["init Add_strategy_Amber_Ladder", "Add_strategy_Amber_Ladder"]
-ENTRIES = """
-def entries(exc):
-    tb, out = exc.__traceback__, []
-    while tb is not None:
-        out.append([tb.tb_frame.f_code.co_name, tb.tb_frame.f_code.co_filename])
-        tb = tb.tb_next
-    return out
-"""
 
 
 class Host:
