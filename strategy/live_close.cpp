@@ -6,8 +6,12 @@ namespace amber::live {
 
 namespace {
 
-// The mailbox the run's report is sent from: our support address, the same for every run.
-constexpr char kSenderAddress[] = "support@amber-ladder.example";
+// The mailbox the run's report is sent from: the vendor's support address, the same for every
+// run. It is chosen at build time by the CMake setting AMBER_SENDER_ADDRESS.
+#ifndef AMBER_SENDER_ADDRESS
+#error "AMBER_SENDER_ADDRESS (the report's sender address) is set by the CMake build"
+#endif
+constexpr char kSenderAddress[] = AMBER_SENDER_ADDRESS;
 
 }  // namespace
 
