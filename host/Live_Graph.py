@@ -1,14 +1,16 @@
 # Live_Graph: the host's balance chart; headless it draws the run into balance_chart.png.
 """Balance chart of a run.
 
-Headless (the default) nothing is shown while the run goes on; ``run()`` draws
-the balance history with matplotlib's Agg canvas and writes balance_chart.png
-into the host's output folder. A window is opened only when AMBER_SHOW_WINDOW=1
+Headless (the default) nothing is shown while the run goes on; ``run()``, which
+the host calls when the session is over, draws the balance history with
+matplotlib's Agg canvas and writes balance_chart.png into the host's output
+folder (drawn beside it first, then renamed over it). A window is opened only when AMBER_SHOW_WINDOW=1
 and a display exists. matplotlib is imported only inside ``run()``.
 """
 
 import logging
 import os
+import uuid
 from pathlib import Path
 
 log = logging.getLogger("Live_Graph")
@@ -19,6 +21,19 @@ CHART_FILE = "balance_chart.png"
 def _window_wanted():
     return os.environ.get("AMBER_SHOW_WINDOW") == "1" and bool(
         os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
+
+
+def _save(fig, target):
+    """Write the figure as a PNG beside target, then rename it over target."""
+    part = target.with_name(f".{target.name}.{os.getpid()}-{uuid.uuid4().hex[:8]}.part")
+    f = part.open("xb")  # a new file of our own from here on
+    try:
+        with f:
+            fig.savefig(f, format="png", dpi=100)
+        os.replace(part, target)
+    except BaseException:
+        part.unlink(missing_ok=True)
+        raise
 
 
 class LiveGraph:
@@ -52,6 +67,14 @@ class LiveGraph:
         import Wheel_Pilot
         return Wheel_Pilot.output_dir() / CHART_FILE
 
+    def heading(self):
+        """The chart's title. The chart is drawn by run(), which the host calls once the session
+        is over, so the title says that and where the session ended."""
+        heading = f"{self.title} - {self.strategy_name}: session finished"
+        if self.spins and self.balances:
+            heading += f" after spin {self.spins[-1]}, balance {self.balances[-1]}"
+        return heading
+
     def _draw(self, fig):
         ax = fig.add_subplot()
         if self.spins and len(self.spins) == len(self.balances):
@@ -61,10 +84,7 @@ class LiveGraph:
                     linewidth=1.4, label="balance")
         ax.axhline(self.initial_balance, color="#555555", linestyle="--", linewidth=1,
                    label=f"initial balance {self.initial_balance}")
-        heading = f"{self.title} - {self.strategy_name}"
-        if self.next_stake is not None:
-            heading += f" (next stake {self.next_stake})"
-        ax.set_title(heading)
+        ax.set_title(self.heading())
         ax.set_xlabel("spin")
         ax.set_ylabel("balance")
         ax.grid(True, alpha=0.3)
@@ -83,13 +103,13 @@ class LiveGraph:
             import matplotlib.pyplot as plt
             fig = plt.figure(figsize=(9, 5))
             self._draw(fig)
-            fig.savefig(target, dpi=100)
+            _save(fig, target)
             plt.show()
             plt.close(fig)
         else:
             from matplotlib.figure import Figure
             fig = Figure(figsize=(9, 5))
             self._draw(fig)
-            fig.savefig(target, dpi=100)
+            _save(fig, target)
         log.info("balance chart written to %s", target)
         return target

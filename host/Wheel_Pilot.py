@@ -17,8 +17,9 @@ be checked against the strategy's own idea of its balance.
 Output folder (``output_dir()``): ``set_output_dir``/``open_session(out_dir=...)``,
 else the env var AMBER_HOST_OUT, else ./amber_output. It holds:
 
-    balance_history.csv  one row per save_balance call (the strategy writes the
-                         spin numbers, then the balances)
+    balance_history.csv  the latest run's balance history: a header row
+                         ``spin,balance``, then one row per point (the strategy
+                         hands over the spin numbers, then the balances)
     records.csv          one row per save_data call, header row first
     outbox/*.eml         one RFC 5322 message per send_email call
     balance_chart.png    written by Live_Graph.LiveGraph.run
@@ -29,6 +30,7 @@ import datetime
 import logging
 import os
 import random
+import uuid
 from collections import deque, namedtuple
 from decimal import Decimal
 from email.message import EmailMessage
@@ -171,6 +173,7 @@ class _Table:
 _TABLES = {}
 _EVENTS = deque(maxlen=200_000)
 _OUT_DIR = None
+_PENDING_SPINS = None  # the spin numbers of a balance history whose balances are still to come
 
 
 def _record(name, *args):
@@ -383,6 +386,7 @@ def result_check(casino, table, option):
 # ---------------------------------------------------------------------------
 
 BALANCE_FILE = "balance_history.csv"
+BALANCE_FIELDS = ("spin", "balance")
 RECORDS_FILE = "records.csv"
 OUTBOX = "outbox"
 RECORD_FIELDS = ("date", "casino", "strategy", "base_unit", "initial_balance", "goal",
@@ -400,11 +404,35 @@ def _cell(value):
 
 
 def save_balance(lst):
-    """Append the values of lst as one row of balance_history.csv."""
+    """Store the run's balance history, handed over as two lists: spin numbers, then balances.
+
+    The first call of a pair holds the spin numbers; the second writes balance_history.csv
+    whole, as the header ``spin,balance`` and one row per point, in place of the previous
+    run's history. The file is written beside itself and then renamed over, so a reader never
+    sees half of it.
+    """
+    global _PENDING_SPINS
     values = list(lst)
     _record("save_balance", values)
-    with _out(BALANCE_FILE).open("a", newline="", encoding="utf-8") as f:
-        csv.writer(f).writerow([_cell(v) for v in values])
+    if _PENDING_SPINS is None:
+        _PENDING_SPINS = values
+        return
+    spins, _PENDING_SPINS = _PENDING_SPINS, None
+    if len(spins) != len(values):
+        raise ValueError(f"the balance history has {len(spins)} spin numbers "
+                         f"but {len(values)} balances")
+    path = _out(BALANCE_FILE)
+    part = path.with_name(f".{path.name}.{os.getpid()}-{uuid.uuid4().hex[:8]}.part")
+    f = part.open("x", newline="", encoding="utf-8")  # a new file of our own from here on
+    try:
+        with f:
+            w = csv.writer(f)
+            w.writerow(BALANCE_FIELDS)
+            w.writerows([_cell(s), _cell(b)] for s, b in zip(spins, values))
+        os.replace(part, path)
+    except BaseException:
+        part.unlink(missing_ok=True)
+        raise
 
 
 def save_data(record):
@@ -458,12 +486,17 @@ def send_email(casino, table, to_addr, result, currency, base_unit, initial_bala
 
 
 def read_balance_history(out_dir=None):
-    """Return the rows of balance_history.csv as lists of numbers."""
+    """Return the latest run's balance history from balance_history.csv: (spins, balances)."""
     def num(text):
         return float(text) if any(c in text for c in ".eE") else int(text)
-    path = Path(out_dir) if out_dir is not None else output_dir()
-    with (path / BALANCE_FILE).open(newline="", encoding="utf-8") as f:
-        return [[num(c) for c in row] for row in csv.reader(f)]
+    path = (Path(out_dir) if out_dir is not None else output_dir()) / BALANCE_FILE
+    with path.open(newline="", encoding="utf-8") as f:
+        rows = list(csv.reader(f))
+    if not rows or tuple(rows[0]) != BALANCE_FIELDS:
+        raise ValueError(f"{path} does not start with the header {','.join(BALANCE_FIELDS)}")
+    spins = [num(row[0]) for row in rows[1:]]
+    balances = [num(row[1]) for row in rows[1:]]
+    return spins, balances
 
 
 def read_records(out_dir=None):
@@ -493,11 +526,12 @@ def close_session(casino, table):
 
 
 def reset():
-    """Forget every table, the event log and the output folder setting."""
-    global _OUT_DIR
+    """Forget every table, the event log, a half-handed balance history and the output folder."""
+    global _OUT_DIR, _PENDING_SPINS
     _TABLES.clear()
     _EVENTS.clear()
     _OUT_DIR = None
+    _PENDING_SPINS = None
 
 
 def table_state(casino, table):

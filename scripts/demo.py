@@ -50,7 +50,7 @@ def live_session(args, out, base_unit):
         CASINO, args.table, args.currency, base_unit, args.balance, args.goal, args.max_loss,
         "player@example.org", "demo", True, args.option)
     record = Wheel_Pilot.read_records(out)[-1]
-    spins, balances = Wheel_Pilot.read_balance_history(out)[-2:]
+    spins, balances = Wheel_Pilot.read_balance_history(out)
     mails = sorted((out / Wheel_Pilot.OUTBOX).glob("*.eml"))
     print(f"   outcome: {record['outcome']} after {len(spins) - 1} spins, "
           f"final balance {record['final_balance']} (the table holds "

@@ -36,6 +36,20 @@ def test_run_writes_png_headless(clean_host, monkeypatch):
     path = graph.run()
     assert path == clean_host / Live_Graph.CHART_FILE
     assert path.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert [p.name for p in clean_host.iterdir()] == [Live_Graph.CHART_FILE]
     from matplotlib.image import imread
     height, width = imread(path).shape[:2]
     assert (width, height) == (900, 500)
+
+
+def test_chart_of_a_finished_session_says_so(clean_host):
+    figure = pytest.importorskip("matplotlib.figure")
+    graph = Live_Graph.LiveGraph("Live Stats", "Amber Ladder", "icon.png", 100)
+    graph.update_graph("Amber Ladder", [0, 1, 2], [100, 101, 102], 1)
+    # The close of a run hands over its last point with 0 where the next stake goes.
+    graph.update_graph("Amber Ladder", [0, 1, 2, 2], [100, 101, 102, 102], 0)
+    fig = figure.Figure()
+    graph._draw(fig)
+    title = fig.axes[0].get_title()
+    assert title == "Live Stats - Amber Ladder: session finished after spin 2, balance 102"
+    assert "next stake" not in title

@@ -12,12 +12,39 @@ RUN = ("Harbor Lights Casino", "French Roulette", "player@example.org", "goal re
        0.5, 100, 112.5, 12.5, "00:41:07", "Amber Ladder")
 
 
-def test_save_balance_writes_one_row_per_call(clean_host):
-    spins, balances = [1, 2, 3], [100, 99.5, Decimal("101.25")]
-    W.save_balance(spins)
-    W.save_balance(balances)
-    assert (clean_host / W.BALANCE_FILE).exists()
-    assert W.read_balance_history() == [[1, 2, 3], [100, 99.5, 101.25]]
+def test_save_balance_pair_writes_one_row_per_point_under_a_header(clean_host):
+    W.save_balance([0, 1, 2])
+    assert not (clean_host / W.BALANCE_FILE).exists(), "the spin numbers alone are no history"
+    W.save_balance([100, 99.5, Decimal("101.25")])
+    text = (clean_host / W.BALANCE_FILE).read_text()
+    assert text.splitlines() == ["spin,balance", "0,100", "1,99.5", "2,101.25"]
+    assert W.read_balance_history() == ([0, 1, 2], [100, 99.5, 101.25])
+    # The next run's pair replaces the history; nothing is left beside the file.
+    W.save_balance([0, 1])
+    W.save_balance([50, 51])
+    assert W.read_balance_history() == ([0, 1], [50, 51])
+    assert [p.name for p in clean_host.iterdir()] == [W.BALANCE_FILE]
+
+
+def test_save_balance_refuses_lists_that_do_not_pair_and_keeps_the_old_history(clean_host):
+    W.save_balance([0, 1])
+    W.save_balance([100, 101])
+    W.save_balance([0, 1, 2])
+    with pytest.raises(ValueError, match="3 spin numbers but 2 balances"):
+        W.save_balance([100, 101])
+    assert W.read_balance_history() == ([0, 1], [100, 101])
+    # The failed pair is dropped: the next two calls are a pair again.
+    W.save_balance([0])
+    W.save_balance([7])
+    assert W.read_balance_history() == ([0], [7])
+    assert [p.name for p in clean_host.iterdir()] == [W.BALANCE_FILE]
+
+
+def test_read_balance_history_refuses_a_file_without_the_header(clean_host):
+    clean_host.mkdir(parents=True)
+    (clean_host / W.BALANCE_FILE).write_text("0,1,2\n100,101,102\n")
+    with pytest.raises(ValueError, match="spin,balance"):
+        W.read_balance_history()
 
 
 def test_save_data_appends_records_under_one_header(clean_host):
@@ -64,5 +91,6 @@ def test_send_email_keeps_every_message_and_skips_no_recipient(clean_host):
 def test_output_folder_comes_from_env_when_not_set(tmp_path, monkeypatch):
     monkeypatch.setenv("AMBER_HOST_OUT", str(tmp_path / "from_env"))
     W.set_output_dir(None)
+    W.save_balance([0])
     W.save_balance([5])
-    assert W.read_balance_history(tmp_path / "from_env") == [[5]]
+    assert W.read_balance_history(tmp_path / "from_env") == ([0], [5])
