@@ -169,32 +169,44 @@ int native_run(const Num& ib, const Num& goal, const Num& ml, const Num& stake, 
     return ge(bal, target) ? 1 : 0;
 }
 
-/// The run in Python's number protocol, from the loop test, or from the settlement of a spin
-/// whose outcome `pending` (0 or 1) is known. Returns 1, 0, or -1 on error.
-int generic_run(PyObject* const* a, Ref& balance, Ref& bet, int pending, unsigned& spins,
+// Where the generic run starts: at the loop test, or, when that test has just passed, at the
+// spin. A settlement still to come is given by its outcome instead (0 or 1).
+constexpr int kAtTest = -1;
+constexpr int kAtSpin = -2;
+
+/// The loop test in Python's number protocol, both sides computed afresh and the second
+/// condition only when the first holds: 1 when another spin follows, 0 when not, -1 on error.
+int loop_test(PyObject* balance, PyObject* bet, PyObject* ib, PyObject* goal,
+              PyObject* ml) noexcept {
+    Ref after = Ref::steal(PyNumber_Subtract(balance, bet));
+    if (!after) return -1;
+    Ref floor = Ref::steal(PyNumber_Subtract(ib, ml));
+    if (!floor) return -1;
+    int ok = compare(after.get(), floor.get(), Py_GE);
+    if (ok <= 0) return ok;
+    Ref target = Ref::steal(PyNumber_Add(ib, goal));
+    if (!target) return -1;
+    return compare(balance, target.get(), Py_LT);
+}
+
+/// The run in Python's number protocol, from `start`: the loop test (kAtTest), the spin after
+/// a passed loop test (kAtSpin), or the settlement of a spin whose outcome (0 or 1) is known.
+/// Returns 1, 0, or -1 on error.
+int generic_run(PyObject* const* a, Ref& balance, Ref& bet, int start, unsigned& spins,
                 int& line) noexcept {
     PyObject *base_unit = a[0], *ib = a[1], *goal = a[2], *ml = a[3];
     for (;;) {
-        int won = pending;
-        pending = -1;
+        int won = start;
+        start = kAtTest;
         if (won < 0) {
-            // 1. Loop test, both sides computed afresh.
-            line = L_SIM_WHILE;
-            Ref after = Ref::steal(PyNumber_Subtract(balance.get(), bet.get()));
-            if (!after) return -1;
-            Ref floor = Ref::steal(PyNumber_Subtract(ib, ml));
-            if (!floor) return -1;
-            int ok = compare(after.get(), floor.get(), Py_GE);
-            if (ok <= 0) {
-                if (ok < 0) return -1;
-                break;
-            }
-            Ref target = Ref::steal(PyNumber_Add(ib, goal));
-            if (!target) return -1;
-            ok = compare(balance.get(), target.get(), Py_LT);
-            if (ok <= 0) {
-                if (ok < 0) return -1;
-                break;
+            // 1. Loop test, unless it has just passed.
+            if (won == kAtTest) {
+                line = L_SIM_WHILE;
+                int more = loop_test(balance.get(), bet.get(), ib, goal, ml);
+                if (more <= 0) {
+                    if (more < 0) return -1;
+                    break;
+                }
             }
             // 2. Spin, stake, then the outcome test.
             line = L_SIM_SPIN;
@@ -264,32 +276,43 @@ int simulate(PyObject* const* a, PyObject* stake, int& line) noexcept {
     line = L_SIM_BET;
     Ref bet = stake != nullptr ? Ref::borrow(stake) : Ref::steal(round2(base_unit));
     if (!bet) return -1;
-    // A stake of zero never moves the balance: the run ends before its first spin.
-    line = L_SIM_WHILE;
-    int zero = is_zero(bet.get());
-    if (zero != 0) {
-        if (zero < 0) return -1;
-        line = L_SIM_RETURN;
-        return reached(balance.get(), ib, goal);
+    // A stake of zero never moves the balance, so the run ends before its first spin; but only
+    // once the loop test, in Python's arithmetic on the caller's numbers, has passed, so that
+    // amounts it cannot combine fail there as the loop itself would. An exact int or float
+    // stake other than zero needs neither: the loop below starts with that same test.
+    const bool exact_stake = PyLong_CheckExact(bet.get()) || PyFloat_CheckExact(bet.get());
+    int start = kAtTest;
+    if (!exact_stake || is_zero(bet.get()) == 1) {
+        line = L_SIM_WHILE;
+        int more = loop_test(balance.get(), bet.get(), ib, goal, ml);
+        if (more < 0) return -1;
+        int zero = more ? is_zero(bet.get()) : 1;
+        if (zero != 0) {
+            if (zero < 0) return -1;
+            line = L_SIM_RETURN;
+            return reached(balance.get(), ib, goal);
+        }
+        start = kAtSpin;
     }
     if (never_ends(ib, goal, ml, bet.get())) {
         line = L_SIM_RETURN;
         return 0;
     }
     // 3-8. Native while every value is an exact int or float in range, generic otherwise.
-    int pending = -1;
     unsigned spins = 0;
     Num nib, ngoal, nml, nstake;
-    if (state.round_is_builtin && to_num(ib, nib) && to_num(goal, ngoal) && to_num(ml, nml) &&
-        to_num(bet.get(), nstake)) {
+    if (start == kAtTest && state.round_is_builtin && to_num(ib, nib) && to_num(goal, ngoal) &&
+        to_num(ml, nml) && to_num(bet.get(), nstake)) {
         Num bal = nib, stake = nstake;
+        int pending = -1;
         int out = native_run(nib, ngoal, nml, nstake, bal, stake, pending, spins, line);
         if (out != kBail) return out;
         balance = Ref::steal(to_object(bal));
         bet = Ref::steal(to_object(stake));
         if (!balance || !bet) return -1;
+        start = pending;
     }
-    return generic_run(a, balance, bet, pending, spins, line);
+    return generic_run(a, balance, bet, start, spins, line);
 }
 
 /// True when `fn` is this module's own simulator.

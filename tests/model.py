@@ -13,14 +13,18 @@ def simulate(base_unit, initial_balance, goal, max_loss, spin):
     """One simulated run against `spin`; "yes" when the goal was reached, else "no"."""
     balance = initial_balance
     bet_amount = round(base_unit, 2)
-    if bet_amount == 0:
-        # A zero stake would never move the balance: the run ends before its first spin.
-        return "yes" if balance >= initial_balance + goal else "no"
     if (type(goal) is type(max_loss) is float and goal == max_loss == math.inf
-            and _plain_finite(initial_balance) and _plain_finite(bet_amount)):
+            and _plain_finite(initial_balance) and _plain_finite(bet_amount)
+            and bet_amount != 0):
         # No floor and no reachable target: the run would never end; it ends with "no".
         return "no"
+    first = True
     while balance - bet_amount >= initial_balance - max_loss and balance < initial_balance + goal:
+        if first and bet_amount == 0:
+            # A zero stake would never move the balance: once the loop test has passed, the
+            # run ends before its first spin.
+            break
+        first = False
         result = spin()
         balance = balance - bet_amount
         if 1 <= result <= 18:

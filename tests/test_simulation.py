@@ -50,6 +50,8 @@ SIM_ENTRY = ("Amber_Ladder.Amber_Ladder_Simulator", "Amber_Ladder")
     ((-0.004, 100, 10, 7), [], "no", 0),
     ((Decimal("0.001"), Decimal(100), 10, 7), [], "no", 0),
     ((0, 100, 0, 7), [], "yes", 0),
+    ((Decimal("0.001"), Decimal(100), 0, 7), [], "yes", 0),
+    ((0.0, 100, 10, -1), [], "no", 0),
 ])
 def test_scripted_runs(AL, wheel, amounts, results, outcome, spins):
     script = wheel(results)
@@ -124,6 +126,10 @@ class Strange:
     ((1, "100", 10, 7), [7]),          # str minus int at the loop test
     ((1, 100, None, 7), [7]),          # int plus None at the loop test
     ((Strange(), 100, 10, 7), [7]),
+    # a stake that rounds to zero still meets the loop test first: a Decimal balance and a
+    # float stake cannot be subtracted
+    ((0.001, Decimal(100), 10, 7), []),
+    ((0, "100", 10, 7), []),
     ((1, 100, 10, 7), [None]),         # a spin that cannot be compared with 1
     ((1, 100, 10, 7), ["7"]),
 ])
