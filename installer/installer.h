@@ -19,7 +19,8 @@ namespace installer {
     X(print, "print") X(enter, "__enter__") X(exit, "__exit__") X(readlines, "readlines")      \
     X(writelines, "writelines") X(endswith, "endswith") X(rstrip, "rstrip")                    \
     X(startswith, "startswith") X(flush, "flush") X(close, "close") X(fileno, "fileno") X(fsync, "fsync")        \
-    X(stat, "stat") X(st_mode, "st_mode") X(chmod, "chmod") X(replace, "replace")              \
+    X(stat, "stat") X(st_mode, "st_mode") X(st_nlink, "st_nlink") X(st_uid, "st_uid")      \
+    X(st_gid, "st_gid") X(chown, "chown") X(split, "split") X(chmod, "chmod") X(replace, "replace")              \
     X(remove, "remove") X(realpath, "realpath") X(urandom, "urandom") X(hex, "hex")            \
     X(mode_read, "r") X(mode_write, "w") X(mode_create, "x") X(mode_probe, "rb+")             \
     X(newline, "\n") X(empty, "") X(index_html, "index.html") X(scripts_js, "scripts.js")      \
@@ -134,7 +135,10 @@ int with_block(PyObject* mgr, Body&& body) noexcept {
 }
 
 /// Writes `new_lines` over the file: into a new temporary file beside it, which then replaces
-/// the file, keeping its permission bits. The file stays as it was on any failure. 0 or -1.
+/// the file, keeping its owner and permission bits; the file stays as it was when that fails.
+/// Where the folder takes no new file, the system refuses the owner, the bits or the
+/// replacement, or the file has other hard links, it is written in place, as
+/// `open(file_path, "w")` writes it. 0 or -1.
 int write_replacing(PyObject* file_path, PyObject* new_lines) noexcept;
 
 /// Writes one console line with the builtin print fetched at import; -1 on failure.

@@ -1,8 +1,8 @@
 # add_code_after_line under faults that the other installer tests leave out: a page whose
 # bytes stop decoding past the first read, a folder with no room for a new file beside the
-# page, a write whose close fails after the whole text went out, a page name that leaves no
-# room for a longer name beside it, and an interruption (not an Exception) in the middle of
-# reading or writing.
+# page (the page is then written in place), a write whose close fails after the whole text
+# went out, a page name that leaves no room for a longer name beside it, and an interruption
+# (not an Exception) in the middle of reading or writing.
 # Whatever fails, the page keeps its bytes, no temporary file stays behind and every file the
 # function opened is closed by it.
 import json
@@ -128,16 +128,21 @@ def test_undecodable_page(page, content):
     assert page.others() == []
 
 
-@pytest.mark.parametrize("fault, message", [
-    pytest.param("no-room", "[Errno 28] No space left on device", id="no-room-for-a-new-file"),
-    pytest.param("close-fails", "[Errno 5] Input/output error", id="close-after-writing-fails"),
+@pytest.mark.parametrize("fault, console, edited", [
+    # No new file beside the page: the page itself is written in place, as a plain write does.
+    pytest.param("no-room", [], True, id="no-room-for-a-new-file"),
+    pytest.param("close-fails", ["An error occurred: [Errno 5] Input/output error"], False,
+                 id="close-after-writing-fails"),
 ])
-def test_failed_write_is_reported_and_leaves_the_page(page, fault, message):
+def test_write_faults(page, fault, console, edited):
     proc, out = page.call(LINES, before_import=f"FAULT = {fault!r}\n" + FAULTY_OPEN,
                           before_call="builtins.open = real_open")
-    assert console_of(proc) == ["An error occurred: " + message]
+    assert console_of(proc) == console
     assert out["result"] == "None"
-    assert page.file.read_bytes() == LINES
+    nl = os.linesep.encode()
+    expected = LINES.replace(b"\n", nl).replace(ANCHOR.encode() + nl,
+                                                  ANCHOR.encode() + nl + b"NEW" + nl)
+    assert page.file.read_bytes() == (expected if edited else LINES)
     assert page.others() == []
 
 

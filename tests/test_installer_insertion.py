@@ -1,6 +1,7 @@
 # add_code_after_line: where the text goes, what is printed, which failures are reported, and
 # that a failed write leaves the file as it was. Each case imports the installer in a fresh
 # interpreter from a copy in a folder without host files, then calls the function once.
+import contextlib
 import json
 import os
 import re
@@ -131,47 +132,89 @@ def test_missing_file_is_reported_and_not_created(insertion):
     assert os.listdir(insertion.work) == []
 
 
-# A write that fails after the temporary file was created: the file too large for the process's
-# file size limit, and a replacement that the system refuses.
+# A write that fails after the temporary file was created: the file too large for the
+# process's file size limit. The file keeps every byte, and no temporary file stays.
 TOO_LARGE = """
 import resource, signal
 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
 resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
 """
-REPLACE_REFUSED = """
-def refuse(src, dst):
-    raise PermissionError(13, "Permission denied", src, None, dst)
-os.replace = refuse
-"""
 
 
-@pytest.mark.parametrize("before, message", [
-    pytest.param(TOO_LARGE, r"\[Errno 27\] File too large", id="file-size-limit"),
-    pytest.param(REPLACE_REFUSED, r"\[Errno 13\] Permission denied: '.*\.tmp' -> '.*page\.txt'",
-                 id="replacement-refused"),
-])
-def test_failed_write_leaves_file_and_no_temporary(insertion, before, message):
+def test_failed_write_leaves_file_and_no_temporary(insertion):
     insertion.file.write_bytes(b"".join(b"line %05d\n" % i for i in range(2000)))
     original = snapshot(insertion.file)
-    proc = insertion.call("\nNEW\n", "line 00010", before=before)
-    [line] = console_of(proc)
-    assert re.fullmatch("An error occurred: " + message, line), line
+    proc = insertion.call("\nNEW\n", "line 00010", before=TOO_LARGE)
+    assert console_of(proc) == ["An error occurred: [Errno 27] File too large"]
     assert snapshot(insertion.file) == original
     assert insertion.leftovers() == []
 
 
-@pytest.mark.parametrize("refused", ["folder", "file"])
-def test_unwritable_file_or_folder_is_reported_and_left_alone(insertion, refused):
+def test_unwritable_file_is_reported_and_left_alone(insertion):
     insertion.file.write_bytes(b"A\nB\n")
     original = snapshot(insertion.file)
-    with refusing_writes(insertion.work if refused == "folder" else insertion.file):
+    with refusing_writes(insertion.file):
         proc = insertion.call("\nNEW\n", "A")
     [line] = console_of(proc)
-    # Opening the file itself fails as it would for writing; in a folder that takes no new
-    # file, creating the temporary file fails.
-    name = re.escape(str(insertion.file)) + (r"\.[0-9a-f]{16}\.tmp" if refused == "folder" else "")
+    # Opening the file itself fails, as it would for writing.
+    name = re.escape(str(insertion.file))
     assert re.fullmatch(rf"An error occurred: \[Errno (1|13)\] [^:]+: '{name}'", line), line
     assert snapshot(insertion.file) == original
+    assert insertion.leftovers() == []
+
+
+# Where the system refuses a step of the replacement, the file is written in place, as
+# open(path, "w") writes it: the same file (inode) with the new text, nothing printed.
+REFUSE = """
+def refuse(*args):
+    raise PermissionError(1, "Operation not permitted", args[0])
+os.{} = refuse
+"""
+
+
+@pytest.mark.parametrize("before, arrange", [
+    pytest.param("", "folder", id="folder-takes-no-new-file"),
+    pytest.param(REFUSE.format("chmod"), None, id="mode-change-refused"),
+    pytest.param(REFUSE.format("replace"), None, id="replacement-refused"),
+    pytest.param("", "hard-link", id="second-hard-link"),
+])
+def test_refused_replacement_writes_in_place(insertion, before, arrange):
+    insertion.file.write_bytes(b"A\nB\n")
+    insertion.file.chmod(0o640)
+    inode = insertion.file.stat().st_ino
+    others = []
+    if arrange == "hard-link":
+        os.link(insertion.file, insertion.work / "other.txt")
+        others = ["other.txt"]
+    with refusing_writes(insertion.work) if arrange == "folder" else contextlib.nullcontext():
+        proc = insertion.call("\nNEW\n", "A", before=before)
+    assert console_of(proc) == []
+    assert result_of(proc) == "None"
+    assert insertion.file.read_bytes() == platform_lines(b"A\nNEW\nB\n")
+    st = insertion.file.stat()
+    assert (st.st_ino, st.st_mode & 0o7777) == (inode, 0o640)
+    assert insertion.leftovers() == others
+    if others:
+        assert (insertion.work / "other.txt").read_bytes() == insertion.file.read_bytes()
+
+
+@pytest.mark.skipif(os.name != "posix" or os.geteuid() != 0,
+                    reason="only root gives a file another owner")
+@pytest.mark.parametrize("before", [
+    pytest.param("", id="replaced"),
+    pytest.param(REFUSE.format("chown"), id="owner-refused-written-in-place"),
+])
+def test_owner_and_group_are_kept(insertion, before):
+    insertion.file.write_bytes(b"A\nB\n")
+    os.chown(insertion.file, 12345, 23456)
+    inode = insertion.file.stat().st_ino
+    proc = insertion.call("\nNEW\n", "A", before=before)
+    assert console_of(proc) == []
+    assert insertion.file.read_bytes() == platform_lines(b"A\nNEW\nB\n")
+    st = insertion.file.stat()
+    assert (st.st_uid, st.st_gid) == (12345, 23456)
+    # Replaced by a new file, unless the owner could not be given to one.
+    assert (st.st_ino == inode) == bool(before)
     assert insertion.leftovers() == []
 
 
