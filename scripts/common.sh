@@ -41,10 +41,69 @@ ensure_venv() {
     fi
 }
 
+# What the build reads: every file of the folders the package is made from (those present),
+# every file at the top of the project (CMakeLists.txt, pyproject.toml, README.md as the
+# package's description, LICENSE, ...), the build requirements, and the settings that reach
+# the build: those below and every variable pyproject.toml reads with `env = "..."`.
+# A folder the build starts to read goes into BUILD_INPUT_DIRS.
+BUILD_INPUT_DIRS=(frame strategy installer odds python)
+BUILD_INPUT_ENV=(CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS CMAKE_ARGS CMAKE_GENERATOR
+                 SKBUILD_CMAKE_ARGS SKBUILD_CMAKE_DEFINE)
+
+build_inputs_hash() {
+    (
+        cd "$ROOT"
+        local dir name
+        {
+            for dir in "${BUILD_INPUT_DIRS[@]}"; do
+                if [ -d "$dir" ]; then
+                    find "$dir" -type f ! -path '*/__pycache__/*' ! -name '*.pyc' -print0
+                fi
+            done
+            find . -maxdepth 1 -type f -print0
+            printf '%s\0' requirements/build.txt
+        } | LC_ALL=C sort -z | xargs -0 sha256sum
+        for name in "${BUILD_INPUT_ENV[@]}" \
+            $(sed -n 's/.*env *= *"\([A-Za-z_][A-Za-z0-9_]*\)".*/\1/p' pyproject.toml); do
+            printf '%s=%s\n' "$name" "${!name:-}"
+        done
+    ) | sha256sum | cut -d' ' -f1
+}
+
+# True while the package installed in the environment is complete: every file pip recorded for
+# it is there with the content it recorded.
+installed_modules_intact() {
+    "$VENV/bin/python" - "$ROOT/pyproject.toml" 2>/dev/null <<'PY'
+import base64, hashlib, sys, tomllib
+from importlib import metadata
+with open(sys.argv[1], "rb") as f:
+    name = tomllib.load(f)["project"]["name"]
+files = metadata.distribution(name).files
+if not files:
+    sys.exit(1)
+for entry in files:
+    if entry.hash is not None:
+        digest = hashlib.new(entry.hash.mode, entry.locate().read_bytes()).digest()
+        if base64.urlsafe_b64encode(digest).rstrip(b"=").decode() != entry.hash.value:
+            sys.exit(1)
+PY
+}
+
+# Builds and installs the modules, unless this environment's stamp says they were built from
+# exactly the current inputs and the installed files are intact. AMBER_REBUILD=1 always builds.
 build_modules() {
+    local stamp="$VENV/.build.sha" want
+    want="$(build_inputs_hash)"
+    if [ "${AMBER_REBUILD:-0}" != 1 ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] \
+        && installed_modules_intact; then
+        echo "== the extension modules are up to date${AMBER_SANITIZE:+ (sanitizers: $AMBER_SANITIZE)}"
+        return 0
+    fi
     echo "== building the extension modules${AMBER_SANITIZE:+ (sanitizers: $AMBER_SANITIZE)}"
+    rm -f "$stamp"
     "$VENV/bin/python" -m pip install --quiet --disable-pip-version-check --no-build-isolation \
         --no-deps --force-reinstall "$ROOT"
+    echo "$want" > "$stamp"
 }
 
 # A separate build folder per environment, so that two environments never share one.

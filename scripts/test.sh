@@ -15,8 +15,9 @@ fi
 "$VENV/bin/python" -m pytest -q tests host/tests
 
 if [ "${AMBER_SANITIZER_PASS:-1}" != 0 ]; then
-    # A separate environment, so the plain build above stays as it is.
-    VENV="$ROOT/.venv-sanitize"
+    # A separate environment beside the plain one (.venv-sanitize by default), so the plain
+    # build above stays as it is; each keeps its own build stamp.
+    VENV="$VENV-sanitize"
     export SKBUILD_BUILD_DIR="$VENV/build"
     ensure_venv
     AMBER_SANITIZE=ON build_modules
