@@ -6,12 +6,16 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_venv
 source "$ROOT/scripts/browser.sh"
 ensure_browser
+source "$ROOT/scripts/packaging.sh"
+ensure_packaging_tools
 build_modules
 cd "$ROOT"
 echo "== running the tests"
 if [ "$#" -gt 0 ]; then
     exec "$VENV/bin/python" -m pytest -q "$@"
 fi
+# Both compilers build the modules' C++ with every warning an error.
+build_with_compilers
 "$VENV/bin/python" -m pytest -q tests host/tests
 
 if [ "${AMBER_SANITIZER_PASS:-1}" != 0 ]; then
@@ -35,7 +39,7 @@ if [ "${AMBER_SANITIZER_PASS:-1}" != 0 ]; then
     ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:exitcode=86:log_path=$reports/report" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:log_path=$reports/report" \
         "$VENV/bin/python" -m pytest -q -p no:cacheprovider tests \
-        --ignore=tests/test_installer_browser.py || status=$?
+        --ignore=tests/test_installer_browser.py --ignore=tests/test_packaging.py || status=$?
     if compgen -G "$reports/report*" >/dev/null; then
         echo "error: the sanitizers reported:" >&2
         cat "$reports"/report* >&2
