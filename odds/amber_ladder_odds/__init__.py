@@ -1,0 +1,194 @@
+"""Exact odds of the Amber Ladder runs on a uniform 37-pocket European wheel.
+
+Where ``Amber_Ladder.Amber_Ladder_Percentage`` counts 10000 simulated runs, these functions
+sum over every sequence of spins: the chance of reaching the goal, the mean length of a run
+and its mean final balance, for the simulated run and for a live session, computed in the
+run's own arithmetic (float balances drift exactly as the run's floats drift, amounts are put
+to two decimals with Python's ``round``).
+
+The wheel: 18 pockets win the chosen chance, zero and the 18 others lose; at a la partage
+table a zero gives half of a placed stake back. Amounts are ``int`` or ``float``.
+"""
+
+from __future__ import annotations
+
+import math
+import operator
+from collections.abc import Iterable
+from typing import NamedTuple, Union
+
+from . import _engine
+
+__all__ = [
+    "LiveRunOdds",
+    "SimulatedRunOdds",
+    "best_base_unit",
+    "estimate_band",
+    "live_run",
+    "simulated_run",
+]
+
+Amount = Union[int, float]
+
+# Integers are computed exactly within this bound (the interpreter's own are unbounded).
+_INT_LIMIT = 2**62
+
+
+class SimulatedRunOdds(NamedTuple):
+    """The odds of one ``Amber_Ladder_Simulator`` run."""
+
+    success: float
+    """The chance that the run returns "yes" (reaches initial_balance + goal)."""
+    expected_spins: float
+    """The mean number of spins the run makes."""
+    expected_final_balance: float
+    """The mean balance the run ends with."""
+
+
+class LiveRunOdds(NamedTuple):
+    """The odds of one ``Amber_Ladder_Strategy`` session, every window open."""
+
+    won: float
+    """The chance the session ends "Won"."""
+    lost: float
+    """The chance it ends "Lost"."""
+    tied: float
+    """The chance it ends "Tied"."""
+    table_limit: float
+    """The chance it ends "Table Limit"."""
+    expected_spins: float
+    """The mean number of decided spins, the skipped ones included."""
+    expected_final_balance: float
+    """The mean final balance."""
+
+
+def _amount(name: str, value: object, *, infinite: bool = False) -> Amount:
+    """The argument as a plain int or float, or the TypeError or ValueError naming it."""
+    if isinstance(value, int):  # bool included
+        number = operator.index(value)
+        if not -_INT_LIMIT < number < _INT_LIMIT:
+            raise OverflowError(f"{name} must lie within +-2**62, got {value!r}")
+        return number
+    if isinstance(value, float):
+        real = float(value)
+        if math.isnan(real):
+            raise ValueError(f"{name} must be a number, got {value!r}")
+        if math.isinf(real) and not infinite:
+            raise ValueError(f"{name} must be finite, got {value!r}")
+        return real
+    raise TypeError(f"{name} must be an int or a float, not {type(value).__name__}")
+
+
+def simulated_run(
+    base_unit: Amount, initial_balance: Amount, goal: Amount, max_loss: Amount
+) -> SimulatedRunOdds:
+    """The exact odds of ``Amber_Ladder_Simulator(base_unit, initial_balance, goal, max_loss)``.
+
+    The run bets ``round(base_unit, 2)`` on 1 to 18, doubles the stake after each loss and
+    goes back to it after each win, while the stake can be lost without the balance going
+    below ``initial_balance - max_loss`` and the balance is below ``initial_balance + goal``.
+    A stake of zero makes no spin: the run succeeds only if the goal is already reached.
+
+    Raises TypeError for an amount that is not an int or a float, ValueError for NaN, an
+    infinite amount, or a plan whose stake no longer moves its balance (a run without end).
+    """
+    amounts = (
+        _amount("base_unit", base_unit),
+        _amount("initial_balance", initial_balance),
+        _amount("goal", goal),
+        _amount("max_loss", max_loss),
+    )
+    return SimulatedRunOdds(*_engine.simulated_run(*amounts))
+
+
+def live_run(
+    base_unit: Amount,
+    initial_balance: Amount,
+    goal: Amount,
+    max_loss: Amount,
+    *,
+    table_maximum: Amount = math.inf,
+    la_partage: bool = False,
+) -> LiveRunOdds:
+    """The exact odds of one ``Amber_Ladder_Strategy`` session, every betting window open.
+
+    The amounts are put to two decimals as the session puts them; the bottom stake is
+    ``round(base_unit, 2)``, a higher one ``2 ** counter * base_unit``; after a lost stake the
+    session sits out spins until its chance comes up, then stakes the rung above. It ends on
+    the goal, the loss limit or ``table_maximum`` (the largest stake of the table), and the
+    outcome is "Won", "Lost", "Tied" or "Table Limit" as the session names it. With
+    ``la_partage`` a zero gives half of the stake back.
+
+    Raises TypeError and ValueError as :func:`simulated_run`, and the session's own
+    ValueError for a base unit whose two-decimal stake is zero.
+    """
+    amounts = (
+        _amount("base_unit", base_unit),
+        _amount("initial_balance", initial_balance),
+        _amount("goal", goal),
+        _amount("max_loss", max_loss),
+    )
+    maximum = _amount("table_maximum", table_maximum, infinite=True)
+    stake = round(amounts[0], 2)
+    if stake == 0:
+        raise ValueError(
+            f"base_unit {base_unit!r} gives a stake of {stake!r} at two decimals: a stake of "
+            "zero never moves the balance, so the run could never reach its goal or its loss "
+            "limit"
+        )
+    return LiveRunOdds(*_engine.live_run(*amounts, maximum, bool(la_partage)))
+
+
+def estimate_band(
+    success: float, runs: int = 10000, level: float = 0.95
+) -> tuple[float, float]:
+    """The interval, in percent, that an estimate from ``runs`` simulated runs falls in.
+
+    When the true chance of success is ``success`` (0 to 1), the estimate
+    ``count * 100 / runs`` of ``Amber_Ladder_Percentage`` lies within ``(low, high)`` with
+    probability at least ``level``: both ends are exact binomial quantiles, each tail
+    outside holding at most ``(1 - level) / 2``.
+    """
+    chance = _amount("success", success)
+    if not 0 <= chance <= 1:
+        raise ValueError(f"success must lie between 0 and 1, got {success!r}")
+    if isinstance(runs, bool) or not isinstance(runs, int):
+        raise TypeError(f"runs must be an int, not {type(runs).__name__}")
+    if runs < 1:
+        raise ValueError(f"runs must be positive, got {runs!r}")
+    share = _amount("level", level)
+    if not 0 < share < 1:
+        raise ValueError(f"level must lie strictly between 0 and 1, got {level!r}")
+    low, high = _engine.binomial_band(float(chance), runs, float(share))
+    return (low * 100 / runs, high * 100 / runs)
+
+
+def best_base_unit(
+    candidates: Iterable[Amount], initial_balance: Amount, goal: Amount, max_loss: Amount
+) -> tuple[Amount, SimulatedRunOdds]:
+    """The candidate with the best exact chance, chosen as ``Amber_Ladder_Optimal_Base_Unit``.
+
+    A candidate fits when it is at most the goal, the initial balance and the loss limit; a
+    fitting one scores its exact success, any other 0.0, and the first candidate with the
+    highest score is returned as given, with its own :func:`simulated_run` odds.
+    """
+    units = list(candidates)
+    if not units:
+        raise ValueError("best_base_unit() needs at least one candidate")
+    amounts = (
+        _amount("initial_balance", initial_balance),
+        _amount("goal", goal),
+        _amount("max_loss", max_loss),
+    )
+    checked = [_amount(f"candidates[{i}]", unit) for i, unit in enumerate(units)]
+    scores = []
+    found: dict[int, SimulatedRunOdds] = {}
+    for i, unit in enumerate(checked):
+        if unit <= amounts[1] and unit <= amounts[0] and unit <= amounts[2]:
+            found[i] = simulated_run(unit, *amounts)
+            scores.append(found[i].success)
+        else:
+            scores.append(0.0)
+    index = scores.index(max(scores))
+    odds = found.get(index) or simulated_run(checked[index], *amounts)
+    return units[index], odds

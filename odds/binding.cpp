@@ -1,0 +1,86 @@
+// The engine's bindings: amber_ladder_odds._engine, called by the package's Python functions,
+// which check the arguments first.
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/pair.h>
+#include <nanobind/stl/tuple.h>
+
+#include <tuple>
+
+#include "engine/engine.h"
+
+namespace nb = nanobind;
+
+namespace {
+
+/// An int or float argument as an engine number; the package has already checked its type.
+odds::Num to_num(nb::handle value) {
+    if (PyFloat_Check(value.ptr())) return odds::Num::real(PyFloat_AS_DOUBLE(value.ptr()));
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow || v >= (1LL << 62) || v <= -(1LL << 62))
+        throw nb::builtin_exception(nb::exception_type::overflow_error,
+                                    "integer amounts must lie within +-2**62");
+    return odds::Num::integer(v);
+}
+
+/// Lets a pending signal (Ctrl-C) run its handler; its exception stops the computation.
+void poll_signals() {
+    if (PyErr_CheckSignals() != 0) throw nb::python_error();
+}
+
+/// The engine's own failures as the interpreter's exceptions.
+template <typename F>
+auto guarded(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const odds::NoEnd& e) {
+        throw nb::value_error(e.what());
+    } catch (const odds::Overflow& e) {
+        throw nb::builtin_exception(nb::exception_type::overflow_error, e.what());
+    }
+}
+
+}  // namespace
+
+NB_MODULE(_engine, m) {
+    m.doc() = "The exact-odds engine; use the functions of the amber_ladder_odds package.";
+
+    m.def(
+        "simulated_run",
+        [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
+           nb::handle max_loss) {
+            odds::Plan plan{to_num(base_unit), to_num(initial_balance), to_num(goal),
+                            to_num(max_loss)};
+            odds::SimulatedRunOdds r =
+                guarded([&] { return odds::simulated_run(plan, poll_signals); });
+            return std::make_tuple(r.success, r.expected_spins, r.expected_final_balance);
+        },
+        nb::arg("base_unit"), nb::arg("initial_balance"), nb::arg("goal"), nb::arg("max_loss"),
+        "(success, expected_spins, expected_final_balance) of a simulated run.");
+
+    m.def(
+        "live_run",
+        [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
+           nb::handle max_loss, nb::handle table_maximum, bool la_partage) {
+            odds::Plan plan{to_num(base_unit), to_num(initial_balance), to_num(goal),
+                            to_num(max_loss)};
+            odds::Num maximum = to_num(table_maximum);
+            odds::LiveRunOdds r = guarded(
+                [&] { return odds::live_run(plan, maximum, la_partage, poll_signals); });
+            return std::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
+                                   r.expected_final_balance);
+        },
+        nb::arg("base_unit"), nb::arg("initial_balance"), nb::arg("goal"), nb::arg("max_loss"),
+        nb::arg("table_maximum"), nb::arg("la_partage"),
+        "(won, lost, tied, table_limit, expected_spins, expected_final_balance) of a live "
+        "session.");
+
+    m.def("binomial_band", &odds::binomial_band, nb::arg("success"), nb::arg("runs"),
+          nb::arg("level"),
+          "(low, high): the central counts of successes holding at least `level`.");
+
+    m.def(
+        "round2", [](double x) { return odds::round2(x); }, nb::arg("x"),
+        "round(x, 2) as the engine computes it.");
+}

@@ -1,0 +1,61 @@
+// The exact odds of a run of the ladder on a uniform 37-pocket wheel: the interface of the
+// engine, plain C++ with no interpreter in it.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+#include "number.h"
+
+namespace odds {
+
+/// The chances of one spin for an even-money bet: 18 winning pockets, zero, 18 others.
+constexpr double kWin = 18.0 / 37.0;
+constexpr double kZero = 1.0 / 37.0;
+constexpr double kOther = 18.0 / 37.0;
+constexpr double kLose = 19.0 / 37.0;
+
+/// A plan whose run could not end: its stake no longer moves the balance in the run's
+/// arithmetic, so the run it describes would play for ever.
+struct NoEnd : std::domain_error {
+    using std::domain_error::domain_error;
+};
+
+/// Called now and then during a long computation; it may throw to stop it (Ctrl-C).
+using Poll = std::function<void()>;
+
+/// The amounts of a run, as the caller passed them.
+struct Plan {
+    Num base_unit, initial_balance, goal, max_loss;
+};
+
+/// What a simulated run with these amounts does, over every sequence of spins.
+struct SimulatedRunOdds {
+    double success = 0.0;                 // the chance it returns "yes"
+    double expected_spins = 0.0;          // the mean number of spins it makes
+    double expected_final_balance = 0.0;  // the mean balance it ends with
+};
+
+/// What a live session does, over every sequence of spins, when every window is open and
+/// every spin is decided.
+struct LiveRunOdds {
+    double won = 0.0, lost = 0.0, tied = 0.0, table_limit = 0.0;
+    double expected_spins = 0.0;          // decided spins, skipped ones included
+    double expected_final_balance = 0.0;
+};
+
+/// The odds of the simulated run: every stake, win and loss replayed in the run's own
+/// arithmetic, paths merged where their balances are the same number.
+SimulatedRunOdds simulated_run(const Plan& plan, const Poll& poll);
+
+/// The odds of a live session at a table whose largest stake is `table_maximum`, with the
+/// half-stake refund on zero when `la_partage`. The stake must not round to zero.
+LiveRunOdds live_run(const Plan& plan, const Num& table_maximum, bool la_partage,
+                     const Poll& poll);
+
+/// The central interval [low, high] of the count of successes in `runs` runs of chance
+/// `success` that holds at least `level` of the probability (exact binomial quantiles).
+std::pair<long, long> binomial_band(double success, long runs, double level);
+
+}  // namespace odds

@@ -1,0 +1,179 @@
+// The exact odds of a live session when every betting window is open and every spin decided.
+// The session is walked one win at a time, as the simulated run is; within a level the rung
+// climbs: a stake is placed, lost (or refunded in half on zero), the run sits out spins until
+// its chance comes up (a geometric wait with nothing to decide), then stakes the rung above.
+// Balances are put to two decimals after every stake and win, so few distinct values live at
+// once and every path is replayed balance by balance.
+#include <algorithm>
+#include <vector>
+
+#include "engine.h"
+
+namespace odds {
+namespace {
+
+/// A balance before a stake, with its chance; `last` is the stake placed last (none yet at
+/// the start of the session); `origin` the balance the level started from (the furthest on,
+/// for merged paths), which the next win must pass for the session to make progress.
+struct Waiting {
+    Num balance;
+    double weight;
+    bool has_last;
+    Num last;
+    Num origin;
+};
+
+/// Orders and merges equal waiting states (the same numbers of the same kinds).
+bool before(const Num& a, const Num& b) {
+    if (a.is_float != b.is_float) return a.is_float < b.is_float;
+    if (!a.is_float) return a.i < b.i;
+    std::uint64_t x, y;
+    std::memcpy(&x, &a.f, sizeof x);
+    std::memcpy(&y, &b.f, sizeof y);
+    return x < y;
+}
+
+void merge(std::vector<Waiting>& states, bool rising) {
+    std::sort(states.begin(), states.end(), [](const Waiting& a, const Waiting& b) {
+        if (!a.balance.same(b.balance)) return before(a.balance, b.balance);
+        if (a.has_last != b.has_last) return a.has_last < b.has_last;
+        return a.has_last && before(a.last, b.last);
+    });
+    std::vector<Waiting> out;
+    for (const Waiting& s : states) {
+        if (!out.empty() && out.back().balance.same(s.balance) &&
+            out.back().has_last == s.has_last && (!s.has_last || out.back().last.same(s.last))) {
+            out.back().weight += s.weight;
+            if (rising ? lt(out.back().origin, s.origin) : lt(s.origin, out.back().origin))
+                out.back().origin = s.origin;
+        }
+        else
+            out.push_back(s);
+    }
+    states.swap(out);
+}
+
+class Session {
+public:
+    Session(const Plan& plan, const Num& table_maximum, bool la_partage, const Poll& poll)
+        : poll_(poll), la_partage_(la_partage), max_color_(table_maximum),
+          base_unit_(plan.base_unit) {
+        // The three amounts to two decimals, in the run's order; the balance from the
+        // rounded initial balance.
+        initial_balance_ = round2(plan.initial_balance);
+        balance_ = round2(initial_balance_);
+        goal_ = round2(plan.goal);
+        max_loss_ = round2(plan.max_loss);
+        bottom_ = round2(base_unit_);
+        rising_ = compare(bottom_, Num::integer(0)) > 0;
+    }
+
+    LiveRunOdds run() {
+        std::vector<Waiting> level{{balance_, 1.0, false, Num(), balance_}};
+        while (!level.empty()) {
+            if (poll_) poll_();
+            std::vector<Waiting> next;
+            play_level(level, next);
+            merge(next, rising_);
+            level.swap(next);
+        }
+        return odds_;
+    }
+
+private:
+    Num floor() const { return sub(initial_balance_, max_loss_); }
+    Num target() const { return add(initial_balance_, goal_); }
+
+    /// `2 ** counter * base_unit`, the unrounded stake of a rung.
+    Num rung(int counter) const { return pow2_times(counter, base_unit_); }
+
+    /// The loop test before a pass at rung `counter`.
+    bool may_go_on(const Num& balance, int counter) const {
+        Num next_stake = rung(counter);
+        return ge(sub(balance, next_stake), floor()) && lt(balance, target()) &&
+               le(next_stake, max_color_);
+    }
+
+    /// The outcome word of a session that ended on `balance`, counted with its chance.
+    void close(const Num& balance, bool has_last, const Num& last, double weight) {
+        if (ge(balance, target()))
+            odds_.won += weight;
+        else if (has_last && lt(sub(balance, last), floor()) &&
+                 !eq(balance, initial_balance_))
+            odds_.lost += weight;
+        else if (eq(balance, initial_balance_))
+            odds_.tied += weight;
+        else
+            odds_.table_limit += weight;
+        odds_.expected_final_balance += weight * balance.as_double();
+    }
+
+    /// Every state of one level, rung after rung, up to the next win or the end.
+    void play_level(const std::vector<Waiting>& level, std::vector<Waiting>& next) {
+        std::vector<Waiting> waiting = level;
+        for (int counter = 0; !waiting.empty(); ++counter) {
+            std::vector<Waiting> above;
+            for (const Waiting& s : waiting) {
+                if (!may_go_on(s.balance, counter)) {
+                    close(s.balance, s.has_last, s.last, s.weight);
+                    continue;
+                }
+                // The stake: round(base_unit, 2) on the bottom rung, the unrounded rung
+                // above it; the balance put to two decimals after it.
+                Num stake = counter == 0 ? bottom_ : rung(counter);
+                Num staked = round2(sub(s.balance, stake));
+                odds_.expected_spins += s.weight;
+                // Won: the stake back twice, to two decimals.
+                Num won = round2(add(staked, twice(stake)));
+                const Num& origin = counter == 0 ? s.balance : s.origin;
+                if (rising_ ? !lt(origin, won) : !lt(won, origin))
+                    throw NoEnd("the stake no longer moves a balance of this size: the "
+                                "session would never end");
+                next.push_back({won, s.weight * kWin, true, stake, won});
+                // Lost: on zero at a la partage table half the stake comes back, unrounded
+                // sum; then the run waits for its chance.
+                if (la_partage_) {
+                    Num refunded = add(staked, round2(times(stake, 0.5)));
+                    lost(refunded, stake, origin, counter, s.weight * kZero, above);
+                    lost(staked, stake, origin, counter, s.weight * kOther, above);
+                } else {
+                    lost(staked, stake, origin, counter, s.weight * kLose, above);
+                }
+            }
+            merge(above, rising_);
+            waiting.swap(above);
+        }
+    }
+
+    /// A lost stake: the stop test on the rung above, the loop test, the wait for a hit.
+    void lost(const Num& balance, const Num& stake, const Num& origin, int counter,
+              double weight, std::vector<Waiting>& above) {
+        Num next_stake = rung(counter + 1);
+        if (lt(sub(balance, next_stake), floor()) || lt(max_color_, next_stake) ||
+            !may_go_on(balance, counter)) {
+            close(balance, true, stake, weight);
+            return;
+        }
+        // Spins sat out until the chance comes up: every miss repeats the same tests on the
+        // same numbers, so the wait ends on a hit, after 37/18 spins on average.
+        odds_.expected_spins += weight / kWin;
+        above.push_back({balance, weight, true, stake, origin});
+    }
+
+    const Poll& poll_;
+    bool la_partage_;
+    Num max_color_, base_unit_;
+    Num initial_balance_, balance_, goal_, max_loss_, bottom_;
+    bool rising_ = true;
+    LiveRunOdds odds_;
+};
+
+}  // namespace
+
+LiveRunOdds live_run(const Plan& plan, const Num& table_maximum, bool la_partage,
+                     const Poll& poll) {
+    Session session(plan, table_maximum, la_partage, poll);
+    return session.run();
+}
+
+}  // namespace odds

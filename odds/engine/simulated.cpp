@@ -1,0 +1,397 @@
+// The exact odds of a simulated run. The run is walked one win at a time: a "level" holds every
+// balance the run can have right after its j-th win, each with the chance of getting there.
+// From one balance the ladder is deterministic until the next win (k lost stakes, then a win at
+// stake k), so a level is turned into the next by replaying that short chain.
+//
+// Float balances split into many nearby values, all in one binade, that the chain moves by the
+// same amounts: there the level is kept as a dense array of weights over the binade's grid, and
+// a window of balances that provably behaves alike is moved as a whole (a shifted sum of the
+// array), checking the arithmetic on the window's ends. Anything else (integers, windows that
+// straddle a limit, a binade or a rounding tie) is replayed balance by balance.
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "engine.h"
+
+namespace odds {
+namespace {
+
+/// A level's balances that are not kept densely: integers, zeros, subnormals.
+struct Entry {
+    Num balance;
+    double weight;
+};
+
+/// Where a finite normal double lies: its sign and binade, whose grid is 2**(exp - 52).
+struct Binade {
+    int sign;
+    int exp;
+    bool operator<(const Binade& o) const {
+        return sign != o.sign ? sign < o.sign : exp < o.exp;
+    }
+    bool operator==(const Binade& o) const { return sign == o.sign && exp == o.exp; }
+};
+
+/// The binade of a finite normal double.
+Binade binade_of(double v) {
+    int e = 0;
+    std::frexp(v, &e);
+    return {v < 0 ? -1 : 1, e - 1};
+}
+
+/// The position of a double on its binade's grid, in [2**52, 2**53).
+std::int64_t index_of(double v, int exp) {
+    return static_cast<std::int64_t>(std::ldexp(std::fabs(v), 52 - exp));
+}
+
+/// The double at a position of a binade's grid.
+double value_at(const Binade& b, std::int64_t index) {
+    return b.sign * std::ldexp(static_cast<double>(index), b.exp - 52);
+}
+
+/// Balances of one binade, densely: weight[i] belongs to the grid position origin + i.
+struct Block {
+    std::int64_t origin = 0;
+    std::vector<double> weight;
+};
+
+/// A scaled, strided copy of a stretch of one block into a block of the next level.
+struct Emission {
+    const double* source;
+    std::size_t count;
+    Binade target;
+    std::int64_t start;   // grid position of the first balance
+    std::int64_t stride;  // grid positions between two neighbours
+    double factor;
+};
+
+/// One level under construction or being read: dense blocks and the other balances.
+struct Level {
+    std::map<Binade, Block> blocks;
+    std::vector<Entry> entries;
+    bool empty() const { return blocks.empty() && entries.empty(); }
+};
+
+/// The next level as it is produced: emissions first, laid out once their extent is known.
+struct Builder {
+    std::vector<Emission> emissions;
+    std::vector<std::pair<Binade, std::pair<std::int64_t, double>>> singles;
+    std::vector<Entry> entries;
+
+    /// One balance with its weight.
+    void add(const Num& balance, double weight) {
+        if (weight == 0.0) return;
+        if (balance.is_float && std::isnormal(balance.f)) {
+            Binade b = binade_of(balance.f);
+            singles.push_back({b, {index_of(balance.f, b.exp), weight}});
+        } else {
+            entries.push_back({balance, weight});
+        }
+    }
+
+    /// Turns everything bound for one binade into single entries.
+    void sparse(const Binade& b) {
+        for (Emission& e : emissions) {
+            if (!(e.target == b)) continue;
+            for (std::size_t i = 0; i < e.count; ++i) {
+                double w = e.source[i] * e.factor;
+                if (w != 0.0)
+                    entries.push_back(
+                        {Num::real(value_at(b, e.start + static_cast<std::int64_t>(i) * e.stride)), w});
+            }
+            e.count = 0;
+        }
+        for (auto& s : singles) {
+            if (!(s.first == b) || s.second.second == 0.0) continue;
+            entries.push_back({Num::real(value_at(b, s.second.first)), s.second.second});
+            s.second.second = 0.0;
+        }
+        emissions.erase(std::remove_if(emissions.begin(), emissions.end(),
+                                       [](const Emission& e) { return e.count == 0; }),
+                        emissions.end());
+        singles.erase(std::remove_if(singles.begin(), singles.end(),
+                                     [](const auto& s) { return s.second.second == 0.0; }),
+                      singles.end());
+    }
+
+    /// The level, with equal balances merged.
+    Level build() {
+        Level level;
+        std::map<Binade, std::pair<std::int64_t, std::int64_t>> extent;
+        auto widen = [&extent](const Binade& b, std::int64_t lo, std::int64_t hi) {
+            auto it = extent.find(b);
+            if (it == extent.end()) {
+                extent.emplace(b, std::make_pair(lo, hi));
+            } else {
+                it->second.first = std::min(it->second.first, lo);
+                it->second.second = std::max(it->second.second, hi);
+            }
+        };
+        for (const Emission& e : emissions) {
+            std::int64_t last = e.start + e.stride * static_cast<std::int64_t>(e.count - 1);
+            widen(e.target, std::min(e.start, last), std::max(e.start, last));
+        }
+        for (const auto& s : singles) widen(s.first, s.second.first, s.second.first);
+        // A binade whose balances lie far apart would leave the dense array mostly empty:
+        // those balances are kept one by one instead, so memory follows the number of
+        // distinct balances.
+        std::map<Binade, std::size_t> filled;
+        for (const Emission& e : emissions) filled[e.target] += e.count;
+        for (const auto& s : singles) filled[s.first] += 1;
+        for (auto it = extent.begin(); it != extent.end();) {
+            std::int64_t span = it->second.second - it->second.first + 1;
+            if (span > 8 * static_cast<std::int64_t>(filled[it->first]) + 4096) {
+                sparse(it->first);
+                it = extent.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const auto& x : extent) {
+            Block& block = level.blocks[x.first];
+            block.origin = x.second.first;
+            block.weight.assign(static_cast<std::size_t>(x.second.second - x.second.first + 1),
+                                0.0);
+        }
+        for (const Emission& e : emissions) {
+            Block& block = level.blocks[e.target];
+            double* out = block.weight.data() + (e.start - block.origin);
+            const double* in = e.source;
+            const double factor = e.factor;
+            if (e.stride == 1) {
+                for (std::size_t i = 0; i < e.count; ++i) out[i] += in[i] * factor;
+            } else {
+                for (std::size_t i = 0; i < e.count; ++i)
+                    out[static_cast<std::int64_t>(i) * e.stride] += in[i] * factor;
+            }
+        }
+        for (const auto& s : singles) {
+            Block& block = level.blocks[s.first];
+            block.weight[static_cast<std::size_t>(s.second.first - block.origin)] +=
+                s.second.second;
+        }
+        // Equal numbers of the same kind merge; 1000 and 1000.0 stay apart, as their runs
+        // may differ in what follows.
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            if (a.balance.is_float != b.balance.is_float) return a.balance.is_float < b.balance.is_float;
+            if (!a.balance.is_float) return a.balance.i < b.balance.i;
+            std::uint64_t x, y;
+            std::memcpy(&x, &a.balance.f, sizeof x);
+            std::memcpy(&y, &b.balance.f, sizeof y);
+            return x < y;
+        });
+        for (const Entry& e : entries) {
+            if (!level.entries.empty() && level.entries.back().balance.same(e.balance))
+                level.entries.back().weight += e.weight;
+            else
+                level.entries.push_back(e);
+        }
+        return level;
+    }
+};
+
+/// One balance's way to its next win: what each stake leaves, and where the run stops.
+struct Trace {
+    struct Step {
+        Num after_stake;  // the balance with stake k taken: the loop test's left side
+        Num after_win;    // the balance after stake k wins: a balance of the next level
+    };
+    std::vector<Step> steps;  // one per spin, stake k at steps[k]
+    Num final;                // the balance when the loop test fails after the last loss
+    bool success = false;
+};
+
+/// The whole computation for one plan.
+class Ladder {
+public:
+    Ladder(const Plan& plan, const Poll& poll)
+        : poll_(poll),
+          floor_(sub(plan.initial_balance, plan.max_loss)),
+          target_(add(plan.initial_balance, plan.goal)) {
+        stakes_.push_back(round2(plan.base_unit));
+        rising_ = compare(stakes_[0], Num::integer(0)) > 0;
+    }
+
+    SimulatedRunOdds run(const Num& initial_balance) {
+        SimulatedRunOdds odds;
+        // A stake of zero never moves the balance: the run ends before its first spin.
+        if (eq(stakes_[0], Num::integer(0))) {
+            odds.success = ge(initial_balance, target_) ? 1.0 : 0.0;
+            odds.expected_final_balance = initial_balance.as_double();
+            return odds;
+        }
+        Builder first;
+        first.add(initial_balance, 1.0);
+        Level level = first.build();
+        while (!level.empty()) {
+            if (poll_) poll_();
+            Builder next;
+            for (const Entry& e : level.entries) replay(e.balance, e.weight, next);
+            for (auto& b : level.blocks) walk_block(b.first, b.second, next);
+            level = next.build();
+        }
+        odds.success = success_;
+        odds.expected_spins = spins_;
+        odds.expected_final_balance = balance_sum_;
+        return odds;
+    }
+
+private:
+    /// The stake after k lost spins: round(base_unit, 2) doubled k times.
+    const Num& stake(std::size_t k) {
+        while (stakes_.size() <= k) stakes_.push_back(twice(stakes_.back()));
+        return stakes_[k];
+    }
+
+    /// q**k, the chance of k losses in a row.
+    double losses(std::size_t k) {
+        while (lose_power_.size() <= k) lose_power_.push_back(lose_power_.back() * kLose);
+        return lose_power_[k];
+    }
+
+    /// The chain from one balance, as the run plays it.
+    void trace(const Num& start, Trace& t) {
+        t.steps.clear();
+        Num balance = start;
+        for (std::size_t k = 0;; ++k) {
+            const Num& bet = stake(k);
+            Num after = sub(balance, bet);
+            if (!(ge(after, floor_) && lt(balance, target_))) {
+                t.final = balance;
+                t.success = ge(balance, target_);
+                return;
+            }
+            // The win pays the stake back twice: (balance - bet) + bet * 2.
+            Num won = add(after, stake(k + 1));
+            // Every won cycle must move the balance on, or the run could never end.
+            if (rising_ ? !lt(start, won) : !lt(won, start))
+                throw NoEnd("the stake no longer moves a balance of this size: the run "
+                            "would never end");
+            t.steps.push_back({after, won});
+            balance = after;
+        }
+    }
+
+    /// One balance of a level, replayed on its own.
+    void replay(const Num& balance, double weight, Builder& next) {
+        trace(balance, scratch_);
+        const std::size_t spins = scratch_.steps.size();
+        for (std::size_t k = 0; k < spins; ++k) {
+            double reach = weight * losses(k);
+            spins_ += reach;
+            next.add(scratch_.steps[k].after_win, reach * kWin);
+        }
+        double end = weight * losses(spins);
+        if (scratch_.success) success_ += end;
+        balance_sum_ += end * scratch_.final.as_double();
+    }
+
+    /// A dense block: its balances with weight, in windows that move alike.
+    void walk_block(const Binade& b, const Block& block, Builder& next) {
+        std::size_t lo = 0, hi = block.weight.size();
+        while (lo < hi && block.weight[lo] == 0.0) ++lo;
+        while (hi > lo && block.weight[hi - 1] == 0.0) --hi;
+        if (lo < hi) walk_window(b, block, lo, hi - 1, next);
+    }
+
+    /// Balances lo..hi of a block: moved as a whole when they provably move alike, else split.
+    void walk_window(const Binade& b, const Block& block, std::size_t lo, std::size_t hi,
+                     Builder& next) {
+        if (hi - lo >= 2 && move_window(b, block, lo, hi, next)) return;
+        if (hi - lo < 8) {
+            for (std::size_t i = lo; i <= hi; ++i) {
+                double w = block.weight[i];
+                if (w != 0.0)
+                    replay(Num::real(value_at(b, block.origin + static_cast<std::int64_t>(i))), w,
+                           next);
+            }
+            return;
+        }
+        std::size_t mid = lo + (hi - lo) / 2;
+        walk_window(b, block, lo, mid, next);
+        walk_window(b, block, mid + 1, hi, next);
+    }
+
+    /// Whether two results of one step, for the window's two ends, bound a stretch of one
+    /// binade at most as fine as the window's own grid.
+    static bool same_grid(const Num& low, const Num& high, int exp) {
+        if (!low.is_float || !high.is_float) return false;
+        if (!std::isnormal(low.f) || !std::isnormal(high.f)) return false;
+        Binade a = binade_of(low.f), c = binade_of(high.f);
+        return a == c && a.exp <= exp;
+    }
+
+    /// Moves balances lo..hi (at least three) at once when every one of them takes the same
+    /// decisions and every operation shifts it by the same amount; false when that cannot be
+    /// shown. Every balance is a multiple of the grid g, every result lies in one binade whose
+    /// grid divides g, so each rounding depends on the balance only through a tie, which can
+    /// only depend on the parity of its grid position: equal shifts for two neighbours and
+    /// equal decisions at both ends (every test is monotone in the balance) cover the window.
+    bool move_window(const Binade& b, const Block& block, std::size_t lo, std::size_t hi,
+                     Builder& next) {
+        const double b0 = value_at(b, block.origin + static_cast<std::int64_t>(lo));
+        const double b1 = value_at(b, block.origin + static_cast<std::int64_t>(lo) + 1);
+        const double bn = value_at(b, block.origin + static_cast<std::int64_t>(hi));
+        trace(Num::real(b0), low_);
+        trace(Num::real(b1), next_);
+        trace(Num::real(bn), high_);
+        const std::size_t spins = low_.steps.size();
+        if (next_.steps.size() != spins || high_.steps.size() != spins ||
+            next_.success != low_.success || high_.success != low_.success)
+            return false;
+        const double shift = b1 - b0;  // one grid step, signed as the values go
+        for (std::size_t k = 0; k < spins; ++k) {
+            const Trace::Step& l = low_.steps[k];
+            const Trace::Step& n = next_.steps[k];
+            const Trace::Step& h = high_.steps[k];
+            if (!same_grid(l.after_stake, h.after_stake, b.exp) ||
+                !same_grid(l.after_win, h.after_win, b.exp) ||
+                n.after_stake.f - l.after_stake.f != shift ||
+                n.after_win.f - l.after_win.f != shift)
+                return false;
+        }
+        if (spins > 0) {
+            const Num& last_low = low_.steps[spins - 1].after_stake;
+            if (!same_grid(last_low, high_.steps[spins - 1].after_stake, b.exp)) return false;
+        }
+        // The window moves as one.
+        const double* w = block.weight.data() + lo;
+        const std::size_t count = hi - lo + 1;
+        double total = 0.0, moment = 0.0;
+        for (std::size_t i = 0; i < count; ++i) {
+            total += w[i];
+            moment += w[i] * static_cast<double>(i);
+        }
+        for (std::size_t k = 0; k < spins; ++k) {
+            double reach = losses(k);
+            spins_ += total * reach;
+            double won = low_.steps[k].after_win.f;
+            Binade t = binade_of(won);
+            std::int64_t ratio = std::int64_t(1) << (b.exp - t.exp);
+            next.emissions.push_back(
+                {w, count, t, index_of(won, t.exp), b.sign * t.sign * ratio, reach * kWin});
+        }
+        double end = losses(spins);
+        if (low_.success) success_ += total * end;
+        balance_sum_ += end * (total * low_.final.as_double() + shift * moment);
+        return true;
+    }
+
+    const Poll& poll_;
+    Num floor_, target_;
+    std::vector<Num> stakes_;
+    std::vector<double> lose_power_{1.0};
+    bool rising_ = true;
+    Trace scratch_, low_, next_, high_;
+    double success_ = 0.0, spins_ = 0.0, balance_sum_ = 0.0;
+};
+
+}  // namespace
+
+SimulatedRunOdds simulated_run(const Plan& plan, const Poll& poll) {
+    Ladder ladder(plan, poll);
+    return ladder.run(plan.initial_balance);
+}
+
+}  // namespace odds
