@@ -1,9 +1,12 @@
 // The engine's bindings: amber_ladder_odds._engine, called by the package's Python functions,
-// which check the arguments first.
+// which check the arguments first. The engine's failures are standard exceptions that the
+// binding layer turns into the interpreter's: a run without end (std::domain_error) into
+// ValueError, an integer beyond the exact range (std::overflow_error) into OverflowError.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/pair.h>
 #include <nanobind/stl/tuple.h>
 
+#include <stdexcept>
 #include <tuple>
 
 #include "engine/engine.h"
@@ -19,26 +22,13 @@ odds::Num to_num(nb::handle value) {
     long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
     if (v == -1 && PyErr_Occurred()) throw nb::python_error();
     if (overflow || v >= (1LL << 62) || v <= -(1LL << 62))
-        throw nb::builtin_exception(nb::exception_type::overflow_error,
-                                    "integer amounts must lie within +-2**62");
+        throw std::overflow_error("integer amounts must lie within +-2**62");
     return odds::Num::integer(v);
 }
 
 /// Lets a pending signal (Ctrl-C) run its handler; its exception stops the computation.
 void poll_signals() {
     if (PyErr_CheckSignals() != 0) throw nb::python_error();
-}
-
-/// The engine's own failures as the interpreter's exceptions.
-template <typename F>
-auto guarded(F&& f) -> decltype(f()) {
-    try {
-        return f();
-    } catch (const odds::NoEnd& e) {
-        throw nb::value_error(e.what());
-    } catch (const odds::Overflow& e) {
-        throw nb::builtin_exception(nb::exception_type::overflow_error, e.what());
-    }
 }
 
 }  // namespace
@@ -52,8 +42,7 @@ NB_MODULE(_engine, m) {
            nb::handle max_loss) {
             odds::Plan plan{to_num(base_unit), to_num(initial_balance), to_num(goal),
                             to_num(max_loss)};
-            odds::SimulatedRunOdds r =
-                guarded([&] { return odds::simulated_run(plan, poll_signals); });
+            odds::SimulatedRunOdds r = odds::simulated_run(plan, poll_signals);
             return std::make_tuple(r.success, r.expected_spins, r.expected_final_balance);
         },
         nb::arg("base_unit"), nb::arg("initial_balance"), nb::arg("goal"), nb::arg("max_loss"),
@@ -66,8 +55,7 @@ NB_MODULE(_engine, m) {
             odds::Plan plan{to_num(base_unit), to_num(initial_balance), to_num(goal),
                             to_num(max_loss)};
             odds::Num maximum = to_num(table_maximum);
-            odds::LiveRunOdds r = guarded(
-                [&] { return odds::live_run(plan, maximum, la_partage, poll_signals); });
+            odds::LiveRunOdds r = odds::live_run(plan, maximum, la_partage, poll_signals);
             return std::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
                                    r.expected_final_balance);
         },
