@@ -520,6 +520,11 @@ def open_session(casino, table, bankroll, seed=None, out_dir=None, light_polls=0
     return t
 
 
+def tables():
+    """Return the names of the tables the stand-in knows, in a fixed order."""
+    return tuple(_TABLE_INFO)
+
+
 def close_session(casino, table):
     """Forget the table of (casino, table)."""
     _TABLES.pop((casino, table), None)

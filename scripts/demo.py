@@ -1,11 +1,30 @@
 # The main job: Amber Ladder against the stand-in host, from the estimate to a whole live session
 # on the simulated table and the registration of the strategy in a copy of the host's page.
+"""Plays a complete demonstration of the Amber Ladder strategy against the stand-in host:
+
+  1. the success estimate of the plan: the share of 10000 simulated runs with
+     --base-unit, --balance, --goal and --max-loss that reach the goal;
+  2. the base-unit search: the best of the stand-in's candidate base units for
+     --table, scored with the same --balance, --goal and --max-loss;
+  3. a whole live session on the simulated --table, betting on --option with
+     the base unit the search chose (not --base-unit), from --balance until the
+     goal, the loss limit or the table maximum ends it; it leaves a balance
+     chart, its balance history and run record (CSV) and a report mail;
+  4. the registration of the strategy in a copy of the stand-in's page.
+
+Amounts are finite numbers; the base unit, the balance and the loss limit are
+positive, and the loss limit is at most the balance (the table holds no more)."""
 import argparse
-import contextlib
 import difflib
+import hashlib
+import json
+import math
+import os
 import shutil
 import subprocess
 import sys
+import textwrap
+import uuid
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -18,22 +37,282 @@ import Wheel_Pilot  # noqa: E402
 import Amber_Ladder  # noqa: E402
 
 CASINO = "Harbor Lights Casino"
+RECIPIENT = "player@example.org"
+TABLES = Wheel_Pilot.tables()
+OPTIONS = ("red", "black", "even", "odd", "low", "high")
+RUNS = 10000  # simulated runs per estimate
+LONG_RUN = 1000  # won stakes per simulated run above which the estimate takes a while
 
 
-def plan_estimate(args):
-    """Prints the success estimate for the plan given on the command line."""
+class Refused(Exception):
+    """A plan or an output folder the command will not work with; the text says why."""
+
+
+# ---------------------------------------------------------------------------
+# The plan: options, their checks and what surprising values mean
+# ---------------------------------------------------------------------------
+
+def amount(text):
+    """An amount from the command line: a finite number, an int when it is a whole number."""
+    try:
+        value = int(text)
+    except ValueError:
+        try:
+            value = float(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
+        if not math.isfinite(value):
+            raise argparse.ArgumentTypeError(f"{text!r} is not a finite number") from None
+        if value.is_integer() and abs(value) < 2 ** 53:
+            value = int(value)
+    return value
+
+
+def build_parser():
+    la_partage = set(Wheel_Pilot.la_partage_tables())
+    tables = ", ".join(f"{name} (la partage)" if name in la_partage else name for name in TABLES)
+    epilog = "\n\n".join(textwrap.fill(text, 78) for text in (
+        f"The stand-in's tables: {tables}.",
+        "The output folder is a new or empty folder, or one this command wrote before: there "
+        "it replaces only the files it wrote and keeps every other file. Any other folder is "
+        "refused."))
+    parser = argparse.ArgumentParser(
+        prog=os.environ.get("AMBER_DEMO_PROG"), description=__doc__, epilog=epilog,
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    plan = parser.add_argument_group("the plan (amounts in the currency's units)")
+    plan.add_argument("--base-unit", type=amount, default=1, metavar="AMOUNT",
+                      help="first stake of the ladder, for the success estimate only "
+                           "(default: %(default)s)")
+    plan.add_argument("--balance", type=amount, default=200, metavar="AMOUNT",
+                      help="starting balance, for the estimate, the search and the live "
+                           "session (default: %(default)s)")
+    plan.add_argument("--goal", type=amount, default=20, metavar="AMOUNT",
+                      help="profit at which a run stops, for the estimate, the search and the "
+                           "live session (default: %(default)s)")
+    plan.add_argument("--max-loss", type=amount, default=100, metavar="AMOUNT",
+                      help="largest loss allowed, for the estimate, the search and the live "
+                           "session (default: %(default)s)")
+    table = parser.add_argument_group("the table (for the search and the live session)")
+    table.add_argument("--table", default="European Roulette", choices=TABLES, metavar="TABLE",
+                       help="one of the stand-in's tables, listed below; it sets the search's "
+                            "candidates, the chips and the table maximum (default: %(default)s)")
+    table.add_argument("--option", default="red", choices=OPTIONS,
+                       help="even-money chance the live session bets on (default: %(default)s)")
+    table.add_argument("--currency", default="EUR",
+                       help="currency named to the stand-in host and in the report mail "
+                            "(default: %(default)s)")
+    parser.add_argument("--seed", type=int, default=7,
+                        help="seed of the simulated wheel and of the table, so that a run can "
+                             "be repeated (default: %(default)s)")
+    parser.add_argument("--out", type=Path, default=ROOT / "amber_output", metavar="DIR",
+                        help="folder for the chart, the balance history, the run record, the "
+                             "report mail and the page copy (default: %(default)s)")
+    return parser
+
+
+def plan_errors(args):
+    """One line for each plan value the command cannot run with."""
+    errors = []
+    for option, value in (("--base-unit", args.base_unit), ("--balance", args.balance),
+                          ("--max-loss", args.max_loss)):
+        if value <= 0:
+            errors.append(f"argument {option}: must be more than 0, got {value}")
+    if args.base_unit > 0 and round(args.base_unit, 2) == 0:
+        errors.append(f"argument --base-unit: {args.base_unit} is a stake of 0 at two decimals; "
+                      "the smallest stake is 0.01")
+    if args.balance > 0 and args.max_loss > args.balance:
+        errors.append(f"argument --max-loss: {args.max_loss} is more than the balance "
+                      f"{args.balance}; the table cannot take stakes the balance does not hold")
+    return errors
+
+
+def plan_notes(args):
+    """One line for each legal plan value that makes the figures shown read differently."""
+    notes = []
+    stake = round(args.base_unit, 2)
+    if args.goal <= 0:
+        notes.append(f"a goal of {args.goal} is reached before the first spin: the estimate is "
+                     "100%, the search fits no candidate to it and shows its first one at 0.0%, "
+                     "and the live session ends 'Won' without a bet")
+    elif stake > args.max_loss:
+        notes.append(f"the first stake {stake} is more than the loss limit {args.max_loss}: no "
+                     "simulated run can bet, so the estimate is 0.0%")
+    elif args.base_unit > args.goal:
+        notes.append(f"the base unit {args.base_unit} is larger than the goal {args.goal}: one "
+                     "won stake reaches the goal, so the estimate is the chance of one win "
+                     "before the loss limit ends the run")
+    elif args.goal / stake > LONG_RUN:
+        notes.append(f"each simulated run needs at least {math.ceil(args.goal / stake)} won "
+                     f"stakes of {stake} to reach the goal: the {RUNS} runs of the estimate "
+                     "take a while (Ctrl-C stops)")
+    fitting = [unit for unit in Wheel_Pilot.get_base_units(CASINO, args.table, args.currency)
+               if unit <= args.goal and unit <= args.balance and unit <= args.max_loss]
+    if args.goal > 0 and not fitting:
+        notes.append(f"none of the candidates at {args.table!r} fits the goal, the balance and "
+                     "the loss limit: the search shows its first one at 0.0%, and the live "
+                     "session plays with it")
+    if stake != args.base_unit:
+        notes.append(f"the base unit {args.base_unit} is staked as {stake} (two decimals)")
+    rounded = [f"{option} {value} as {round(value, 2)}"
+               for option, value in (("--balance", args.balance), ("--goal", args.goal),
+                                     ("--max-loss", args.max_loss))
+               if round(value, 2) != value]
+    if rounded:
+        notes.append(f"the live session plays with two decimals ({', '.join(rounded)}); the "
+                     "estimate and the search use the amounts as given")
+    return notes
+
+
+# ---------------------------------------------------------------------------
+# The output folder
+# ---------------------------------------------------------------------------
+
+def _sha256(path):
+    return hashlib.sha256(path.read_bytes()).hexdigest()
+
+
+class OutputFolder:
+    """The folder the command writes into, keeping every file it did not write.
+
+    It takes a new or empty folder, or one holding its marker (written there the first time),
+    which lists each file the command wrote with its content hash. The sections write into a
+    staging folder inside it; publish() then moves their files into place, removes the files
+    of the earlier run that this run did not write again, and rewrites the marker. A file the
+    marker does not list, or one changed since the command wrote it, is never touched.
+    """
+
+    MARKER = ".amber-demo-output.json"
+
+    def __init__(self, path, outputs):
+        self.path = Path(path).resolve()
+        self.outputs = outputs  # the fixed names the sections write, relative to the folder
+        self.owned = {}  # relative name -> hashes of the contents the command wrote there
+        self.stage = None
+
+    def claim(self):
+        """Take the folder for this run, or raise Refused with the reason."""
+        try:
+            return self._claim(f"--out {self.path}")
+        except OSError as e:
+            raise Refused(f"--out {self.path}: {e.strerror or e}") from None
+
+    def _claim(self, where):
+        if self.path.exists() and not self.path.is_dir():
+            raise Refused(f"{where}: not a folder")
+        marker = self.path / self.MARKER
+        if marker.is_file():
+            try:
+                files = json.loads(marker.read_text(encoding="utf-8"))["files"]
+                self.owned = {str(name): list(hashes) for name, hashes in files.items()}
+            except (OSError, ValueError, KeyError, TypeError, AttributeError) as e:
+                raise Refused(f"{where}: its marker {self.MARKER} cannot be read ({e}); "
+                              "give a new or empty folder") from None
+            changed = [name for name in self.owned if not self._ours(name)]
+            if changed:
+                raise Refused(f"{where}: {', '.join(sorted(changed))} changed since this "
+                              "command wrote it; move it away or give another folder")
+            taken = [name for name in self.outputs
+                     if name not in self.owned and (self.path / name).exists()]
+            if taken:
+                raise Refused(f"{where}: {', '.join(taken)} was not written by this command "
+                              "and would be replaced; move it away or give another folder")
+        elif self.path.is_dir() and any(self.path.iterdir()):
+            raise Refused(f"{where}: the folder holds files this command did not write; give "
+                          "a new or empty folder, or one this command wrote before")
+        else:
+            self.path.mkdir(parents=True, exist_ok=True)
+            self._write_marker(self.owned)
+        self.stage = self.path / f".amber-demo-stage-{os.getpid()}-{uuid.uuid4().hex[:8]}"
+        self.stage.mkdir()
+        return self.stage
+
+    def _ours(self, name):
+        """True if name is missing or still holds a content the command wrote there."""
+        path = self.path / name
+        if not path.exists() and not path.is_symlink():
+            return True
+        return path.is_file() and not path.is_symlink() and _sha256(path) in self.owned[name]
+
+    def _write_marker(self, files):
+        marker = self.path / self.MARKER
+        part = marker.with_name(f"{marker.name}.{uuid.uuid4().hex[:8]}.part")
+        part.write_text(json.dumps({"written by": "bash scripts/demo.sh", "files": files},
+                                   indent=1, sort_keys=True) + "\n", encoding="utf-8")
+        os.replace(part, marker)
+
+    def _free_name(self, name):
+        """name, or the first 'stem-N.suffix' beside it that no file of the user's takes."""
+        candidate, n = Path(name), 0
+        while candidate.as_posix() not in self.owned and (self.path / candidate).exists():
+            n += 1
+            candidate = Path(name).with_stem(f"{Path(name).stem}-{n}")
+        return candidate.as_posix()
+
+    def publish(self):
+        """Move the staged files into the folder; return where each went, by its name in the
+        staging folder (a file of the user's in the way keeps its name, ours takes another)."""
+        staged = sorted(p for p in self.stage.rglob("*") if p.is_file())
+        moves = [(p, self._free_name(p.relative_to(self.stage).as_posix())) for p in staged]
+        new = {name: [_sha256(p)] for p, name in moves}
+        # While files move, the marker accepts both runs' contents, so a run cut short here
+        # leaves a folder the next run still recognises.
+        both = {name: self.owned.get(name, []) + new.get(name, [])
+                for name in self.owned.keys() | new.keys()}
+        self._write_marker(both)
+        for source, name in moves:
+            target = self.path / name
+            target.parent.mkdir(parents=True, exist_ok=True)
+            os.replace(source, target)
+        for name in sorted(self.owned.keys() - new.keys()):
+            path = self.path / name
+            if path.exists() and self._ours(name):
+                path.unlink()
+                self._remove_empty_parents(path)
+        self._write_marker(new)
+        self.owned = new
+        return {source.relative_to(self.stage).as_posix(): self.path / name
+                for source, name in moves}
+
+    def _remove_empty_parents(self, path):
+        for parent in path.parents:
+            if parent == self.path or not parent.is_relative_to(self.path):
+                break
+            try:
+                parent.rmdir()
+            except OSError:
+                break
+
+    def discard_stage(self):
+        """Remove the staging folder and whatever a section left in it."""
+        if self.stage is not None:
+            shutil.rmtree(self.stage, ignore_errors=True)
+            self.stage = None
+
+
+# ---------------------------------------------------------------------------
+# The sections of the demonstration
+# ---------------------------------------------------------------------------
+
+PAGE_FILES = ("index.html", "scripts.js")
+OUTPUTS = (Wheel_Pilot.BALANCE_FILE, Wheel_Pilot.RECORDS_FILE, Live_Graph.CHART_FILE,
+           *(f"ui/{name}" for name in PAGE_FILES))
+
+
+def estimate_section(args):
+    """Prints the success estimate of the plan given on the command line."""
     print(f"== Success estimate: base unit {args.base_unit}, balance {args.balance}, "
           f"goal {args.goal}, loss limit {args.max_loss}")
     Percentages.seed(args.seed)
     percent = Amber_Ladder.Amber_Ladder_Percentage(args.base_unit, args.balance, args.goal,
                                                    args.max_loss)
-    print(f"   {percent}% of 10000 simulated runs reach the goal")
+    print(f"   {percent}% of {RUNS} simulated runs reach the goal")
 
 
-def best_base_unit(args):
+def search_section(args):
     """Prints the best base unit among the stand-in host's candidates for the table."""
     candidates = Wheel_Pilot.get_base_units(CASINO, args.table, args.currency)
-    print(f"== Best base unit at {args.table!r} among {list(candidates)}")
+    print(f"== Best base unit at {args.table!r} among {list(candidates)} "
+          f"(those larger than the goal, the balance or the loss limit score 0.0%)")
     Percentages.seed(args.seed)
     unit, percent = Amber_Ladder.Amber_Ladder_Optimal_Base_Unit(
         CASINO, args.table, args.currency, args.balance, args.goal, args.max_loss)
@@ -41,76 +320,87 @@ def best_base_unit(args):
     return unit
 
 
-def live_session(args, out, base_unit):
-    """Plays one whole live session on the simulated table and shows what it left behind."""
-    print(f"== Live session at {args.table!r}, betting {args.option!r} with base unit {base_unit}")
+def live_session_section(args, stage, base_unit):
+    """Plays one whole live session on the simulated table; returns its outcome word and the
+    files it left, as (what, name in the output folder)."""
+    print(f"== Live session at {args.table!r}, betting {args.option!r} with base unit "
+          f"{base_unit}, from balance {args.balance}")
     Wheel_Pilot.reset()
-    Wheel_Pilot.open_session(CASINO, args.table, args.balance, seed=args.seed, out_dir=out)
+    # The table holds the balance the session plays with: two decimals.
+    Wheel_Pilot.open_session(CASINO, args.table, round(args.balance, 2), seed=args.seed,
+                             out_dir=stage)
     Amber_Ladder.Amber_Ladder_Strategy(
         CASINO, args.table, args.currency, base_unit, args.balance, args.goal, args.max_loss,
-        "player@example.org", "demo", True, args.option)
-    record = Wheel_Pilot.read_records(out)[-1]
-    spins, balances = Wheel_Pilot.read_balance_history(out)
-    mails = sorted((out / Wheel_Pilot.OUTBOX).glob("*.eml"))
-    print(f"   outcome: {record['outcome']} after {len(spins) - 1} spins, "
-          f"final balance {record['final_balance']} (the table holds "
+        RECIPIENT, "demo", True, args.option)
+    record = Wheel_Pilot.read_records(stage)[-1]
+    spins, balances = Wheel_Pilot.read_balance_history(stage)
+    mails = sorted((stage / Wheel_Pilot.OUTBOX).glob("*.eml"))
+    print(f"   outcome: {record['outcome']} after {spins[-1]} spins, final balance "
+          f"{record['final_balance']} (the table holds "
           f"{Wheel_Pilot.account(CASINO, args.table)}), duration {record['duration']}")
-    print(f"   balance chart:   {out / 'balance_chart.png'}")
-    print(f"   balance history: {out / Wheel_Pilot.BALANCE_FILE} ({len(balances)} points)")
-    print(f"   run record:      {out / Wheel_Pilot.RECORDS_FILE}")
-    print(f"   report mail:     {mails[-1] if mails else '(none)'}")
-    return record["outcome"]
+    files = [("balance chart", Live_Graph.CHART_FILE),
+             (f"balance history ({len(balances)} points)", Wheel_Pilot.BALANCE_FILE),
+             ("run record", Wheel_Pilot.RECORDS_FILE)]
+    files += [("report mail", mail.relative_to(stage).as_posix()) for mail in mails]
+    return record["outcome"], files
 
 
-def register_in_page(out):
-    """Copies the stand-in page, imports the installer on it in a new process, shows the edit."""
-    ui = out / "ui"
-    shutil.rmtree(ui, ignore_errors=True)
+def page_section(stage):
+    """Copies the stand-in page, imports the installer on it in a new process, shows the edit;
+    returns the files it left, as (what, name in the output folder)."""
+    ui = stage / "ui"
     shutil.copytree(ROOT / "host" / "ui", ui)
-    print(f"== Registering the strategy in a copy of the host's page: {ui}")
-    code = ("import sys; sys._MEIPASS = sys.argv[1]; import Add_strategy_Amber_Ladder")
+    print("== Registering the strategy in a copy of the host's page")
+    code = "import sys; sys._MEIPASS = sys.argv[1]; import Add_strategy_Amber_Ladder"
     done = subprocess.run([sys.executable, "-c", code, str(ui)], capture_output=True, text=True)
     if done.returncode != 0:
-        raise SystemExit(f"the installer failed:\n{done.stderr}")
+        raise Refused(f"the installer failed:\n{done.stderr}")
     for line in done.stdout.splitlines():
         print(f"   installer: {line}")
-    for name in ("index.html", "scripts.js"):
+    for name in PAGE_FILES:
         before = (ROOT / "host" / "ui" / name).read_text().splitlines()
         after = (ui / name).read_text().splitlines()
         for line in difflib.ndiff(before, after):
             if line.startswith("+ "):
                 print(f"   {name}: + {line[2:].strip()}")
+    return [(f"page copy: {name}", f"ui/{name}") for name in PAGE_FILES]
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--out", type=Path, default=ROOT / "amber_output",
-                        help="folder for the session's chart, records and mail")
-    parser.add_argument("--table", default="European Roulette")
-    parser.add_argument("--currency", default="EUR")
-    parser.add_argument("--option", default="red",
-                        choices=["red", "black", "even", "odd", "low", "high"])
-    parser.add_argument("--base-unit", type=float, default=1)
-    parser.add_argument("--balance", type=float, default=200)
-    parser.add_argument("--goal", type=float, default=20)
-    parser.add_argument("--max-loss", type=float, default=100)
-    parser.add_argument("--seed", type=int, default=7)
-    args = parser.parse_args()
-    for name in ("base_unit", "balance", "goal", "max_loss"):
-        value = getattr(args, name)
-        if value == int(value):
-            setattr(args, name, int(value))
-    out = args.out.resolve()
-    shutil.rmtree(out, ignore_errors=True)
-    out.mkdir(parents=True)
-
-    plan_estimate(args)
-    unit = best_base_unit(args)
-    outcome = live_session(args, out, unit)
-    register_in_page(out)
-    print(f"== Done: the live session ended {outcome!r}; everything it left is in {out}")
+def main(argv=None):
+    parser = build_parser()
+    args = parser.parse_args(argv)
+    errors = plan_errors(args)
+    if errors:
+        parser.print_usage(sys.stderr)
+        parser.exit(2, "".join(f"{parser.prog}: error: {line}\n" for line in errors))
+    folder = OutputFolder(args.out, OUTPUTS)
+    try:
+        stage = folder.claim()
+    except Refused as e:
+        parser.error(str(e))
+    try:
+        for line in plan_notes(args):
+            print(f"note: {line}")
+        estimate_section(args)
+        unit = search_section(args)
+        outcome, files = live_session_section(args, stage, unit)
+        files += page_section(stage)
+        placed = folder.publish()
+    finally:
+        folder.discard_stage()
+    print(f"== Files in {folder.path}")
+    width = max(len(what) for what, _ in files)
+    for what, name in files:
+        print(f"   {what + ':':<{width + 1}} {placed[name]}")
+    print(f"== Done: the live session ended {outcome!r}")
+    return 0
 
 
 if __name__ == "__main__":
-    with contextlib.suppress(KeyboardInterrupt):
-        main()
+    try:
+        sys.exit(main())
+    except Refused as e:
+        sys.exit(f"error: {e}")
+    except KeyboardInterrupt:
+        print("interrupted", file=sys.stderr)
+        sys.exit(130)

@@ -4,4 +4,4 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_venv
 build_modules
 cd "$ROOT"
-"$VENV/bin/python" "$ROOT/scripts/demo.py" "$@"
+AMBER_DEMO_PROG="scripts/demo.sh" exec "$VENV/bin/python" "$ROOT/scripts/demo.py" "$@"

@@ -1,0 +1,240 @@
+# The main job as a user meets it: the plan's checks and notes, the help, and an output folder
+# that never loses a file the command did not write.
+import importlib.util
+import json
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[1]
+SCRIPT = ROOT / "scripts" / "demo.py"
+# A plan whose whole demonstration takes about a second.
+SMALL = ["--base-unit", "0.1", "--balance", "10", "--goal", "0.2", "--max-loss", "5"]
+MARKER = ".amber-demo-output.json"
+
+
+@pytest.fixture(scope="module")
+def demo():
+    spec = importlib.util.spec_from_file_location("demo_under_test", SCRIPT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def snapshot(folder):
+    """Every file under folder with its content."""
+    return {p.relative_to(folder).as_posix(): p.read_bytes()
+            for p in sorted(folder.rglob("*")) if p.is_file()}
+
+
+def run_demo(*args):
+    env = dict(os.environ, AMBER_DEMO_PROG="demo.sh")
+    return subprocess.run([sys.executable, str(SCRIPT), *args], capture_output=True, text=True,
+                          env=env, timeout=120)
+
+
+@pytest.mark.parametrize("args, error", [
+    (["--base-unit", "-1"], "argument --base-unit: must be more than 0, got -1"),
+    (["--base-unit", "0"], "argument --base-unit: must be more than 0, got 0"),
+    (["--balance", "-5"], "argument --balance: must be more than 0, got -5"),
+    (["--max-loss", "0"], "argument --max-loss: must be more than 0, got 0"),
+    (["--goal", "nan"], "argument --goal: 'nan' is not a finite number"),
+    (["--base-unit", "inf"], "argument --base-unit: 'inf' is not a finite number"),
+    (["--balance=-inf"], "argument --balance: '-inf' is not a finite number"),
+    (["--max-loss", "ten"], "argument --max-loss: 'ten' is not a number"),
+    (["--base-unit", "0.004"], "argument --base-unit: 0.004 is a stake of 0 at two decimals"),
+    (["--max-loss", "300"], "argument --max-loss: 300 is more than the balance 200"),
+    (["--table", "Instant Roulette"],
+     "argument --table: invalid choice: 'Instant Roulette' (choose from 'European Roulette', "
+     "'Quick Spin Roulette', 'French Roulette', 'Velvet Room Roulette')"),
+])
+def test_a_bad_plan_value_is_one_line_and_status_2_before_anything_runs(
+        demo, tmp_path, capsys, args, error):
+    out = tmp_path / "out"
+    with pytest.raises(SystemExit) as stop:
+        demo.main([*args, "--out", str(out)])
+    assert stop.value.code == 2
+    captured = capsys.readouterr()
+    assert captured.out == ""
+    lines = captured.err.splitlines()
+    assert lines[0].startswith("usage: ")
+    (message,) = [line for line in lines if ": error: " in line]
+    assert message.split(": error: ", 1)[1].startswith(error)
+    assert not out.exists()
+
+
+def test_every_bad_value_gets_its_own_line(demo, tmp_path, capsys):
+    with pytest.raises(SystemExit) as stop:
+        demo.main(["--balance", "-5", "--max-loss", "0", "--base-unit", "-1",
+                   "--out", str(tmp_path / "out")])
+    assert stop.value.code == 2
+    errors = [line.split(": error: ", 1)[1] for line in capsys.readouterr().err.splitlines()
+              if ": error: " in line]
+    assert [e.split(":")[0] for e in errors] == [
+        "argument --base-unit", "argument --balance", "argument --max-loss"]
+
+
+@pytest.mark.parametrize("args, note", [
+    (["--goal", "0"], "a goal of 0 is reached before the first spin: the estimate is 100%"),
+    (["--goal", "-3"], "a goal of -3 is reached before the first spin"),
+    (["--base-unit", "50", "--max-loss", "40"],
+     "the first stake 50 is more than the loss limit 40: no simulated run can bet"),
+    (["--base-unit", "30"], "the base unit 30 is larger than the goal 20: one won stake"),
+    (["--base-unit", "0.01", "--goal", "100"],
+     "each simulated run needs at least 10000 won stakes of 0.01"),
+    (["--goal", "0.05"], "none of the candidates at 'European Roulette' fits"),
+    (["--base-unit", "0.125"], "the base unit 0.125 is staked as 0.12 (two decimals)"),
+    (["--balance", "200.005", "--goal", "20.125"],
+     "the live session plays with two decimals (--balance 200.005 as 200.0, --goal 20.125 "
+     "as 20.12)"),
+])
+def test_legal_but_surprising_values_run_with_a_note(demo, args, note):
+    notes = demo.plan_notes(demo.build_parser().parse_args(args))
+    assert any(line.startswith(note) for line in notes), notes
+
+
+def test_the_default_plan_needs_no_note(demo):
+    args = demo.build_parser().parse_args([])
+    assert demo.plan_errors(args) == [] and demo.plan_notes(args) == []
+
+
+def test_amounts_keep_whole_numbers_exact(demo):
+    args = demo.build_parser().parse_args(["--base-unit", "2.0", "--goal", "1e2",
+                                           "--balance", "150.5"])
+    assert (args.base_unit, args.goal, args.balance) == (2, 100, 150.5)
+    assert (type(args.base_unit), type(args.goal), type(args.balance)) == (int, int, float)
+
+
+def test_help_gives_every_option_its_default_the_tables_and_what_each_amount_feeds(demo):
+    parser = demo.build_parser()
+    text = parser.format_help()
+    flat = " ".join(text.split())
+    for action in parser._actions:
+        if action.dest != "help":
+            assert action.help.endswith("(default: %(default)s)"), action.dest
+            assert f"(default: {action.default})" in flat, action.dest
+    assert "for the success estimate only" in flat
+    assert flat.count("for the estimate, the search and the live session") == 3
+    assert "with the base unit the search chose (not --base-unit)" in flat
+    for table in demo.TABLES:
+        assert table in flat
+
+
+class TestOutputFolder:
+    OUTPUTS = ("history.csv", "ui/page.html")
+
+    def stage_files(self, stage, files):
+        for name, text in files.items():
+            (stage / name).parent.mkdir(parents=True, exist_ok=True)
+            (stage / name).write_text(text)
+
+    def run(self, demo, path, files):
+        folder = demo.OutputFolder(path, self.OUTPUTS)
+        stage = folder.claim()
+        try:
+            self.stage_files(stage, files)
+            return folder.publish()
+        finally:
+            folder.discard_stage()
+
+    def test_a_second_run_replaces_only_its_own_files(self, demo, tmp_path):
+        out = tmp_path / "new" / "out"
+        self.run(demo, out, {"history.csv": "1", "ui/page.html": "p1", "outbox/a.eml": "m1"})
+        (out / "notes.txt").write_text("the user's")
+        (out / "ui" / "mine.css").write_text("the user's too")
+        (out / "outbox" / "b.eml").write_text("the user's mail, at the name the run takes")
+        placed = self.run(demo, out, {"history.csv": "2", "ui/page.html": "p2",
+                                      "outbox/b.eml": "m2"})
+        assert snapshot(out) == {
+            demo.OutputFolder.MARKER: (out / demo.OutputFolder.MARKER).read_bytes(),
+            "history.csv": b"2", "ui/page.html": b"p2", "ui/mine.css": b"the user's too",
+            "notes.txt": b"the user's",
+            "outbox/b.eml": b"the user's mail, at the name the run takes",
+            "outbox/b-1.eml": b"m2"}
+        assert placed["outbox/b.eml"] == out / "outbox" / "b-1.eml"
+        marker = json.loads((out / demo.OutputFolder.MARKER).read_text())
+        assert sorted(marker["files"]) == ["history.csv", "outbox/b-1.eml", "ui/page.html"]
+        # The earlier run's mail went, and with it nothing else of the user's.
+        assert not (out / "outbox" / "a.eml").exists()
+
+    def test_a_folder_whose_own_files_went_empties_the_folders_it_made(self, demo, tmp_path):
+        out = tmp_path / "out"
+        self.run(demo, out, {"history.csv": "1", "outbox/a.eml": "m1"})
+        self.run(demo, out, {"history.csv": "2"})
+        assert sorted(p.name for p in out.iterdir()) == [demo.OutputFolder.MARKER,
+                                                         "history.csv"]
+
+    @pytest.mark.parametrize("earlier_output, prepare, reason", [
+        (False, lambda out: (out / "photo.jpg").write_text("x"),
+         "the folder holds files this command did not write"),
+        (False, lambda out: out.rmdir() or out.write_text("x"), "not a folder"),
+        (True, lambda out: (out / "history.csv").write_text("edited"),
+         "history.csv changed since this command wrote it"),
+        (True, lambda out: (out / "ui" / "page.html").unlink() or
+         (out / "ui" / "page.html").mkdir(), "ui/page.html changed since"),
+        (True, lambda out: (out / MARKER).write_text("{not json"), "cannot be read"),
+    ])
+    def test_refused_folders_keep_everything(self, demo, tmp_path, earlier_output, prepare,
+                                             reason):
+        out = tmp_path / "out"
+        if earlier_output:
+            self.run(demo, out, {"history.csv": "1", "ui/page.html": "p1"})
+        else:
+            out.mkdir()
+        prepare(out)
+        before = snapshot(out) if out.is_dir() else out.read_bytes()
+        with pytest.raises(demo.Refused, match=reason):
+            demo.OutputFolder(out, self.OUTPUTS).claim()
+        assert (snapshot(out) if out.is_dir() else out.read_bytes()) == before
+
+    def test_a_file_of_the_users_at_an_output_name_is_refused(self, demo, tmp_path):
+        out = tmp_path / "out"
+        self.run(demo, out, {"history.csv": "1"})
+        (out / "ui").mkdir()
+        (out / "ui" / "page.html").write_text("the user's page")
+        with pytest.raises(demo.Refused, match="ui/page.html was not written by this command"):
+            demo.OutputFolder(out, self.OUTPUTS).claim()
+        assert (out / "ui" / "page.html").read_text() == "the user's page"
+
+    def test_an_empty_folder_is_taken(self, demo, tmp_path):
+        out = tmp_path / "out"
+        out.mkdir()
+        self.run(demo, out, {"history.csv": "1"})
+        assert (out / "history.csv").read_text() == "1"
+
+
+def test_the_whole_job_twice_keeps_the_users_file(tmp_path):
+    out = tmp_path / "out"
+    first = run_demo(*SMALL, "--goal", "0", "--out", str(out))
+    assert first.returncode == 0, first.stderr
+    assert "note: a goal of 0 is reached before the first spin" in first.stdout
+    assert "100.0% of 10000 simulated runs reach the goal" in first.stdout
+    assert "the live session ended 'Won'" in first.stdout
+    (out / "my notes.txt").write_text("keep me")
+    second = run_demo(*SMALL, "--out", str(out))
+    assert second.returncode == 0, second.stderr
+    assert (out / "my notes.txt").read_text() == "keep me"
+    lines = (out / "balance_history.csv").read_text().splitlines()
+    assert lines[0] == "spin,balance" and len(lines) > 2
+    assert [line for line in second.stdout.splitlines() if "balance history" in line] == [
+        f"   balance history ({len(lines) - 1} points): {out / 'balance_history.csv'}"]
+    # One run's files: one record, one mail, and no staging folder left behind.
+    assert len((out / "records.csv").read_text().splitlines()) == 2
+    assert len(list((out / "outbox").iterdir())) == 1
+    assert sorted(p.name for p in out.iterdir() if p.name.startswith(".")) == [MARKER]
+    assert "+ <option value=\"Amber Ladder\">Amber Ladder</option>" in second.stdout
+
+
+def test_a_folder_of_someone_elses_is_refused_with_one_line(tmp_path):
+    out = tmp_path / "theirs"
+    out.mkdir()
+    (out / "thesis.tex").write_text("years of work")
+    done = run_demo(*SMALL, "--out", str(out))
+    assert done.returncode == 2 and done.stdout == ""
+    assert done.stderr.splitlines()[-1] == (
+        f"demo.sh: error: --out {out}: the folder holds files this command did not write; "
+        "give a new or empty folder, or one this command wrote before")
+    assert snapshot(out) == {"thesis.tex": b"years of work"}
