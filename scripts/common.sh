@@ -74,18 +74,21 @@ build_inputs_hash() {
 # it is there with the content it recorded.
 installed_modules_intact() {
     "$VENV/bin/python" - "$ROOT/pyproject.toml" 2>/dev/null <<'PY'
-import base64, hashlib, sys, tomllib
+import base64, csv, hashlib, sys, tomllib
 from importlib import metadata
 with open(sys.argv[1], "rb") as f:
     name = tomllib.load(f)["project"]["name"]
-files = metadata.distribution(name).files
-if not files:
+dist = metadata.distribution(name)
+# RECORD itself, read here: the distribution's own file list leaves out missing files.
+rows = list(csv.reader((dist.read_text("RECORD") or "").splitlines()))
+hashed = [(path, digest) for path, digest, *_ in rows if digest]
+if not hashed:
     sys.exit(1)
-for entry in files:
-    if entry.hash is not None:
-        digest = hashlib.new(entry.hash.mode, entry.locate().read_bytes()).digest()
-        if base64.urlsafe_b64encode(digest).rstrip(b"=").decode() != entry.hash.value:
-            sys.exit(1)
+for path, digest in hashed:
+    mode, _, want = digest.partition("=")
+    data = dist.locate_file(path).read_bytes()
+    if base64.urlsafe_b64encode(hashlib.new(mode, data).digest()).rstrip(b"=").decode() != want:
+        sys.exit(1)
 PY
 }
 
