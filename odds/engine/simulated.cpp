@@ -60,6 +60,7 @@ struct Block {
 struct Emission {
     const double* source;
     std::size_t count;
+    std::size_t source_stride;
     Binade target;
     std::int64_t start;   // grid position of the first balance
     std::int64_t stride;  // grid positions between two neighbours
@@ -95,7 +96,7 @@ struct Builder {
         for (Emission& e : emissions) {
             if (!(e.target == b)) continue;
             for (std::size_t i = 0; i < e.count; ++i) {
-                double w = e.source[i] * e.factor;
+                double w = e.source[i * e.source_stride] * e.factor;
                 if (w != 0.0)
                     entries.push_back(
                         {Num::real(value_at(b, e.start + static_cast<std::int64_t>(i) * e.stride)), w});
@@ -159,11 +160,11 @@ struct Builder {
             double* out = block.weight.data() + (e.start - block.origin);
             const double* in = e.source;
             const double factor = e.factor;
-            if (e.stride == 1) {
+            if (e.stride == 1 && e.source_stride == 1) {
                 for (std::size_t i = 0; i < e.count; ++i) out[i] += in[i] * factor;
             } else {
                 for (std::size_t i = 0; i < e.count; ++i)
-                    out[static_cast<std::int64_t>(i) * e.stride] += in[i] * factor;
+                    out[static_cast<std::int64_t>(i) * e.stride] += in[i * e.source_stride] * factor;
             }
         }
         for (const auto& s : singles) {
@@ -292,15 +293,25 @@ private:
         std::size_t lo = 0, hi = block.weight.size();
         while (lo < hi && block.weight[lo] == 0.0) ++lo;
         while (hi > lo && block.weight[hi - 1] == 0.0) --hi;
-        if (lo < hi) walk_window(b, block, lo, hi - 1, next);
+        if (lo < hi) walk_window(b, block, lo, hi - 1, 1, next);
     }
 
-    /// Balances lo..hi of a block: moved as a whole when they provably move alike, else split.
+    /// The balances lo, lo + step, ... up to hi of a block: moved as a whole when they
+    /// provably move alike, else split by parity (a rounding tie) or in halves.
     void walk_window(const Binade& b, const Block& block, std::size_t lo, std::size_t hi,
-                     Builder& next) {
-        if (hi - lo >= 2 && move_window(b, block, lo, hi, next)) return;
-        if (hi - lo < 8) {
-            for (std::size_t i = lo; i <= hi; ++i) {
+                     std::size_t step, Builder& next) {
+        const std::size_t count = (hi - lo) / step + 1;
+        if (count >= 3) {
+            Move m = move_window(b, block, lo, hi, step, next);
+            if (m == Move::moved) return;
+            if (m == Move::parity && step == 1) {
+                walk_window(b, block, lo, hi - (hi - lo) % 2, 2, next);
+                walk_window(b, block, lo + 1, hi - (hi - lo - 1) % 2, 2, next);
+                return;
+            }
+        }
+        if (count < 8) {
+            for (std::size_t i = lo; i <= hi; i += step) {
                 double w = block.weight[i];
                 if (w != 0.0)
                     replay(Num::real(value_at(b, block.origin + static_cast<std::int64_t>(i))), w,
@@ -308,9 +319,9 @@ private:
             }
             return;
         }
-        std::size_t mid = lo + (hi - lo) / 2;
-        walk_window(b, block, lo, mid, next);
-        walk_window(b, block, mid + 1, hi, next);
+        std::size_t mid = lo + (count / 2 - 1) * step;
+        walk_window(b, block, lo, mid, step, next);
+        walk_window(b, block, mid + step, hi, step, next);
     }
 
     /// Whether two results of one step, for the window's two ends, bound a stretch of one
@@ -322,16 +333,22 @@ private:
         return a == c && a.exp <= exp;
     }
 
-    /// Moves balances lo..hi (at least three) at once when every one of them takes the same
-    /// decisions and every operation shifts it by the same amount; false when that cannot be
-    /// shown. Every balance is a multiple of the grid g, every result lies in one binade whose
-    /// grid divides g, so each rounding depends on the balance only through a tie, which can
-    /// only depend on the parity of its grid position: equal shifts for two neighbours and
-    /// equal decisions at both ends (every test is monotone in the balance) cover the window.
-    bool move_window(const Binade& b, const Block& block, std::size_t lo, std::size_t hi,
-                     Builder& next) {
+    enum class Move { moved, parity, split };
+
+    /// Moves the balances lo, lo + step, ... up to hi (at least three) at once when every one
+    /// of them takes the same decisions and every operation shifts it by the same amount.
+    /// Every balance is a multiple of the grid g and every result lies in one binade whose
+    /// grid divides g, so each rounding depends on the balance only through a tie, and a tie
+    /// only through the parity of the balance's grid position: equal shifts for the first two
+    /// balances and equal decisions at both ends (every test is monotone in the balance) cover
+    /// all of them. `parity` when only the shifts differed (a tie: the two parities apart will
+    /// move), `split` when anything else did.
+    Move move_window(const Binade& b, const Block& block, std::size_t lo, std::size_t hi,
+                     std::size_t step, Builder& next) {
+        const std::size_t count = (hi - lo) / step + 1;
+        hi = lo + (count - 1) * step;
         const double b0 = value_at(b, block.origin + static_cast<std::int64_t>(lo));
-        const double b1 = value_at(b, block.origin + static_cast<std::int64_t>(lo) + 1);
+        const double b1 = value_at(b, block.origin + static_cast<std::int64_t>(lo + step));
         const double bn = value_at(b, block.origin + static_cast<std::int64_t>(hi));
         trace(Num::real(b0), low_);
         trace(Num::real(b1), next_);
@@ -339,43 +356,52 @@ private:
         const std::size_t spins = low_.steps.size();
         if (next_.steps.size() != spins || high_.steps.size() != spins ||
             next_.success != low_.success || high_.success != low_.success)
-            return false;
-        const double shift = b1 - b0;  // one grid step, signed as the values go
+            return Move::split;
+        const double shift = b1 - b0;  // the distance of two neighbours, signed
+        bool shifted_alike = true;
         for (std::size_t k = 0; k < spins; ++k) {
             const Trace::Step& l = low_.steps[k];
             const Trace::Step& n = next_.steps[k];
             const Trace::Step& h = high_.steps[k];
             if (!same_grid(l.after_stake, h.after_stake, b.exp) ||
-                !same_grid(l.after_win, h.after_win, b.exp) ||
-                n.after_stake.f - l.after_stake.f != shift ||
+                !same_grid(l.after_win, h.after_win, b.exp))
+                return Move::split;
+            if (n.after_stake.f - l.after_stake.f != shift ||
                 n.after_win.f - l.after_win.f != shift)
-                return false;
+                shifted_alike = false;
         }
-        if (spins > 0) {
-            const Num& last_low = low_.steps[spins - 1].after_stake;
-            if (!same_grid(last_low, high_.steps[spins - 1].after_stake, b.exp)) return false;
-        }
+        if (!shifted_alike) return Move::parity;
         // The window moves as one.
         const double* w = block.weight.data() + lo;
-        const std::size_t count = hi - lo + 1;
         double total = 0.0, moment = 0.0;
         for (std::size_t i = 0; i < count; ++i) {
-            total += w[i];
-            moment += w[i] * static_cast<double>(i);
+            total += w[i * step];
+            moment += w[i * step] * static_cast<double>(i);
         }
+        const std::size_t first = next.emissions.size();
         for (std::size_t k = 0; k < spins; ++k) {
             double reach = losses(k);
             spins_ += total * reach;
             double won = low_.steps[k].after_win.f;
             Binade t = binade_of(won);
             std::int64_t ratio = std::int64_t(1) << (b.exp - t.exp);
-            next.emissions.push_back(
-                {w, count, t, index_of(won, t.exp), b.sign * t.sign * ratio, reach * kWin});
+            Emission e{w, count, step, t, index_of(won, t.exp),
+                       b.sign * t.sign * ratio * static_cast<std::int64_t>(step), reach * kWin};
+            // Most stakes' wins land on the same few shifts: one sum per shift.
+            bool merged = false;
+            for (std::size_t j = first; j < next.emissions.size() && !merged; ++j) {
+                Emission& o = next.emissions[j];
+                if (o.target == e.target && o.start == e.start && o.stride == e.stride) {
+                    o.factor += e.factor;
+                    merged = true;
+                }
+            }
+            if (!merged) next.emissions.push_back(e);
         }
         double end = losses(spins);
         if (low_.success) success_ += total * end;
         balance_sum_ += end * (total * low_.final.as_double() + shift * moment);
-        return true;
+        return Move::moved;
     }
 
     const Poll& poll_;
