@@ -204,6 +204,9 @@ class OutputFolder:
             try:
                 files = json.loads(marker.read_text(encoding="utf-8"))["files"]
                 self.owned = {str(name): list(hashes) for name, hashes in files.items()}
+                for name in self.owned:
+                    if Path(name).is_absolute() or ".." in Path(name).parts:
+                        raise ValueError(f"{name!r} lies outside the folder")
             except (OSError, ValueError, KeyError, TypeError, AttributeError) as e:
                 raise Refused(f"{where}: its marker {self.MARKER} cannot be read ({e}); "
                               "give a new or empty folder") from None
@@ -335,7 +338,8 @@ def live_session_section(args, stage, base_unit):
     record = Wheel_Pilot.read_records(stage)[-1]
     spins, balances = Wheel_Pilot.read_balance_history(stage)
     mails = sorted((stage / Wheel_Pilot.OUTBOX).glob("*.eml"))
-    print(f"   outcome: {record['outcome']} after {spins[-1]} spins, final balance "
+    plural = "" if spins[-1] == 1 else "s"
+    print(f"   outcome: {record['outcome']} after {spins[-1]} spin{plural}, final balance "
           f"{record['final_balance']} (the table holds "
           f"{Wheel_Pilot.account(CASINO, args.table)}), duration {record['duration']}")
     files = [("balance chart", Live_Graph.CHART_FILE),

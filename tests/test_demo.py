@@ -176,6 +176,8 @@ class TestOutputFolder:
         (True, lambda out: (out / "ui" / "page.html").unlink() or
          (out / "ui" / "page.html").mkdir(), "ui/page.html changed since"),
         (True, lambda out: (out / MARKER).write_text("{not json"), "cannot be read"),
+        (True, lambda out: (out / MARKER).write_text('{"files": {"../elsewhere": []}}'),
+         "'../elsewhere' lies outside the folder"),
     ])
     def test_refused_folders_keep_everything(self, demo, tmp_path, earlier_output, prepare,
                                              reason):
