@@ -1,7 +1,5 @@
-// Argument binding, name resolution, pair unpacking and traceback entries for the module frame.
-#include "frame.h"
-
-#include <cstring>
+// Argument binding of the modules' callables, with the interpreter's own binding errors.
+#include "binding.h"
 
 namespace frame {
 
@@ -33,54 +31,17 @@ AL_COLD static bool leftover_error(const Signature& sig, Py_ssize_t nargs, PyObj
     return false;
 }
 
-AL_COLD PyObject* raise_name_error(PyObject* name) noexcept {
-    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
-    return nullptr;
-}
-
-AL_COLD PyObject* raise_unbound_local(const char* name) noexcept {
-    PyErr_Format(PyExc_UnboundLocalError, "local variable '%s' referenced before assignment",
-                 name);
-    return nullptr;
-}
-
-/// Raises the ValueError for an unpacking that found fewer than two items.
-AL_COLD static bool too_few_error(Py_ssize_t found) noexcept {
-    PyErr_Format(PyExc_ValueError, "need more than %zd value%.1s to unpack", found,
-                 found == 1 ? "" : "s");
-    return false;
-}
-
-/// Turns the TypeError of an item that cannot be iterated at all into the unpacking's own
-/// text, as the interpreter does; any other error stays. Always returns false.
-AL_COLD static bool not_iterable_error(PyObject* item) noexcept {
-    if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(item)->tp_iter == nullptr &&
-        !PySequence_Check(item)) {
-        PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
-                     Py_TYPE(item)->tp_name);
-    }
-    return false;
-}
-
-/// Raises the ValueError for an unpacking that found more than two items.
-AL_COLD static bool too_many_error() noexcept {
-    PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zd)", (Py_ssize_t)2);
-    return false;
-}
-
 // ---------------------------------------------------------------------------------------------
-// Interning and binding
+// Binding
 
-bool intern_all(const char* const* texts, PyObject** out, int count) noexcept {
-    for (int i = 0; i < count; i++) {
-        if (out[i] != nullptr) continue;
-        out[i] = PyUnicode_InternFromString(texts[i]);
-        if (out[i] == nullptr) return false;
+bool prepare(Signature& sig) noexcept {
+    for (int i = 0; i < sig.count; i++) {
+        if (sig.interned[i] != nullptr) continue;
+        sig.interned[i] = PyUnicode_InternFromString(sig.params[i]);
+        if (sig.interned[i] == nullptr) return false;
     }
     return true;
 }
-
-bool prepare(Signature& sig) noexcept { return intern_all(sig.params, sig.interned, sig.count); }
 
 /// True when the keyword `key` names the parameter `name` (identity, else string equality).
 static inline bool names_param(PyObject* key, PyObject* name) noexcept {
@@ -108,7 +69,7 @@ bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf, PyObje
 
     // 2.2 Every later parameter by its name, in parameter order; the first missing one fails.
     PyObject* const* kwvalues = args + nargs;
-    Py_ssize_t used[32];
+    Py_ssize_t used[kMaxParams];  // which keyword bound each parameter
     for (Py_ssize_t i = nargs; i < n; i++) {
         Py_ssize_t found = -1;
         for (Py_ssize_t j = 0; j < nkw; j++) {
@@ -131,68 +92,6 @@ bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf, PyObje
         }
     }
     return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Name resolution
-
-PyObject* lookup(PyObject* globals, PyObject* builtins, PyObject* name) noexcept {
-    PyObject* value = PyDict_GetItemWithError(globals, name);
-    if (AL_LIKELY(value != nullptr)) return Py_NewRef(value);
-    if (PyErr_Occurred()) return nullptr;
-    value = PyDict_GetItemWithError(builtins, name);
-    if (value != nullptr) return Py_NewRef(value);
-    if (PyErr_Occurred()) return nullptr;
-    return raise_name_error(name);
-}
-
-PyObject* fetch_builtin(PyObject* builtins, PyObject* name) noexcept {
-    PyObject* value = PyDict_GetItemWithError(builtins, name);
-    if (value != nullptr) return Py_NewRef(value);
-    if (PyErr_Occurred()) return nullptr;
-    return raise_name_error(name);
-}
-
-bool fetch_builtins(PyObject* builtins, const CachedBuiltin* wanted, int count) noexcept {
-    for (int i = 0; i < count; i++) {
-        PyObject* value = fetch_builtin(builtins, wanted[i].name);
-        if (value == nullptr) return false;
-        Py_XSETREF(*wanted[i].slot, value);
-    }
-    return true;
-}
-
-bool unpack_pair(PyObject* item, Ref& first, Ref& second) noexcept {
-    // 1. Tuples and lists are measured, as the interpreter does.
-    if (PyTuple_CheckExact(item) || PyList_CheckExact(item)) {
-        Py_ssize_t size = PySequence_Fast_GET_SIZE(item);
-        if (size == 2) {
-            first = Ref::borrow(PySequence_Fast_GET_ITEM(item, 0));
-            second = Ref::borrow(PySequence_Fast_GET_ITEM(item, 1));
-            return true;
-        }
-        return size < 2 ? too_few_error(size) : too_many_error();
-    }
-    // 2. Any other iterable is drawn item by item, once more to prove it holds only two.
-    Ref it = Ref::steal(PyObject_GetIter(item));
-    if (!it) return not_iterable_error(item);
-    Ref a = Ref::steal(PyIter_Next(it.get()));
-    if (!a) return PyErr_Occurred() ? false : too_few_error(0);
-    Ref b = Ref::steal(PyIter_Next(it.get()));
-    if (!b) return PyErr_Occurred() ? false : too_few_error(1);
-    Ref c = Ref::steal(PyIter_Next(it.get()));
-    if (c) return too_many_error();
-    if (PyErr_Occurred()) return false;
-    first = std::move(a);
-    second = std::move(b);
-    return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Traceback entries
-
-void add_traceback(const char* funcname, const char* filename, int line) noexcept {
-    _PyTraceback_Add(funcname, filename, line);
 }
 
 }  // namespace frame

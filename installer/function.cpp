@@ -15,8 +15,7 @@ struct Function {
 };
 
 static const char* const add_code_params[] = {"file_path", "code_to_add", "target_line"};
-static PyObject* add_code_names[3];
-static frame::Signature add_code_sig{"add_code_after_line", 3, add_code_params, add_code_names};
+static frame::Signature add_code_sig{"add_code_after_line", add_code_params};
 
 // Every local name of the function, parameters first, as its code object lists them.
 static const char* const local_names[] = {"file_path", "code_to_add", "target_line",
@@ -30,15 +29,11 @@ constexpr int local_count = sizeof local_names / sizeof local_names[0];
 /// add_code_after_line(file_path, code_to_add, target_line): binding, then the guarded body.
 static PyObject* add_code_entry(PyObject*, PyObject* const* args, size_t nargsf,
                                 PyObject* kwnames) noexcept {
-    PyObject* bound[3];
-    int line = L_DEF_ADD_CODE;
-    if (frame::bind(add_code_sig, args, static_cast<Py_ssize_t>(nargsf), kwnames, bound) &&
-        add_code_body(bound, line) == 0) {
-        Py_RETURN_NONE;
-    }
-    frame::add_traceback("Add_strategy_Amber_Ladder.add_code_after_line",
-                         "Add_strategy_Amber_Ladder", line);
-    return nullptr;
+    auto body = [](PyObject* const* bound, int& line) noexcept -> PyObject* {
+        return add_code_body(bound, line) == 0 ? Py_NewRef(Py_None) : nullptr;
+    };
+    return frame::call_step(state.record, add_code_sig, L_DEF_ADD_CODE, body, args,
+                            static_cast<Py_ssize_t>(nargsf), kwnames);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -130,7 +125,7 @@ static PyObject* make_code() noexcept {
     frame::Ref empty = frame::Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty(
         "Add_strategy_Amber_Ladder", "add_code_after_line", L_DEF_ADD_CODE)));
     if (!empty) return nullptr;
-    frame::Ref replace = frame::Ref::steal(PyObject_GetAttr(empty.get(), names.replace_kw));
+    frame::Ref replace = frame::Ref::steal(PyObject_GetAttr(empty.get(), names.replace));
     if (!replace) return nullptr;
     frame::Ref kwargs = frame::Ref::steal(Py_BuildValue(
         "{O:i,O:i,O:O,O:i}", names.co_argcount, 3, names.co_nlocals, local_count,

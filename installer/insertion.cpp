@@ -44,11 +44,11 @@ static PyObject* lookup_special(PyObject* obj, PyObject* name) noexcept {
 
 PyObject* enter_context(PyObject* mgr, frame::Ref& exit) noexcept {
     // 1. `__exit__` first, then `__enter__`.
-    exit = frame::Ref::steal(lookup_special(mgr, names.exit));
+    exit = frame::Ref::steal(lookup_special(mgr, names.dunder_exit));
     if (!exit) {
         return PyErr_Occurred() ? nullptr : not_a_context_manager(mgr, " (missed __exit__ method)");
     }
-    frame::Ref enter = frame::Ref::steal(lookup_special(mgr, names.enter));
+    frame::Ref enter = frame::Ref::steal(lookup_special(mgr, names.dunder_enter));
     if (!enter) return PyErr_Occurred() ? nullptr : not_a_context_manager(mgr, "");
     // 2. The entered value is what the block works on.
     return PyObject_CallNoArgs(enter.get());
@@ -57,9 +57,7 @@ PyObject* enter_context(PyObject* mgr, frame::Ref& exit) noexcept {
 int leave_context(frame::Ref& exit, bool failed) noexcept {
     // 1. A completed block: __exit__(None, None, None), its result ignored.
     if (!failed) {
-        PyObject* none_args[] = {Py_None, Py_None, Py_None};
-        frame::Ref done = frame::Ref::steal(PyObject_Vectorcall(exit.get(), none_args, 3, nullptr));
-        return done ? 0 : -1;
+        return frame::done(frame::call(exit.get(), Py_None, Py_None, Py_None));
     }
     // 2. A failed block: __exit__(type, value, traceback) while the exception is handled.
     PyObject* exc = PyErr_GetRaisedException();
@@ -67,10 +65,8 @@ int leave_context(frame::Ref& exit, bool failed) noexcept {
     {
         Handling handling(exc);
         frame::Ref tb = frame::Ref::steal(PyException_GetTraceback(exc));
-        PyObject* exc_args[] = {reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc,
-                                tb ? tb.get() : Py_None};
-        frame::Ref verdict =
-            frame::Ref::steal(PyObject_Vectorcall(exit.get(), exc_args, 3, nullptr));
+        frame::Ref verdict = frame::Ref::steal(frame::call(
+            exit.get(), reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc, tb ? tb.get() : Py_None));
         if (verdict) swallowed = PyObject_IsTrue(verdict.get());
     }
     // 3. A true verdict swallows the exception; an error of __exit__ replaces it.
@@ -89,11 +85,6 @@ int leave_context(frame::Ref& exit, bool failed) noexcept {
 // ---------------------------------------------------------------------------------------------
 // Console
 
-int console_line(PyObject* text) noexcept {
-    frame::Ref done = frame::Ref::steal(PyObject_CallOneArg(state.print, text));
-    return done ? 0 : -1;
-}
-
 /// Prints "Target line '<target_line>' not found in file. Code not added."; -1 on failure.
 static int report_not_found(PyObject* target_line) noexcept {
     frame::Ref text = frame::Ref::steal(PyObject_Format(target_line, names.empty));
@@ -110,8 +101,7 @@ static int report_not_found(PyObject* target_line) noexcept {
 int read_lines(PyObject* path, frame::Ref& lines, int& line) noexcept {
     // 1. open(path, "r"): text mode, default encoding, universal newlines.
     line = L_OPEN_READ;
-    PyObject* open_args[] = {path, names.mode_read};
-    frame::Ref file = frame::Ref::steal(PyObject_Vectorcall(state.open, open_args, 2, nullptr));
+    frame::Ref file = frame::Ref::steal(frame::call(state.open, path, names.mode_read));
     if (!file) return -1;
     // 2. Inside the context: lines = file.readlines().
     return with_block(file.get(), [&](PyObject* entered) noexcept {

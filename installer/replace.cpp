@@ -3,32 +3,21 @@
 // refuses that route, the file is written in place as a plain write would.
 #include "installer.h"
 
-#include <initializer_list>
 
 namespace installer {
 
 // How many random names are tried before the last "file exists" error is reported.
 static constexpr int temporary_attempts = 100;
 
-/// Calls `fn(args...)`; new reference or NULL.
-static PyObject* call(PyObject* fn, std::initializer_list<PyObject*> args) noexcept {
-    return PyObject_Vectorcall(fn, args.begin(), args.size(), nullptr);
-}
-
-/// Calls `owner.<name>(args...)`; new reference or NULL.
-static PyObject* call_attr(PyObject* owner, PyObject* name,
-                           std::initializer_list<PyObject*> args) noexcept {
-    frame::Ref fn = frame::Ref::steal(PyObject_GetAttr(owner, name));
-    if (!fn) return nullptr;
-    return call(fn.get(), args);
-}
+using frame::call;
+using frame::call_method;
 
 /// Writes the pieces with `with open(file_path, "w") as file: file.writelines(new_lines)`.
 static int write_in_place(PyObject* file_path, PyObject* new_lines) noexcept {
-    frame::Ref file = frame::Ref::steal(call(state.open, {file_path, names.mode_write}));
+    frame::Ref file = frame::Ref::steal(call(state.open, file_path, names.mode_write));
     if (!file) return -1;
     return with_block(file.get(), [&](PyObject* entered) noexcept {
-        frame::Ref done = frame::Ref::steal(call_attr(entered, names.writelines, {new_lines}));
+        frame::Ref done = frame::Ref::steal(call_method(entered, names.writelines, new_lines));
         return done ? 0 : -1;
     });
 }
@@ -36,7 +25,7 @@ static int write_in_place(PyObject* file_path, PyObject* new_lines) noexcept {
 /// Opens the file for writing without changing it and closes it again, so that a file that may
 /// not be written is refused with the error that opening it with "w" gives. -1 on failure.
 static int probe_writable(PyObject* file_path) noexcept {
-    frame::Ref file = frame::Ref::steal(call(state.open, {file_path, names.mode_probe}));
+    frame::Ref file = frame::Ref::steal(call(state.open, file_path, names.mode_probe));
     if (!file) return -1;
     frame::Ref closed = frame::Ref::steal(PyObject_CallMethodNoArgs(file.get(), names.close));
     return closed ? 0 : -1;
@@ -62,10 +51,10 @@ static int inspect_target(PyObject* os, PyObject* os_path, PyObject* file_path,
     PyObject* decoded = nullptr;
     if (!PyUnicode_FSDecoder(file_path, &decoded)) return -1;
     frame::Ref text = frame::Ref::steal(decoded);
-    target.path = frame::Ref::steal(call_attr(os_path, names.realpath, {text.get()}));
+    target.path = frame::Ref::steal(call_method(os_path, names.realpath, text.get()));
     if (!target.path) return -1;
     // 2. Its permission bits, its hard links, and its owner where the system has owners.
-    frame::Ref st = frame::Ref::steal(call_attr(os, names.stat, {target.path.get()}));
+    frame::Ref st = frame::Ref::steal(call_method(os, names.stat, target.path.get()));
     if (!st) return -1;
     frame::Ref st_mode = frame::Ref::steal(stat_field(st.get(), names.st_mode));
     if (!st_mode) return -1;
@@ -96,7 +85,7 @@ static constexpr Py_ssize_t name_max = 255;
 /// name would be too long for the folder, ".<suffix>.tmp" there. The folder and the name are
 /// split and joined by the platform's own path rules. New reference or NULL.
 static PyObject* temporary_name(PyObject* os_path, PyObject* target, PyObject* suffix) noexcept {
-    frame::Ref parts = frame::Ref::steal(call_attr(os_path, names.split, {target}));
+    frame::Ref parts = frame::Ref::steal(call_method(os_path, names.split, target));
     if (!parts) return nullptr;
     frame::Ref folder, base;
     if (!frame::unpack_pair(parts.get(), folder, base)) return nullptr;
@@ -108,7 +97,7 @@ static PyObject* temporary_name(PyObject* os_path, PyObject* target, PyObject* s
             ? PyUnicode_FromFormat("%U.%U.tmp", base.get(), suffix)
             : PyUnicode_FromFormat(".%U.tmp", suffix));
     if (!name) return nullptr;
-    return call_attr(os_path, names.join, {folder.get(), name.get()});
+    return call_method(os_path, names.join, folder.get(), name.get());
 }
 
 /// Creates a new temporary file beside `target`, exclusively, under a random name; retries
@@ -119,13 +108,13 @@ static PyObject* create_temporary(PyObject* os, PyObject* os_path, PyObject* tar
     frame::Ref size = frame::Ref::steal(PyLong_FromLong(8));
     if (!size) return nullptr;
     for (int attempt = 1;; attempt++) {
-        frame::Ref random = frame::Ref::steal(call_attr(os, names.urandom, {size.get()}));
+        frame::Ref random = frame::Ref::steal(call_method(os, names.urandom, size.get()));
         if (!random) return nullptr;
         frame::Ref suffix = frame::Ref::steal(PyObject_CallMethodNoArgs(random.get(), names.hex));
         if (!suffix) return nullptr;
         tmp_path = frame::Ref::steal(temporary_name(os_path, target, suffix.get()));
         if (!tmp_path) return nullptr;
-        PyObject* file = call(state.open, {tmp_path.get(), names.mode_create});
+        PyObject* file = call(state.open, tmp_path.get(), names.mode_create);
         if (file != nullptr || attempt == temporary_attempts ||
             !PyErr_ExceptionMatches(PyExc_FileExistsError)) {
             return file;
@@ -138,7 +127,7 @@ static PyObject* create_temporary(PyObject* os, PyObject* os_path, PyObject* tar
 /// system without owners (no os.chown) has nothing to keep. -1 when the system refuses.
 static int keep_owner(PyObject* os, PyObject* tmp_path, const Target& target) noexcept {
     if (!target.uid) return 0;
-    frame::Ref st = frame::Ref::steal(call_attr(os, names.stat, {tmp_path}));
+    frame::Ref st = frame::Ref::steal(call_method(os, names.stat, tmp_path));
     if (!st) return -1;
     frame::Ref uid = frame::Ref::steal(stat_field(st.get(), names.st_uid));
     if (!uid) return -1;
@@ -148,7 +137,7 @@ static int keep_owner(PyObject* os, PyObject* tmp_path, const Target& target) no
     if (same > 0) same = PyObject_RichCompareBool(gid.get(), target.gid.get(), Py_EQ);
     if (same != 0) return same < 0 ? -1 : 0;
     frame::Ref done = frame::Ref::steal(
-        call_attr(os, names.chown, {tmp_path, target.uid.get(), target.gid.get()}));
+        call_method(os, names.chown, tmp_path, target.uid.get(), target.gid.get()));
     return done ? 0 : -1;
 }
 
@@ -162,16 +151,16 @@ static int fill_temporary(PyObject* os, PyObject* file, PyObject* tmp_path, cons
         refused = true;
         if (keep_owner(os, tmp_path, target) < 0) return -1;
         frame::Ref done =
-            frame::Ref::steal(call_attr(os, names.chmod, {tmp_path, target.mode.get()}));
+            frame::Ref::steal(call_method(os, names.chmod, tmp_path, target.mode.get()));
         if (!done) return -1;
         refused = false;
-        done = frame::Ref::steal(call_attr(entered, names.writelines, {new_lines}));
+        done = frame::Ref::steal(call_method(entered, names.writelines, new_lines));
         if (!done) return -1;
         done = frame::Ref::steal(PyObject_CallMethodNoArgs(entered, names.flush));
         if (!done) return -1;
         frame::Ref fd = frame::Ref::steal(PyObject_CallMethodNoArgs(entered, names.fileno));
         if (!fd) return -1;
-        done = frame::Ref::steal(call_attr(os, names.fsync, {fd.get()}));
+        done = frame::Ref::steal(call_method(os, names.fsync, fd.get()));
         return done ? 0 : -1;
     });
 }
@@ -180,7 +169,7 @@ static int fill_temporary(PyObject* os, PyObject* file, PyObject* tmp_path, cons
 /// and an error while removing is dropped.
 static void remove_quietly(PyObject* os, PyObject* tmp_path) noexcept {
     PyObject* pending = PyErr_GetRaisedException();
-    frame::Ref done = frame::Ref::steal(call_attr(os, names.remove, {tmp_path}));
+    frame::Ref done = frame::Ref::steal(call_method(os, names.remove, tmp_path));
     if (!done) PyErr_Clear();
     PyErr_SetRaisedException(pending);
 }
@@ -223,7 +212,7 @@ int write_replacing(PyObject* file_path, PyObject* new_lines) noexcept {
     //    refuses that step (a folder that lets no one but the owner replace the file), the
     //    file is written in place.
     frame::Ref done = frame::Ref::steal(
-        call_attr(os.get(), names.replace, {tmp_path.get(), target.path.get()}));
+        call_method(os.get(), names.replace, tmp_path.get(), target.path.get()));
     if (!done) {
         remove_quietly(os.get(), tmp_path.get());
         return write_in_place_instead(file_path, new_lines);

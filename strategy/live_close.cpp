@@ -51,14 +51,14 @@ int Run::close() noexcept {
         if (bet_amount) {
             lost = differences(balance.get(), bet_amount.get(), Py_LT, initial_balance.get(),
                                max_loss.get());
-            if (lost > 0) lost = test(balance.get(), initial_balance.get(), Py_NE);
+            if (lost > 0) lost = compare(balance.get(), initial_balance.get(), Py_NE);
             if (lost < 0) return -1;
         }
         word = names.lost;
         line = L_LIVE_OUTCOME_LOST;
         if (!lost) {
             line = L_LIVE_IF_OUTCOME_TIED;
-            int tied = test(balance.get(), initial_balance.get(), Py_EQ);
+            int tied = compare(balance.get(), initial_balance.get(), Py_EQ);
             if (tied < 0) return -1;
             word = tied ? names.tied : names.table_limit;
             line = tied ? L_LIVE_OUTCOME_TIED : L_LIVE_OUTCOME_LIMIT;
@@ -74,9 +74,9 @@ int Run::report() noexcept {
     // 1. The duration in whole seconds, in the host's format.
     line = L_LIVE_END;
     Ref end, format_time, elapsed, seconds, total_time;
-    if (!set(end, call_global(names.time, names.time_fn))) return -1;
+    if (!set(end, state.record.call_global(names.time, names.time))) return -1;
     line = L_LIVE_TOTAL_TIME;
-    if (!set(format_time, global_attr(names.Wheel_Pilot, names.format_time)) ||
+    if (!set(format_time, state.record.global_attr(names.Wheel_Pilot, names.format_time)) ||
         !set(elapsed, PyNumber_Subtract(end.get(), start.get())) ||
         !set(seconds, PyNumber_Long(elapsed.get())) ||
         !set(total_time, call(format_time.get(), seconds.get())))
@@ -84,7 +84,7 @@ int Run::report() noexcept {
     // 2. Today's date as day/month/year.
     line = L_LIVE_CURRENT_DATE;
     Ref now, current_date, formatted_date;
-    if (!set(now, call_global(names.datetime, names.now)) ||
+    if (!set(now, state.record.call_global(names.datetime, names.now)) ||
         !set(current_date, call_method(now.get(), names.date)))
         return -1;
     line = L_LIVE_FORMATTED_DATE;
@@ -98,7 +98,7 @@ int Run::report() noexcept {
     // 4. The nine-element record.
     line = L_LIVE_SAVE_DATA;
     Ref save_data, record;
-    if (!set(save_data, global_attr(names.Wheel_Pilot, names.save_data)) ||
+    if (!set(save_data, state.record.global_attr(names.Wheel_Pilot, names.save_data)) ||
         !set(record, list_of({formatted_date.get(), casino, names.strategy_name, base_unit,
                               initial_balance.get(), goal.get(), balance.get(), result.get(),
                               total_time.get()})) ||
@@ -107,7 +107,7 @@ int Run::report() noexcept {
     // 5. The report mail, from our support mailbox.
     line = L_LIVE_SEND_EMAIL;
     Ref send_email, sender;
-    if (!set(send_email, global_attr(names.Wheel_Pilot, names.send_email)) ||
+    if (!set(send_email, state.record.global_attr(names.Wheel_Pilot, names.send_email)) ||
         !set(sender, PyUnicode_FromString(kSenderAddress)))
         return -1;
     PyObject* mail[12] = {casino, table, to_addr, result.get(), currency, base_unit,

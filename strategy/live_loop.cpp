@@ -116,7 +116,7 @@ int Run::place_stake() noexcept {
             return -1;
         line = L_LIVE_RUNG_PAUSE;
         Ref pause = Ref::steal(PyFloat_FromDouble(0.1));
-        if (!pause || done(call_global(names.time, names.sleep, pause.get())) < 0) return -1;
+        if (!pause || done(state.record.call_global(names.time, names.sleep, pause.get())) < 0) return -1;
         line = L_LIVE_DOUBLE;
         if (done(host(names.click_at_double, casino, table, initial_balance.get(), version)) < 0)
             return -1;
@@ -172,7 +172,7 @@ int Run::settle() noexcept {
     if (!set(tables, host(names.la_partage_tables))) return -1;
     int refund = PySequence_Contains(tables.get(), table);
     if (refund > 0) refund = did_i_play;
-    if (refund > 0) refund = test(result.get(), state.zero, Py_EQ);
+    if (refund > 0) refund = compare(result.get(), state.zero, Py_EQ);
     if (refund < 0) return -1;
     if (refund) {
         line = L_LIVE_REFUND;

@@ -34,12 +34,12 @@ AL_COLD int refuse_stake(PyObject* base_unit, PyObject* stake) noexcept {
 int Run::refuse_table() noexcept {
     // 1. Python's equality, so another letter case is played normally.
     line = L_LIVE_IF_RESTRICTED;
-    int restricted = test(table, names.instant_roulette, Py_EQ);
+    int restricted = compare(table, names.instant_roulette, Py_EQ);
     if (restricted <= 0) return restricted;
     // 2. A hidden root window on top, as the parent of the error box.
     line = L_LIVE_ROOT;
     Ref root;
-    if (!set(root, call_global(names.tk, names.Tk))) return -1;
+    if (!set(root, state.record.call_global(names.tk, names.Tk))) return -1;
     line = L_LIVE_WITHDRAW;
     if (done(call_method(root.get(), names.withdraw)) < 0) return -1;
     line = L_LIVE_TOPMOST;
@@ -47,16 +47,16 @@ int Run::refuse_table() noexcept {
     // 3. The box, until the user closes it.
     line = L_LIVE_SHOWERROR;
     Ref showerror;
-    if (!set(showerror, global_attr(names.messagebox, names.showerror))) return -1;
+    if (!set(showerror, state.record.global_attr(names.messagebox, names.showerror))) return -1;
     PyObject* args[3] = {names.strategy_name, names.refusal_text, root.get()};
     if (done(call_keyword(showerror.get(), args, 2, names.parent)) < 0) return -1;
     // 4. One second, the root destroyed, and the whole process ends with status 0.
     line = L_LIVE_REFUSAL_PAUSE;
-    if (done(call_global(names.time, names.sleep, state.one)) < 0) return -1;
+    if (done(state.record.call_global(names.time, names.sleep, state.one)) < 0) return -1;
     line = L_LIVE_DESTROY;
     if (done(call_method(root.get(), names.destroy)) < 0) return -1;
     line = L_LIVE_EXIT;
-    return done(call_global(names.os, names._exit, state.zero));
+    return done(state.record.call_global(names.os, names._exit, state.zero));
 }
 
 /// Refuses a base unit whose two-decimal stake is zero, before any host call; -1 when refused.
@@ -65,7 +65,7 @@ int Run::refuse_table() noexcept {
 int Run::check_stake() noexcept {
     line = L_LIVE_IF_NO_STAKE;
     Ref stake = Ref::steal(round2(base_unit));
-    int zero = stake ? test(stake.get(), state.zero, Py_EQ) : -1;
+    int zero = stake ? compare(stake.get(), state.zero, Py_EQ) : -1;
     if (zero < 0) {
         if (!PyErr_ExceptionMatches(PyExc_Exception)) return -1;
         PyErr_Clear();
@@ -81,7 +81,7 @@ int Run::check_stake() noexcept {
 int Run::set_up() noexcept {
     // 1. Start time.
     line = L_LIVE_START;
-    if (!set(start, call_global(names.time, names.time_fn))) return -1;
+    if (!set(start, state.record.call_global(names.time, names.time))) return -1;
     // 2. The chance-to-click map, with the host's functions looked up once each, in order.
     line = L_LIVE_FUNCTION_MAP;
     PyObject* const keys[6] = {names.red, names.black, names.even,
@@ -91,7 +91,7 @@ int Run::set_up() noexcept {
                                  names.click_on_first_half, names.click_on_second_half};
     Ref click_fns[6];
     for (int i = 0; i < 6; i++) {
-        if (!set(click_fns[i], global_attr(names.Wheel_Pilot, clicks[i]))) return -1;
+        if (!set(click_fns[i], state.record.global_attr(names.Wheel_Pilot, clicks[i]))) return -1;
     }
     if (!set(function_map, PyDict_New())) return -1;
     for (int i = 0; i < 6; i++) {
@@ -176,7 +176,7 @@ int Run::wait_while_light() noexcept {
             if (done(host(names.speak_message)) < 0) return -1;
             line = L_LIVE_SPEAK_PAUSE;
             Ref seven = Ref::steal(PyLong_FromLong(7));
-            if (!seven || done(call_global(names.time, names.sleep, seven.get())) < 0) return -1;
+            if (!seven || done(state.record.call_global(names.time, names.sleep, seven.get())) < 0) return -1;
             line = L_LIVE_SPEAK_SECOND;
             if (done(host(names.speak_message)) < 0) return -1;
             line = L_LIVE_TOLD;
@@ -192,7 +192,7 @@ int Run::open_window() noexcept {
     int live = PyObject_IsTrue(liveStats);
     if (live <= 0) return live;
     line = L_LIVE_WINDOW;
-    if (!set(live_graph, call_global(names.Live_Graph, names.LiveGraph, names.live_stats,
+    if (!set(live_graph, state.record.call_global(names.Live_Graph, names.LiveGraph, names.live_stats,
                                      names.strategy_name, names.icon_path,
                                      initial_balance.get())))
         return -1;

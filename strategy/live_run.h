@@ -1,8 +1,9 @@
-// The live run's shared parts: call and number helpers in Python's own semantics, and the run
-// with its parameters and locals. The run's steps are split over the live_*.cpp files.
+// The live run's shared parts: the host call and the number helpers in Python's own semantics,
+// and the run with its parameters and locals. The run's steps are split over the live_*.cpp
+// files.
 #pragma once
 
-#include "state.h"
+#include "callables.h"
 
 #include <initializer_list>
 
@@ -11,76 +12,21 @@ namespace amber::live {
 using frame::Ref;
 
 // ---------------------------------------------------------------------------------------------
-// Calls and numbers
+// Host calls and numbers
 
-/// Stores a new reference (or NULL) into a local; false when it is NULL.
-inline bool set(Ref& local, PyObject* stolen) noexcept {
-    local = Ref::steal(stolen);
-    return static_cast<bool>(local);
-}
+using frame::call;
+using frame::call_keyword;
+using frame::call_method;
+using frame::compare;
+using frame::done;
+using frame::set;
+using frame::truth;
 
-/// Calls `fn` with positional arguments (borrowed); new reference or NULL.
-template <typename... A>
-inline PyObject* call(PyObject* fn, A... args) noexcept {
-    PyObject* argv[] = {nullptr, args...};  // slot 0 lets the callee reuse the vector
-    return PyObject_Vectorcall(fn, argv + 1, sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                               nullptr);
-}
-
-/// `module.attr` for a module-level name, both looked up now; new reference or NULL.
-inline PyObject* global_attr(PyObject* module_name, PyObject* attr) noexcept {
-    Ref module = Ref::steal(global(module_name));
-    return module ? PyObject_GetAttr(module.get(), attr) : nullptr;
-}
-
-/// `module.fn(args...)`, the module and the function looked up now; new reference or NULL.
-template <typename... A>
-inline PyObject* call_global(PyObject* module_name, PyObject* fn_name, A... args) noexcept {
-    Ref fn = Ref::steal(global_attr(module_name, fn_name));
-    return fn ? call(fn.get(), args...) : nullptr;
-}
-
-/// `Wheel_Pilot.fn(args...)`; new reference or NULL.
+/// `Wheel_Pilot.fn(args...)`, the host module and its function looked up now; new reference
+/// or NULL.
 template <typename... A>
 inline PyObject* host(PyObject* fn_name, A... args) noexcept {
-    return call_global(names.Wheel_Pilot, fn_name, args...);
-}
-
-/// `obj.method(args...)`; new reference or NULL.
-template <typename... A>
-inline PyObject* call_method(PyObject* obj, PyObject* name, A... args) noexcept {
-    Ref fn = Ref::steal(PyObject_GetAttr(obj, name));
-    return fn ? call(fn.get(), args...) : nullptr;
-}
-
-/// Calls `fn` with positional arguments and one keyword argument; new reference or NULL.
-inline PyObject* call_keyword(PyObject* fn, PyObject** argv, size_t nargs, PyObject* keyword) noexcept {
-    Ref kwnames = Ref::steal(PyTuple_Pack(1, keyword));
-    return kwnames ? PyObject_Vectorcall(fn, argv, nargs, kwnames.get()) : nullptr;
-}
-
-/// Drops the result of a call made for its effect: 0, or -1 when the call failed.
-inline int done(PyObject* result) noexcept {
-    if (result == nullptr) return -1;
-    Py_DECREF(result);
-    return 0;
-}
-
-/// The truth of a call's result (stolen): 1, 0, or -1 on failure.
-inline int truth(PyObject* result) noexcept {
-    Ref r = Ref::steal(result);
-    return r ? PyObject_IsTrue(r.get()) : -1;
-}
-
-/// Python's `a <op> b` tested for truth, with no identity shortcut: 1, 0, or -1 on failure.
-inline int test(PyObject* a, PyObject* b, int op) noexcept {
-    return truth(PyObject_RichCompare(a, b, op));
-}
-
-/// `round(x, 2)` with the builtin fetched at import; new reference or NULL.
-inline PyObject* round2(PyObject* x) noexcept {
-    PyObject* args[2] = {x, state.two};
-    return PyObject_Vectorcall(state.round, args, 2, nullptr);
+    return state.record.call_global(names.Wheel_Pilot, fn_name, args...);
 }
 
 /// `round(a - b, 2)` or `round(a + b, 2)`; new reference or NULL.
@@ -105,13 +51,13 @@ inline int differences(PyObject* a, PyObject* b, int op, PyObject* c, PyObject* 
     Ref left = Ref::steal(PyNumber_Subtract(a, b));
     if (!left) return -1;
     Ref right = Ref::steal(PyNumber_Subtract(c, d));
-    return right ? test(left.get(), right.get(), op) : -1;
+    return right ? compare(left.get(), right.get(), op) : -1;
 }
 
 /// `a <op> b + c`: 1, 0, or -1 on failure.
 inline int against_sum(PyObject* a, int op, PyObject* b, PyObject* c) noexcept {
     Ref sum = Ref::steal(PyNumber_Add(b, c));
-    return sum ? test(a, sum.get(), op) : -1;
+    return sum ? compare(a, sum.get(), op) : -1;
 }
 
 /// Appends an integer to one of the run's own lists; -1 on failure.
@@ -167,7 +113,7 @@ struct Run {
     /// `2 ** rung * base_unit <op> max_color`: 1, 0, or -1.
     int against_maximum(long rung, int op) noexcept {
         Ref stake = Ref::steal(stake_of(rung, base_unit));
-        return stake ? test(stake.get(), max_color.get(), op) : -1;
+        return stake ? compare(stake.get(), max_color.get(), op) : -1;
     }
 
     // Refusal, stake check and set-up (live_run.cpp).

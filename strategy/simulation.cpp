@@ -1,5 +1,6 @@
 // The simulated run, the success estimate and the base-unit search, in Python arithmetic on
 // the caller's numbers, with native paths for exact int and float amounts.
+#include "callables.h"
 #include "spin.h"
 
 #include <cmath>
@@ -7,6 +8,7 @@
 
 namespace amber {
 
+using frame::compare;
 using frame::Ref;
 
 // ---------------------------------------------------------------------------------------------
@@ -76,23 +78,6 @@ inline bool ge(const Num& a, const Num& b) noexcept {
 
 inline bool lt(const Num& a, const Num& b) noexcept {
     return (a.is_int && b.is_int) ? a.i < b.i : a.d < b.d;
-}
-
-/// Python's `a <op> b` tested for truth; -1 on error.
-inline int compare(PyObject* a, PyObject* b, int op) noexcept {
-    return PyObject_RichCompareBool(a, b, op);
-}
-
-/// Python's `a == b` tested for truth, without the identity shortcut; -1 on error.
-inline int equals(PyObject* a, PyObject* b) noexcept {
-    Ref r = Ref::steal(PyObject_RichCompare(a, b, Py_EQ));
-    return r ? PyObject_IsTrue(r.get()) : -1;
-}
-
-/// `round(x, 2)` with the builtin fetched at import; new reference or NULL.
-inline PyObject* round2(PyObject* x) noexcept {
-    PyObject* args[2] = {x, state.two};
-    return PyObject_Vectorcall(state.round, args, 2, nullptr);
 }
 
 /// `1 <= result <= 18`, the second test only when the first holds; -1 on error.
@@ -248,7 +233,7 @@ int generic_run(PyObject* const* a, Ref& balance, Ref& bet, int start, unsigned&
 inline int is_zero(PyObject* stake) noexcept {
     if (PyLong_CheckExact(stake)) return PyObject_Not(stake);
     if (PyFloat_CheckExact(stake)) return PyFloat_AS_DOUBLE(stake) == 0.0;
-    return equals(stake, state.zero);
+    return compare(stake, state.zero, Py_EQ);
 }
 
 /// True for the one run that provably never ends: a goal and a loss limit of float infinity
@@ -315,18 +300,11 @@ int simulate(PyObject* const* a, PyObject* stake, int& line) noexcept {
     return generic_run(a, balance, bet, start, spins, line);
 }
 
-/// True when `fn` is this module's own simulator.
-inline bool is_own_simulator(PyObject* fn) noexcept {
-    return PyCFunction_Check(fn) &&
-           PyCFunction_GET_FUNCTION(fn) ==
-               reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(simulator_entry));
-}
-
 /// `outcome == "yes"` tested for truth; -1 on error.
 inline int is_yes(PyObject* outcome) noexcept {
     if (outcome == names.yes) return 1;
     if (PyUnicode_CheckExact(outcome)) return PyUnicode_Compare(outcome, names.yes) == 0;
-    return equals(outcome, names.yes);
+    return compare(outcome, names.yes, Py_EQ);
 }
 
 /// The success estimate: 10000 runs of whatever `Amber_Ladder_Simulator` names at each run.
@@ -350,21 +328,21 @@ PyObject* estimate(PyObject* const* a, int& line) noexcept {
             if (same_stake && !stake) {
                 stake = Ref::steal(round2(a[0]));
                 if (!stake) {
-                    frame::add_traceback("Amber_Ladder.Amber_Ladder_Simulator", "Amber_Ladder",
-                                         L_SIM_BET);
+                    frame::add_callable_traceback(state.record.module_name,
+                                                  "Amber_Ladder_Simulator", L_SIM_BET);
                     return nullptr;
                 }
             }
             int yes = simulate(a, stake.get(), sim_line);
             if (yes < 0) {
-                frame::add_traceback("Amber_Ladder.Amber_Ladder_Simulator", "Amber_Ladder",
-                                     sim_line);
+                frame::add_callable_traceback(state.record.module_name,
+                                              "Amber_Ladder_Simulator", sim_line);
                 return nullptr;
             }
             result += yes;
             continue;
         }
-        Ref outcome = Ref::steal(PyObject_Vectorcall(sim.get(), a, 4, nullptr));
+        Ref outcome = Ref::steal(frame::call(sim.get(), a[0], a[1], a[2], a[3]));
         if (!outcome) return nullptr;
         int yes = is_yes(outcome.get());
         if (yes < 0) return nullptr;
@@ -387,7 +365,7 @@ PyObject* simulator_body(PyObject* const* args, int& line) noexcept {
 
 PyObject* percentage_body(PyObject* const* args, int& line) noexcept {
     line = L_PCT_PRINT;
-    if (console_line(names.wait_probability) < 0) return nullptr;
+    if (frame::console_line(state.record, names.wait_probability) < 0) return nullptr;
     return estimate(args, line);
 }
 
@@ -396,19 +374,15 @@ PyObject* optimal_body(PyObject* const* args, int& line) noexcept {
     PyObject *ib = args[3], *goal = args[4], *ml = args[5];
     // 1. The console line.
     line = L_OPT_PRINT;
-    if (console_line(names.wait_optimal) < 0) return nullptr;
+    if (frame::console_line(state.record, names.wait_optimal) < 0) return nullptr;
     // 2. The list of percentages.
     line = L_OPT_LIST;
     Ref percentages = Ref::steal(PyList_New(0));
     if (!percentages) return nullptr;
     // 3. The host's candidates for the table.
     line = L_OPT_BASE_UNITS;
-    Ref host = Ref::steal(global(names.Wheel_Pilot));
-    if (!host) return nullptr;
-    Ref get_base_units = Ref::steal(PyObject_GetAttr(host.get(), names.get_base_units));
-    if (!get_base_units) return nullptr;
-    PyObject* host_args[3] = {casino, table, currency};
-    Ref base_units = Ref::steal(PyObject_Vectorcall(get_base_units.get(), host_args, 3, nullptr));
+    Ref base_units = Ref::steal(
+        state.record.call_global(names.Wheel_Pilot, names.get_base_units, casino, table, currency));
     if (!base_units) return nullptr;
     // 4. Each candidate scored in order: an estimate when it fits, 0.0 otherwise.
     line = L_OPT_FOR;
@@ -440,11 +414,11 @@ PyObject* optimal_body(PyObject* const* args, int& line) noexcept {
     }
     // 5-7. The first best candidate and its percentage.
     line = L_OPT_MAX;
-    Ref max_percentage = Ref::steal(PyObject_CallOneArg(state.max, percentages.get()));
+    Ref max_percentage = Ref::steal(frame::call(state.max, percentages.get()));
     if (!max_percentage) return nullptr;
     line = L_OPT_INDEX;
     Ref index = Ref::steal(
-        PyObject_CallMethodOneArg(percentages.get(), names.index, max_percentage.get()));
+        frame::call_method(percentages.get(), names.index, max_percentage.get()));
     if (!index) return nullptr;
     line = L_OPT_RETURN;
     Ref best = Ref::steal(PyObject_GetItem(base_units.get(), index.get()));

@@ -22,7 +22,7 @@ inline bool touches(PyObject* key, PyObject* name) noexcept {
 /// Dict watcher: forgets the cached spin function when a dict it came from changes there.
 int on_dict_event(PyDict_WatchEvent, PyObject* dict, PyObject* key, PyObject*) noexcept {
     if (spin_cache.fn == nullptr) return 0;
-    if ((dict == state.globals && touches(key, names.Percentages)) ||
+    if ((dict == state.record.globals && touches(key, names.Percentages)) ||
         (dict == spin_cache.host_dict && touches(key, names.spin_wheel))) {
         spin_cache = SpinCache{};
     }
@@ -32,7 +32,7 @@ int on_dict_event(PyDict_WatchEvent, PyObject* dict, PyObject* key, PyObject*) n
 }  // namespace
 
 PyObject* find_spin_function() noexcept {
-    PyObject* host = PyDict_GetItemWithError(state.globals, names.Percentages);
+    PyObject* host = PyDict_GetItemWithError(state.record.globals, names.Percentages);
     if (host == nullptr) {
         if (PyErr_Occurred()) return nullptr;
         // Through builtins: looked up every time, nothing kept.
@@ -69,7 +69,7 @@ int watch_namespace() noexcept {
             return 0;
         }
     }
-    return PyDict_Watch(watcher_id, state.globals);
+    return PyDict_Watch(watcher_id, state.record.globals);
 }
 
 }  // namespace amber

@@ -2,7 +2,7 @@
 // spin: what the two lookups find is kept for as long as neither dict changes at those keys.
 #pragma once
 
-#include "state.h"
+#include "module_state.h"
 
 namespace amber {
 
@@ -33,5 +33,9 @@ inline PyObject* spin() noexcept {
     }
     return PyObject_Vectorcall(fn.get(), nullptr, 0, nullptr);
 }
+
+/// Watches the module namespace, so that the spin function can be kept between spins; -1 on
+/// failure.
+int watch_namespace() noexcept;
 
 }  // namespace amber

@@ -1,6 +1,6 @@
-// The module frame's import side: the process-wide record, the create and exec steps' shared
-// pieces, the version checks, and the module body's import statements.
-#include "frame.h"
+// The module frame's import side: the module body's imports, the create step, the exec step
+// with its version checks, and the console line.
+#include "module.h"
 
 #include <cstdio>
 #include <cstring>
@@ -88,9 +88,12 @@ PyObject* create_step(Record& rec, PyObject* spec) noexcept {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Exec step pieces
+// Exec step
 
-int exec_guard(Record& rec, PyObject* module) noexcept {
+/// The re-initialisation guard: 1 when `module` is the recorded one (nothing to do), 0 to go on,
+/// -1 with RuntimeError set when another module object was already recorded.
+
+static int exec_guard(Record& rec, PyObject* module) noexcept {
     if (rec.module == nullptr) return 0;
     if (rec.module == module) return 1;
     PyErr_Format(PyExc_RuntimeError,
@@ -99,13 +102,16 @@ int exec_guard(Record& rec, PyObject* module) noexcept {
     return -1;
 }
 
-int record_module(Record& rec, PyObject* module) noexcept {
+/// Records the module object process-wide, with its namespace, and sets its `__builtins__`; -1
+/// on failure.
+static int record_module(Record& rec, PyObject* module) noexcept {
     if (rec.builtins == nullptr) {
         rec.builtins = PyImport_ImportModule("builtins");
         if (rec.builtins == nullptr) return -1;
         rec.builtins_dict = PyModule_GetDict(rec.builtins);
     }
     Py_XSETREF(rec.module, Py_NewRef(module));
+    Py_XSETREF(rec.globals, Py_NewRef(PyModule_GetDict(module)));
     return PyObject_SetAttrString(module, "__builtins__", rec.builtins);
 }
 
@@ -120,7 +126,8 @@ static const char* running_version(Ref& holder) noexcept {
     return Py_GetVersion();
 }
 
-int check_version_text(const char* module_name) noexcept {
+/// Warns when the running interpreter's version text does not begin with the build version.
+static int check_version_text(const char* module_name) noexcept {
     char build[16];
     std::snprintf(build, sizeof build, "%d.%d", PY_MAJOR_VERSION, PY_MINOR_VERSION);
     Ref holder;
@@ -157,7 +164,8 @@ static long version_info_item(Py_ssize_t index) noexcept {
     return value;
 }
 
-int check_version_numbers(const char* module_name) noexcept {
+/// Warns when the running interpreter's major and minor numbers differ from the build's.
+static int check_version_numbers(const char* module_name) noexcept {
     long major = version_info_item(0);
     long minor = version_info_item(1);
     if (major < 0 || minor < 0) {
@@ -172,7 +180,8 @@ int check_version_numbers(const char* module_name) noexcept {
                             (int)major, (int)minor);
 }
 
-int register_module(const char* module_name, PyObject* module) noexcept {
+/// Stores the module in `sys.modules` under its name unless an entry exists; -1 on failure.
+static int register_module(const char* module_name, PyObject* module) noexcept {
     PyObject* modules = PyImport_GetModuleDict();
     Ref name = Ref::steal(PyUnicode_FromString(module_name));
     if (!name) return -1;
@@ -181,13 +190,61 @@ int register_module(const char* module_name, PyObject* module) noexcept {
     return PyDict_SetItem(modules, name.get(), module);
 }
 
-int fail_exec(Record& rec, int line) noexcept {
+/// Ends a failed exec step: forgets the module, raises ImportError "init <name>" when no
+/// exception is pending, and adds the "init <name>" traceback entry. Always returns -1.
+static int fail_exec(Record& rec, int line) noexcept {
     Py_CLEAR(rec.module);
     char entry[160];
     std::snprintf(entry, sizeof entry, "init %s", rec.module_name);
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, entry);
     add_traceback(entry, rec.module_name, line);
     return -1;
+}
+
+int exec_step(const Plan& plan, PyObject* module) noexcept {
+    Record& rec = plan.record;
+    // A module that has run its body already runs nothing again.
+    int guard = exec_guard(rec, module);
+    if (guard != 0) {
+        if (guard > 0) return 0;
+        char entry[160];
+        std::snprintf(entry, sizeof entry, "init %s", rec.module_name);
+        add_traceback(entry, rec.module_name, 1);
+        return -1;
+    }
+    // The names and the module's own set-up, kept for the whole process once made.
+    if (!intern_all(plan.names) || !plan.prepare()) return fail_exec(rec, 1);
+    const bool numbers = plan.version_check == VersionCheck::numbers_after_recording;
+    if (!numbers && check_version_text(rec.module_name) < 0) return fail_exec(rec, 1);
+    // The module recorded, with its namespace and its builtins.
+    if (record_module(rec, module) < 0) return fail_exec(rec, 1);
+    if (numbers && check_version_numbers(rec.module_name) < 0) return fail_exec(rec, 1);
+    // Registration in sys.modules, then the builtins the module keeps.
+    if (register_module(rec.module_name, module) < 0) return fail_exec(rec, 1);
+    if (!fetch_builtins(rec.builtins_dict, plan.builtins, plan.builtin_count)) {
+        return fail_exec(rec, 1);
+    }
+    if (plan.ready != nullptr && plan.ready() < 0) return fail_exec(rec, 1);
+    // The module body.
+    int line = 1;
+    if (plan.body(line) < 0) return fail_exec(rec, line);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Console
+
+int console_line(Record& rec, PyObject* text) noexcept {
+    if (rec.print == nullptr) {
+        static PyObject* print_name = nullptr;  // interned once, kept for the process
+        if (print_name == nullptr) {
+            print_name = PyUnicode_InternFromString("print");
+            if (print_name == nullptr) return -1;
+        }
+        rec.print = fetch_builtin(rec.builtins_dict, print_name);
+        if (rec.print == nullptr) return -1;
+    }
+    return done(call(rec.print, text));
 }
 
 }  // namespace frame
