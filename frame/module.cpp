@@ -25,8 +25,8 @@ PyObject* import_from(PyObject* globals, PyObject* module, PyObject* attr) noexc
     Ref fromlist = Ref::steal(PyList_New(1));
     if (!fromlist) return nullptr;
     PyList_SET_ITEM(fromlist.get(), 0, Py_NewRef(attr));
-    Ref mod = Ref::steal(
-        PyImport_ImportModuleLevelObject(module, globals, globals, fromlist.get(), 0));
+    Ref mod =
+        Ref::steal(PyImport_ImportModuleLevelObject(module, globals, globals, fromlist.get(), 0));
     if (!mod) return nullptr;
     // 2. Read the attribute; a missing one is an ImportError naming it.
     PyObject* value = PyObject_GetAttr(mod.get(), attr);

@@ -28,9 +28,7 @@ struct Record {
     PyObject* print = nullptr;          // the builtin print, once fetched (strong)
 
     /// A module-level name, looked up now: the namespace, then builtins; new reference or NULL.
-    PyObject* global(PyObject* name) const noexcept {
-        return lookup(globals, builtins_dict, name);
-    }
+    PyObject* global(PyObject* name) const noexcept { return lookup(globals, builtins_dict, name); }
 
     /// `name.attr.attr...` for a module-level name, every step read now; new reference or NULL.
     template <typename... Attrs>
@@ -105,12 +103,12 @@ enum class VersionCheck {
 struct Plan {
     Record& record;
     VersionCheck version_check;
-    NameTable names;                 // interned once per process, before anything else
-    bool (*prepare)() noexcept;      // the module's own one-time set-up; false with the error
-    const CachedBuiltin* builtins;   // fetched at import, once the module is registered
+    NameTable names;                // interned once per process, before anything else
+    bool (*prepare)() noexcept;     // the module's own one-time set-up; false with the error
+    const CachedBuiltin* builtins;  // fetched at import, once the module is registered
     std::size_t builtin_count;
-    int (*ready)() noexcept;         // last set-up once the builtins are there; may be NULL
-    int (*body)(int& line) noexcept; // the module body; -1 with `line` at the failing statement
+    int (*ready)() noexcept;          // last set-up once the builtins are there; may be NULL
+    int (*body)(int& line) noexcept;  // the module body; -1 with `line` at the failing statement
 };
 
 /// The create step: the interpreter check, the recorded module, or a new module from the spec.

@@ -18,8 +18,7 @@ AL_COLD PyObject* raise_name_error(PyObject* name) noexcept {
 }
 
 AL_COLD PyObject* raise_unbound_local(const char* name) noexcept {
-    PyErr_Format(PyExc_UnboundLocalError, "local variable '%s' referenced before assignment",
-                 name);
+    PyErr_Format(PyExc_UnboundLocalError, "local variable '%s' referenced before assignment", name);
     return nullptr;
 }
 

@@ -1,4 +1,5 @@
-// Owned object references: the one type through which the modules hold a reference they must release.
+// Owned object references: the one type through which the modules hold a reference they must
+// release.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -18,7 +19,8 @@
 
 namespace frame {
 
-/// An owned (strong) reference, released when it goes out of scope; a raw PyObject* is always borrowed.
+/// An owned (strong) reference, released when it goes out of scope; a raw PyObject* is always
+/// borrowed.
 class Ref {
 public:
     Ref() noexcept = default;

@@ -18,9 +18,8 @@ static const char* const add_code_params[] = {"file_path", "code_to_add", "targe
 static frame::Signature add_code_sig{"add_code_after_line", add_code_params};
 
 // Every local name of the function, parameters first, as its code object lists them.
-static const char* const local_names[] = {"file_path", "code_to_add", "target_line",
-                                          "file",      "lines",       "new_lines",
-                                          "found",     "line",        "e"};
+static const char* const local_names[] = {
+    "file_path", "code_to_add", "target_line", "file", "lines", "new_lines", "found", "line", "e"};
 constexpr int local_count = sizeof local_names / sizeof local_names[0];
 
 // ---------------------------------------------------------------------------------------------
@@ -122,14 +121,14 @@ static PyObject* make_code() noexcept {
         if (name == nullptr) return nullptr;
         PyTuple_SET_ITEM(varnames.get(), i, name);
     }
-    frame::Ref empty = frame::Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty(
-        "Add_strategy_Amber_Ladder", "add_code_after_line", L_DEF_ADD_CODE)));
+    frame::Ref empty = frame::Ref::steal(reinterpret_cast<PyObject*>(
+        PyCode_NewEmpty("Add_strategy_Amber_Ladder", "add_code_after_line", L_DEF_ADD_CODE)));
     if (!empty) return nullptr;
     frame::Ref replace = frame::Ref::steal(PyObject_GetAttr(empty.get(), names.replace));
     if (!replace) return nullptr;
     frame::Ref kwargs = frame::Ref::steal(Py_BuildValue(
-        "{O:i,O:i,O:O,O:i}", names.co_argcount, 3, names.co_nlocals, local_count,
-        names.co_varnames, varnames.get(), names.co_flags, CO_OPTIMIZED | CO_NEWLOCALS));
+        "{O:i,O:i,O:O,O:i}", names.co_argcount, 3, names.co_nlocals, local_count, names.co_varnames,
+        varnames.get(), names.co_flags, CO_OPTIMIZED | CO_NEWLOCALS));
     if (!kwargs) return nullptr;
     frame::Ref noargs = frame::Ref::steal(PyTuple_New(0));
     if (!noargs) return nullptr;

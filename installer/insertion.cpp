@@ -118,8 +118,8 @@ int read_lines(PyObject* path, frame::Ref& lines, int& line) noexcept {
 static int insert_after(PyObject* new_lines, PyObject* item, PyObject* code_to_add,
                         int& line) noexcept {
     line = L_ENDSWITH;
-    frame::Ref ends = frame::Ref::steal(PyObject_CallMethodOneArg(item, names.endswith,
-                                                                  names.newline));
+    frame::Ref ends =
+        frame::Ref::steal(PyObject_CallMethodOneArg(item, names.endswith, names.newline));
     if (!ends) return -1;
     int ends_in_break = PyObject_IsTrue(ends.get());
     if (ends_in_break < 0) return -1;

@@ -22,9 +22,7 @@ extern State state;
 inline PyObject* global(PyObject* name) noexcept { return state.record.global(name); }
 
 /// Writes one console line with the builtin print fetched at import; -1 on failure.
-inline int console_line(PyObject* text) noexcept {
-    return frame::console_line(state.record, text);
-}
+inline int console_line(PyObject* text) noexcept { return frame::console_line(state.record, text); }
 
 // ---------------------------------------------------------------------------------------------
 // The function object (function.cpp)

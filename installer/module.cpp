@@ -19,9 +19,11 @@ static_assert(sizeof(INSTALLER_INDENT) == 49, "the option line is indented by 48
 static PyObject* eval_base_path() noexcept {
     frame::Ref sys = frame::Ref::steal(global(names.sys));
     if (!sys) return nullptr;
-    frame::Ref dirname = frame::Ref::steal(state.record.global_attr(names.os, names.path, names.dirname));
+    frame::Ref dirname =
+        frame::Ref::steal(state.record.global_attr(names.os, names.path, names.dirname));
     if (!dirname) return nullptr;
-    frame::Ref abspath = frame::Ref::steal(state.record.global_attr(names.os, names.path, names.abspath));
+    frame::Ref abspath =
+        frame::Ref::steal(state.record.global_attr(names.os, names.path, names.abspath));
     if (!abspath) return nullptr;
     frame::Ref file = frame::Ref::steal(global(names.dunder_file));
     if (!file) return nullptr;

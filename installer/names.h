@@ -51,25 +51,26 @@
 
 // Texts: dunder names, file modes and names, the inserted texts, their anchors, the console
 // prefix and the module's name.
-#define INSTALLER_TEXTS(STR)                                                                    \
-    STR(dunder_test, "__test__")                                                                \
-    STR(dunder_file, "__file__")                                                                \
-    STR(dunder_enter, "__enter__")                                                              \
-    STR(dunder_exit, "__exit__")                                                                \
-    STR(meipass, "_MEIPASS")                                                                    \
-    STR(mode_read, "r")                                                                         \
-    STR(mode_write, "w")                                                                        \
-    STR(mode_create, "x")                                                                       \
-    STR(mode_probe, "rb+")                                                                      \
-    STR(newline, "\n")                                                                          \
-    STR(empty, "")                                                                              \
-    STR(index_html, "index.html")                                                               \
-    STR(scripts_js, "scripts.js")                                                               \
-    STR(code1_text, "\n" INSTALLER_INDENT "<option value=\"Amber Ladder\">Amber Ladder</option>\n") \
-    STR(code2_text, "\ntoggleAmberLadderOptions();\n")                                          \
-    STR(page_anchor, "<option value=\"Crimson Harbor\">Crimson Harbor</option> ")               \
-    STR(script_anchor, "toggleBrambleOptions();")                                               \
-    STR(error_prefix, "An error occurred: ")                                                    \
+#define INSTALLER_TEXTS(STR)                                                            \
+    STR(dunder_test, "__test__")                                                        \
+    STR(dunder_file, "__file__")                                                        \
+    STR(dunder_enter, "__enter__")                                                      \
+    STR(dunder_exit, "__exit__")                                                        \
+    STR(meipass, "_MEIPASS")                                                            \
+    STR(mode_read, "r")                                                                 \
+    STR(mode_write, "w")                                                                \
+    STR(mode_create, "x")                                                               \
+    STR(mode_probe, "rb+")                                                              \
+    STR(newline, "\n")                                                                  \
+    STR(empty, "")                                                                      \
+    STR(index_html, "index.html")                                                       \
+    STR(scripts_js, "scripts.js")                                                       \
+    STR(code1_text,                                                                     \
+        "\n" INSTALLER_INDENT "<option value=\"Amber Ladder\">Amber Ladder</option>\n") \
+    STR(code2_text, "\ntoggleAmberLadderOptions();\n")                                  \
+    STR(page_anchor, "<option value=\"Crimson Harbor\">Crimson Harbor</option> ")       \
+    STR(script_anchor, "toggleBrambleOptions();")                                       \
+    STR(error_prefix, "An error occurred: ")                                            \
     STR(module_name, "Add_strategy_Amber_Ladder")
 
 namespace installer {

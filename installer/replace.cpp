@@ -3,7 +3,6 @@
 // refuses that route, the file is written in place as a plain write would.
 #include "installer.h"
 
-
 namespace installer {
 
 // How many random names are tried before the last "file exists" error is reported.
@@ -92,10 +91,9 @@ static PyObject* temporary_name(PyObject* os_path, PyObject* target, PyObject* s
     frame::Ref encoded = frame::Ref::steal(PyUnicode_EncodeFSDefault(base.get()));
     if (!encoded) return nullptr;
     const Py_ssize_t added = 1 + PyUnicode_GET_LENGTH(suffix) + 4;  // ".<suffix>.tmp"
-    frame::Ref name = frame::Ref::steal(
-        PyBytes_GET_SIZE(encoded.get()) + added <= name_max
-            ? PyUnicode_FromFormat("%U.%U.tmp", base.get(), suffix)
-            : PyUnicode_FromFormat(".%U.tmp", suffix));
+    frame::Ref name = frame::Ref::steal(PyBytes_GET_SIZE(encoded.get()) + added <= name_max
+                                            ? PyUnicode_FromFormat("%U.%U.tmp", base.get(), suffix)
+                                            : PyUnicode_FromFormat(".%U.tmp", suffix));
     if (!name) return nullptr;
     return call_method(os_path, names.join, folder.get(), name.get());
 }
@@ -200,8 +198,8 @@ int write_replacing(PyObject* file_path, PyObject* new_lines) noexcept {
     //    and permission bits; where the folder takes no new file or the system refuses the
     //    owner or the bits, the file is written in place.
     frame::Ref tmp_path;
-    frame::Ref file = frame::Ref::steal(
-        create_temporary(os.get(), os_path.get(), target.path.get(), tmp_path));
+    frame::Ref file =
+        frame::Ref::steal(create_temporary(os.get(), os_path.get(), target.path.get(), tmp_path));
     if (!file) return write_in_place_instead(file_path, new_lines);
     bool refused = false;
     if (fill_temporary(os.get(), file.get(), tmp_path.get(), target, new_lines, refused) < 0) {
@@ -211,8 +209,8 @@ int write_replacing(PyObject* file_path, PyObject* new_lines) noexcept {
     // 5. Only a fully written file takes the original's place, in one step; where the system
     //    refuses that step (a folder that lets no one but the owner replace the file), the
     //    file is written in place.
-    frame::Ref done = frame::Ref::steal(
-        call_method(os.get(), names.replace, tmp_path.get(), target.path.get()));
+    frame::Ref done =
+        frame::Ref::steal(call_method(os.get(), names.replace, tmp_path.get(), target.path.get()));
     if (!done) {
         remove_quietly(os.get(), tmp_path.get());
         return write_in_place_instead(file_path, new_lines);

@@ -30,9 +30,8 @@ int Run::close() noexcept {
     if (live) {
         line = L_LIVE_LAST_UPDATE;
         PyObject* window = graph();
-        if (window == nullptr || done(call_method(window, names.update_graph,
-                                                  names.strategy_name, spins.get(),
-                                                  balances.get(), state.zero)) < 0)
+        if (window == nullptr || done(call_method(window, names.update_graph, names.strategy_name,
+                                                  spins.get(), balances.get(), state.zero)) < 0)
             return -1;
         line = L_LIVE_LAST_KEEP_ALIVE;
         if (done(call_method(window, names.keep_alive)) < 0) return -1;
@@ -110,9 +109,18 @@ int Run::report() noexcept {
     if (!set(send_email, state.record.global_attr(names.Wheel_Pilot, names.send_email)) ||
         !set(sender, PyUnicode_FromString(kSenderAddress)))
         return -1;
-    PyObject* mail[12] = {casino, table, to_addr, result.get(), currency, base_unit,
-                          initial_balance.get(), balance.get(), goal.get(), total_time.get(),
-                          names.strategy_name, sender.get()};
+    PyObject* mail[12] = {casino,
+                          table,
+                          to_addr,
+                          result.get(),
+                          currency,
+                          base_unit,
+                          initial_balance.get(),
+                          balance.get(),
+                          goal.get(),
+                          total_time.get(),
+                          names.strategy_name,
+                          sender.get()};
     if (done(call_keyword(send_email.get(), mail, 11, names.from_addr)) < 0) return -1;
     // 6. The window takes over until it returns.
     line = L_LIVE_IF_HAND_OVER;

@@ -116,7 +116,8 @@ int Run::place_stake() noexcept {
             return -1;
         line = L_LIVE_RUNG_PAUSE;
         Ref pause = Ref::steal(PyFloat_FromDouble(0.1));
-        if (!pause || done(state.record.call_global(names.time, names.sleep, pause.get())) < 0) return -1;
+        if (!pause || done(state.record.call_global(names.time, names.sleep, pause.get())) < 0)
+            return -1;
         line = L_LIVE_DOUBLE;
         if (done(host(names.click_at_double, casino, table, initial_balance.get(), version)) < 0)
             return -1;

@@ -176,7 +176,8 @@ int Run::wait_while_light() noexcept {
             if (done(host(names.speak_message)) < 0) return -1;
             line = L_LIVE_SPEAK_PAUSE;
             Ref seven = Ref::steal(PyLong_FromLong(7));
-            if (!seven || done(state.record.call_global(names.time, names.sleep, seven.get())) < 0) return -1;
+            if (!seven || done(state.record.call_global(names.time, names.sleep, seven.get())) < 0)
+                return -1;
             line = L_LIVE_SPEAK_SECOND;
             if (done(host(names.speak_message)) < 0) return -1;
             line = L_LIVE_TOLD;
@@ -192,9 +193,9 @@ int Run::open_window() noexcept {
     int live = PyObject_IsTrue(liveStats);
     if (live <= 0) return live;
     line = L_LIVE_WINDOW;
-    if (!set(live_graph, state.record.call_global(names.Live_Graph, names.LiveGraph, names.live_stats,
-                                     names.strategy_name, names.icon_path,
-                                     initial_balance.get())))
+    if (!set(live_graph,
+             state.record.call_global(names.Live_Graph, names.LiveGraph, names.live_stats,
+                                      names.strategy_name, names.icon_path, initial_balance.get())))
         return -1;
     line = L_LIVE_WINDOW_FIRST_POINT;
     Ref update, first_spin, first_balance;

@@ -93,10 +93,9 @@ struct Run {
     long long spin = 1;
 
     Run(PyObject* const* a, int& l) noexcept
-        : casino(a[0]), table(a[1]), currency(a[2]), base_unit(a[3]), to_addr(a[7]),
-          version(a[8]), liveStats(a[9]), option(a[10]), line(l),
-          initial_balance(Ref::borrow(a[4])), goal(Ref::borrow(a[5])),
-          max_loss(Ref::borrow(a[6])) {}
+        : casino(a[0]), table(a[1]), currency(a[2]), base_unit(a[3]), to_addr(a[7]), version(a[8]),
+          liveStats(a[9]), option(a[10]), line(l), initial_balance(Ref::borrow(a[4])),
+          goal(Ref::borrow(a[5])), max_loss(Ref::borrow(a[6])) {}
 
     /// The live statistics window, or NULL with UnboundLocalError when none was made.
     PyObject* graph() noexcept {

@@ -27,10 +27,8 @@ struct Callable {
 static const char* const strategy_params[] = {
     "casino",   "table",   "currency", "base_unit", "initial_balance", "goal",
     "max_loss", "to_addr", "version",  "liveStats", "option"};
-static const char* const simulator_params[] = {"base_unit", "initial_balance", "goal",
-                                               "max_loss"};
-static const char* const percentage_params[] = {"base_unit", "initial_balance", "goal",
-                                                "max_loss"};
+static const char* const simulator_params[] = {"base_unit", "initial_balance", "goal", "max_loss"};
+static const char* const percentage_params[] = {"base_unit", "initial_balance", "goal", "max_loss"};
 static const char* const optimal_params[] = {"casino",          "table", "currency",
                                              "initial_balance", "goal",  "max_loss"};
 
@@ -59,8 +57,8 @@ static PyMethodDef methods[kCallableCount];
 
 template <std::size_t... I>
 static void fill_methods(std::index_sequence<I...>) noexcept {
-    ((methods[I] = {callables[I].sig.name, AMBER_FASTCALL(&entry<I>),
-                    METH_FASTCALL | METH_KEYWORDS, nullptr}),
+    ((methods[I] = {callables[I].sig.name, AMBER_FASTCALL(&entry<I>), METH_FASTCALL | METH_KEYWORDS,
+                    nullptr}),
      ...);
 }
 
@@ -83,8 +81,7 @@ static int module_body(int& line) noexcept {
     line = L_IMPORT_TIME;
     if (rec.bind_global(names.time, frame::import_module(g, names.time)) < 0) return -1;
     line = L_IMPORT_DATETIME;
-    if (rec.bind_global(names.datetime, frame::import_from(g, names.datetime, names.datetime)) <
-        0)
+    if (rec.bind_global(names.datetime, frame::import_from(g, names.datetime, names.datetime)) < 0)
         return -1;
     line = L_IMPORT_OS;
     if (rec.bind_global(names.os, frame::import_module(g, names.os)) < 0) return -1;
@@ -94,12 +91,11 @@ static int module_body(int& line) noexcept {
     line = L_IMPORT_TKINTER;
     if (rec.bind_global(names.tk, frame::import_module(g, names.tkinter)) < 0) return -1;
     line = L_IMPORT_MESSAGEBOX;
-    if (rec.bind_global(names.messagebox,
-                        frame::import_from(g, names.tkinter, names.messagebox)) < 0)
+    if (rec.bind_global(names.messagebox, frame::import_from(g, names.tkinter, names.messagebox)) <
+        0)
         return -1;
     line = L_IMPORT_LIVE_GRAPH;
-    if (rec.bind_global(names.Live_Graph, frame::import_module(g, names.Live_Graph)) < 0)
-        return -1;
+    if (rec.bind_global(names.Live_Graph, frame::import_module(g, names.Live_Graph)) < 0) return -1;
 
     // The four callables, as builtin functions of this module, in the table's order.
     frame::Ref module_name = frame::Ref::steal(PyUnicode_FromString(rec.module_name));

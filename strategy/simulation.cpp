@@ -112,8 +112,8 @@ inline int poll_signals(unsigned& spins) noexcept {
 
 /// The run on native values. Returns 1 or 0 for the outcome, -1 on error, or kBail with the
 /// state in `bal`/`bet` and `pending` the outcome of a spin whose settlement is still to come.
-int native_run(const Num& ib, const Num& goal, const Num& ml, const Num& stake, Num& bal,
-               Num& bet, int& pending, unsigned& spins, int& line) noexcept {
+int native_run(const Num& ib, const Num& goal, const Num& ml, const Num& stake, Num& bal, Num& bet,
+               int& pending, unsigned& spins, int& line) noexcept {
     pending = -1;
     Num floor, target;
     if (!sub(ib, ml, floor) || !add(ib, goal, target)) return kBail;
@@ -335,8 +335,8 @@ PyObject* estimate(PyObject* const* a, int& line) noexcept {
             }
             int yes = simulate(a, stake.get(), sim_line);
             if (yes < 0) {
-                frame::add_callable_traceback(state.record.module_name,
-                                              "Amber_Ladder_Simulator", sim_line);
+                frame::add_callable_traceback(state.record.module_name, "Amber_Ladder_Simulator",
+                                              sim_line);
                 return nullptr;
             }
             result += yes;
@@ -417,8 +417,8 @@ PyObject* optimal_body(PyObject* const* args, int& line) noexcept {
     Ref max_percentage = Ref::steal(frame::call(state.max, percentages.get()));
     if (!max_percentage) return nullptr;
     line = L_OPT_INDEX;
-    Ref index = Ref::steal(
-        frame::call_method(percentages.get(), names.index, max_percentage.get()));
+    Ref index =
+        Ref::steal(frame::call_method(percentages.get(), names.index, max_percentage.get()));
     if (!index) return nullptr;
     line = L_OPT_RETURN;
     Ref best = Ref::steal(PyObject_GetItem(base_units.get(), index.get()));
