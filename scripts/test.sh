@@ -16,6 +16,13 @@ if [ "$#" -gt 0 ]; then
 fi
 # Both compilers build the modules' C++ with every warning an error.
 build_with_compilers
+# The C++ keeps the format of .clang-format and the Python passes ruff (ruff.toml).
+echo "== checking the C++ format and the Python lint"
+style_dirs=(frame strategy installer)
+[ -d odds ] && style_dirs+=(odds)
+find "${style_dirs[@]}" \( -name '*.cpp' -o -name '*.h' \) -print0 |
+    xargs -0 "$VENV/bin/clang-format" --dry-run --Werror
+"$VENV/bin/ruff" check --quiet .
 "$VENV/bin/python" -m pytest -q tests host/tests
 
 if [ "${AMBER_SANITIZER_PASS:-1}" != 0 ]; then

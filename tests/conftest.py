@@ -1,6 +1,8 @@
-# Shared fixtures: the imported strategy module and a scripted wheel bound into it.
+# Shared fixtures: the imported strategy module, a scripted wheel bound into it, and the
+# recording host of the live run.
 import pytest
 
+from live_host import live  # noqa: F401 (the live-run fixture, for every test module)
 from support import ScriptedWheel
 
 import Amber_Ladder

@@ -7,7 +7,7 @@ import types
 import pytest
 
 import model
-from live_host import live, play, record_of  # noqa: F401
+from live_host import play, record_of
 from support import ScriptedWheel
 
 nan, inf = math.nan, math.inf

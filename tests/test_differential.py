@@ -20,10 +20,10 @@ SPINS = WINS + LOSSES + (1.0, 0.5)
 CASES_PER_KIND = 250
 
 
-def outcome(call):
-    """What a call gives: its value, or the type and text of what it raised."""
+def outcome(fn, *args):
+    """What `fn(*args)` gives: its value, or the type and text of what it raised."""
     try:
-        return ("returned", call())
+        return ("returned", fn(*args))
     except Exception as exc:  # noqa: BLE001 - every failure is compared, whatever its type
         return ("raised", type(exc), str(exc))
 
@@ -131,9 +131,9 @@ def test_runs_match_the_model(AL, wheel, kind):
     for case in range(CASES_PER_KIND):
         amounts, results = MAKERS[kind](rng)
         reference = ScriptedWheel(results)
-        want = outcome(lambda: model.simulate(*amounts, reference.spin_wheel))
+        want = outcome(model.simulate, *amounts, reference.spin_wheel)
         scripted = wheel(results)
-        got = outcome(lambda: AL.Amber_Ladder_Simulator(*amounts))
+        got = outcome(AL.Amber_Ladder_Simulator, *amounts)
         assert (got, scripted.calls) == (want, reference.calls), (case, amounts)
         finished += want[0] == "returned"
     # The cases must mostly run to an outcome, not all stop on an exhausted script or an error.
@@ -192,11 +192,11 @@ def test_traced_amounts_see_the_same_operations(AL, wheel, base):
         results = script(rng, length=120)
         kind.log.clear()
         reference = ScriptedWheel(results)
-        want = outcome(lambda: model.simulate(*amounts, reference.spin_wheel))
+        want = outcome(model.simulate, *amounts, reference.spin_wheel)
         want_log = list(kind.log)
         kind.log.clear()
         scripted = wheel(results)
-        got = outcome(lambda: AL.Amber_Ladder_Simulator(*amounts))
+        got = outcome(AL.Amber_Ladder_Simulator, *amounts)
         assert (got, scripted.calls) == (want, reference.calls), (case, amounts)
         assert kind.log == want_log, (case, amounts)
 

@@ -227,7 +227,7 @@ def python_error(expression, value):
 
 
 def unpack_chips(chips):
-    for chip, count in chips.items():
+    for _chip, _count in chips.items():
         pass
 
 

@@ -1,6 +1,5 @@
 # add_code_after_line as an object: its attributes and signature, its argument binding, what
 # leaves it uncaught with its traceback entry, and the references it keeps (none).
-import json
 import textwrap
 
 import pytest

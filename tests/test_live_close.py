@@ -3,8 +3,8 @@
 import pytest
 
 import Amber_Ladder
-from live_host import (CASINO as C, CURRENCY, SENDER, TABLE as T, TO_ADDR, HostFailure,  # noqa: F401
-                       history, live, play, record_of)
+from live_host import (CASINO as C, CURRENCY, SENDER, TABLE as T, TO_ADDR, HostFailure,
+                       history, play, record_of)
 
 NAME = "Amber Ladder"
 WINS = [1, 3, 5, 7, 9]  # five bottom-rung wins on red

@@ -8,7 +8,7 @@ import types
 import pytest
 
 from support import last_entry
-from live_host import FakeHost, HostFailure, live, play  # noqa: F401
+from live_host import FakeHost, HostFailure, play
 
 ENTRY = ("Amber_Ladder.Amber_Ladder_Strategy", "Amber_Ladder")
 

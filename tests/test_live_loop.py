@@ -4,7 +4,7 @@ from fractions import Fraction
 
 import pytest
 
-from live_host import CASINO as C, CURRENCY, TABLE as T, VERSION, history, live, play  # noqa: F401
+from live_host import CASINO as C, CURRENCY, TABLE as T, VERSION, history, play
 
 NAME = "Amber Ladder"
 
