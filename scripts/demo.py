@@ -68,6 +68,26 @@ def amount(text):
     return value
 
 
+AMOUNT_OPTIONS = ("--base-unit", "--balance", "--goal", "--max-loss")
+
+
+def negative_amounts_joined(argv):
+    """argv with '--goal -1e3' written '--goal=-1e3', so that argparse takes every negative
+    amount (it takes '-1' and '-0.5' by itself, but not '-1e3' or '-inf') as the value."""
+    joined, args = [], list(argv)
+    while args:
+        arg = args.pop(0)
+        if arg in AMOUNT_OPTIONS and args and args[0].startswith("-"):
+            try:
+                float(args[0])
+            except ValueError:
+                pass
+            else:
+                arg = f"{arg}={args.pop(0)}"
+        joined.append(arg)
+    return joined
+
+
 def build_parser():
     la_partage = set(Wheel_Pilot.la_partage_tables())
     tables = ", ".join(f"{name} (la partage)" if name in la_partage else name for name in TABLES)
@@ -372,7 +392,7 @@ def page_section(stage):
 
 def main(argv=None):
     parser = build_parser()
-    args = parser.parse_args(argv)
+    args = parser.parse_args(negative_amounts_joined(sys.argv[1:] if argv is None else argv))
     errors = plan_errors(args)
     if errors:
         parser.print_usage(sys.stderr)

@@ -44,6 +44,8 @@ def run_demo(*args):
     (["--goal", "nan"], "argument --goal: 'nan' is not a finite number"),
     (["--base-unit", "inf"], "argument --base-unit: 'inf' is not a finite number"),
     (["--balance=-inf"], "argument --balance: '-inf' is not a finite number"),
+    (["--balance", "-inf"], "argument --balance: '-inf' is not a finite number"),
+    (["--base-unit", "-2e-1"], "argument --base-unit: must be more than 0, got -0.2"),
     (["--max-loss", "ten"], "argument --max-loss: 'ten' is not a number"),
     (["--base-unit", "0.004"], "argument --base-unit: 0.004 is a stake of 0 at two decimals"),
     (["--max-loss", "300"], "argument --max-loss: 300 is more than the balance 200"),
@@ -80,6 +82,7 @@ def test_every_bad_value_gets_its_own_line(demo, tmp_path, capsys):
 @pytest.mark.parametrize("args, note", [
     (["--goal", "0"], "a goal of 0 is reached before the first spin: the estimate is 100%"),
     (["--goal", "-3"], "a goal of -3 is reached before the first spin"),
+    (["--goal", "-1e3"], "a goal of -1000 is reached before the first spin"),
     (["--base-unit", "50", "--max-loss", "40"],
      "the first stake 50 is more than the loss limit 40: no simulated run can bet"),
     (["--base-unit", "30"], "the base unit 30 is larger than the goal 20: one won stake"),
@@ -92,7 +95,7 @@ def test_every_bad_value_gets_its_own_line(demo, tmp_path, capsys):
      "as 20.12)"),
 ])
 def test_legal_but_surprising_values_run_with_a_note(demo, args, note):
-    notes = demo.plan_notes(demo.build_parser().parse_args(args))
+    notes = demo.plan_notes(demo.build_parser().parse_args(demo.negative_amounts_joined(args)))
     assert any(line.startswith(note) for line in notes), notes
 
 
