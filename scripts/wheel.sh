@@ -2,7 +2,8 @@
 # The wheel a host depends on: `python -m build --wheel`, then `auditwheel repair` to the
 # manylinux tag the modules qualify for. Only the repaired wheel is left in dist/ (or in
 # $AMBER_DIST): the script builds in a temporary folder and, in dist/, replaces only the wheels
-# it left there itself before (listed in dist/.wheel.sh-made); nothing else there is touched.
+# it left there itself before (it lists them in the environment, $VENV/.wheel.sh-made); nothing
+# else there is touched.
 # The report's sender address comes from AMBER_SENDER_ADDRESS when it is set.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$ROOT/scripts/packaging.sh"
@@ -36,13 +37,4 @@ case "$(basename "${repaired[0]}")" in
     *) echo "error: the repaired wheel has no manylinux tag: ${repaired[0]}" >&2; exit 1 ;;
 esac
 
-mkdir -p "$dist"
-made="$dist/.wheel.sh-made"
-if [ -f "$made" ]; then
-    while IFS= read -r old; do
-        [ -n "$old" ] && rm -f "$dist/$old"
-    done <"$made"
-fi
-cp "${repaired[0]}" "$dist/"
-basename "${repaired[0]}" >"$made"
-echo "== $dist/$(basename "${repaired[0]}") ($(du -k "$dist/$(basename "${repaired[0]}")" | cut -f1) KB)"
+place_wheel "${repaired[0]}" "$dist" "$VENV/.wheel.sh-made"

@@ -44,12 +44,43 @@ def wheel(tmp_path_factory):
     if given:
         return Path(given)
     dist = tmp_path_factory.mktemp("dist")
+    foreign = {"notes.txt": b"kept", "other-1.0-py3-none-any.whl": b"not ours"}
+    for name, content in foreign.items():
+        (dist / name).write_bytes(content)
     checked(run(["bash", ROOT / "scripts/wheel.sh"],
                 env={"AMBER_VENV": sys.prefix, "AMBER_DIST": str(dist),
                      "AMBER_SENDER_ADDRESS": VENDOR_SENDER}))
-    wheels = list(dist.glob("*.whl"))
-    assert len(wheels) == 1, wheels
-    return wheels[0]
+    ours = [p for p in dist.iterdir() if p.name not in foreign]
+    assert len(ours) == 1 and ours[0].suffix == ".whl", ours
+    assert {name: (dist / name).read_bytes() for name in foreign} == foreign
+    return ours[0]
+
+
+def test_wheel_placement_replaces_only_the_wheels_it_left(tmp_path):
+    """The dist folder step of scripts/wheel.sh, with stand-in wheel files."""
+    dist, elsewhere, made = tmp_path / "dist", tmp_path / "elsewhere", tmp_path / "made"
+    built = tmp_path / "built"
+    built.mkdir()
+    dist.mkdir()
+    (dist / "mine-by-hand.whl").write_text("a wheel this step never left")
+
+    def place(version, folder):
+        wheel = built / f"amber_ladder-{version}-cp312-cp312-manylinux_2_17_x86_64.whl"
+        wheel.write_text(version)
+        checked(run(["bash", "-c", f'source "{ROOT}/scripts/packaging.sh"; place_wheel "$@"',
+                     "place", wheel, folder, made]))
+
+    place("0.1.0", dist)
+    place("0.1.0", elsewhere)
+    place("0.2.0", dist)
+    assert sorted(p.name for p in dist.iterdir()) == [
+        "amber_ladder-0.2.0-cp312-cp312-manylinux_2_17_x86_64.whl", "mine-by-hand.whl"]
+    assert [p.name for p in elsewhere.iterdir()] == [
+        "amber_ladder-0.1.0-cp312-cp312-manylinux_2_17_x86_64.whl"]
+    (elsewhere / "amber_ladder-0.1.0-cp312-cp312-manylinux_2_17_x86_64.whl").unlink()
+    place("0.3.0", dist)
+    assert made.read_text().splitlines() == [
+        str(dist / "amber_ladder-0.3.0-cp312-cp312-manylinux_2_17_x86_64.whl")]
 
 
 @pytest.fixture(scope="module")
@@ -159,6 +190,22 @@ def test_mypy_strict_reads_the_installed_stubs(venv, tmp_path, script, errors):
     found = [line for line in proc.stdout.splitlines() if ": error:" in line]
     assert found == errors, proc.stdout + proc.stderr
     assert proc.returncode == (1 if errors else 0), proc.stdout + proc.stderr
+
+
+def test_stubs_name_what_the_modules_hold(tmp_path):
+    """mypy's stubtest against this environment's build: every callable and value the two
+    modules define is in the stubs, and the stubs name nothing the modules lack (stubtest
+    leaves the imported modules out). add_code_after_line is a function object of the module's
+    own type, which stubtest does not take for a function; the mypy check above covers it."""
+    allow = tmp_path / "allowlist.txt"
+    allow.write_text("Add_strategy_Amber_Ladder.add_code_after_line\n")
+    # The installer edits the pages where a frozen host keeps them: here, an empty folder.
+    code = (f"import sys; sys._MEIPASS = {str(tmp_path)!r}; from mypy.stubtest import main; "
+            f"sys.argv = ['stubtest', 'Amber_Ladder', 'Add_strategy_Amber_Ladder', "
+            f"'--allowlist', {str(allow)!r}]; sys.exit(main())")
+    proc = run([sys.executable, "-c", code], env={"PYTHONPATH": str(HOST)}, cwd=tmp_path)
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    assert "Success: no issues found in 2 modules" in proc.stdout
 
 
 # The tiny host: it imports only the two modules, so everything else that the frozen program
