@@ -250,7 +250,7 @@ def test_frozen_host_finds_the_hidden_imports_and_registers_its_bundled_page(ven
     internal = bundle / "_internal"
     original = {page: (src / page).read_text() for page in ("index.html", "scripts.js")}
 
-    for start in (1, 2):  # a second start of the program registers nothing more
+    for _ in range(2):  # a second start of the program registers nothing more
         proc = checked(run([bundle / "tiny_host"], cwd=tmp_path))
         answers = json.loads(proc.stdout.splitlines()[-1])
         assert Path(answers["meipass"]) == internal

@@ -2,11 +2,13 @@
 # estimate and the base-unit search). Amounts are the host's numbers, int or float.
 import os as os
 import time as time
-import tkinter as tk
+import tkinter
 from datetime import datetime as datetime
 from tkinter import messagebox as messagebox
 from types import ModuleType
 from typing import Literal
+
+tk = tkinter
 
 Wheel_Pilot: ModuleType
 Percentages: ModuleType
