@@ -56,18 +56,18 @@ bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf, PyObje
     const Py_ssize_t nkw = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
     const Py_ssize_t n = sig.count;
 
-    // 1. Without keywords: exactly n positional arguments.
+    // Without keywords: exactly n positional arguments.
     if (nkw == 0) {
         if (AL_UNLIKELY(nargs != n)) return count_error(sig, nargs);
         for (Py_ssize_t i = 0; i < n; i++) out[i] = args[i];
         return true;
     }
 
-    // 2.1 Too many positional arguments come first.
+    // Too many positional arguments come first.
     if (nargs > n) return count_error(sig, nargs);
     for (Py_ssize_t i = 0; i < nargs; i++) out[i] = args[i];
 
-    // 2.2 Every later parameter by its name, in parameter order; the first missing one fails.
+    // Every later parameter by its name, in parameter order; the first missing one fails.
     PyObject* const* kwvalues = args + nargs;
     Py_ssize_t used[kMaxParams];  // which keyword bound each parameter
     for (Py_ssize_t i = nargs; i < n; i++) {
@@ -83,7 +83,7 @@ bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf, PyObje
         used[i] = found;
     }
 
-    // 2.3 Keywords left over: the first in the caller's order decides the message.
+    // Keywords left over: the first in the caller's order decides the message.
     if (nkw > n - nargs) {
         for (Py_ssize_t j = 0; j < nkw; j++) {
             bool is_used = false;

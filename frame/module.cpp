@@ -21,14 +21,14 @@ AL_COLD static PyObject* cannot_import(PyObject* attr) noexcept {
 }
 
 PyObject* import_from(PyObject* globals, PyObject* module, PyObject* attr) noexcept {
-    // 1. Import with the from-list [attr], so that a submodule of that name is imported too.
+    // Import with the from-list [attr], so that a submodule of that name is imported too.
     Ref fromlist = Ref::steal(PyList_New(1));
     if (!fromlist) return nullptr;
     PyList_SET_ITEM(fromlist.get(), 0, Py_NewRef(attr));
     Ref mod =
         Ref::steal(PyImport_ImportModuleLevelObject(module, globals, globals, fromlist.get(), 0));
     if (!mod) return nullptr;
-    // 2. Read the attribute; a missing one is an ImportError naming it.
+    // Read the attribute; a missing one is an ImportError naming it.
     PyObject* value = PyObject_GetAttr(mod.get(), attr);
     if (value == nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
         PyErr_Clear();
@@ -62,7 +62,7 @@ static int copy_spec_attr(PyObject* spec, const char* attr, PyObject* dict, cons
 }
 
 PyObject* create_step(Record& rec, PyObject* spec) noexcept {
-    // 1. One interpreter per process, recorded by the first create step.
+    // One interpreter per process, recorded by the first create step.
     int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (id == -1 && PyErr_Occurred()) return nullptr;
     if (rec.interpreter_id == -1) {
@@ -70,9 +70,9 @@ PyObject* create_step(Record& rec, PyObject* spec) noexcept {
     } else if (rec.interpreter_id != id) {
         return interpreter_changed();
     }
-    // 2. The module of an earlier successful import serves again.
+    // The module of an earlier successful import serves again.
     if (rec.module != nullptr) return Py_NewRef(rec.module);
-    // 3. A new module named after the spec, with the spec's attributes copied in.
+    // A new module named after the spec, with the spec's attributes copied in.
     Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
     if (!name) return nullptr;
     Ref module = Ref::steal(PyModule_NewObject(name.get()));

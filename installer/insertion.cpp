@@ -10,6 +10,10 @@ namespace installer {
 /// Makes an exception the one being handled (what `sys.exception()` returns) for its lifetime,
 /// as the interpreter does on entering an `except` block, so that an exception raised meanwhile
 /// takes it as its context. The previous one is put back afterwards.
+/// It works on the thread's top exception stack item directly (a private structure) rather
+/// than through PyErr_GetHandledException and PyErr_SetHandledException: the getter reads the
+/// topmost item that holds an exception, the setter writes the top item, so restoring through
+/// them would leave a generator's own empty item holding its caller's exception.
 class Handling {
 public:
     explicit Handling(PyObject* exc) noexcept : item_(PyThreadState_Get()->exc_info) {
@@ -34,6 +38,8 @@ AL_COLD static PyObject* not_a_context_manager(PyObject* mgr, const char* missed
 
 /// Looks a special method up on the type, as the interpreter does, and binds it to `obj`.
 /// New reference; NULL without an exception set when the type has no such attribute.
+/// `_PyType_Lookup` (private; 3.12 has no public equivalent) is the interpreter's own lookup
+/// along the type's MRO: an instance attribute or `__getattr__` must not supply `__enter__`.
 static PyObject* lookup_special(PyObject* obj, PyObject* name) noexcept {
     frame::Ref attr = frame::Ref::borrow(_PyType_Lookup(Py_TYPE(obj), name));
     if (!attr) return nullptr;
@@ -43,23 +49,23 @@ static PyObject* lookup_special(PyObject* obj, PyObject* name) noexcept {
 }
 
 PyObject* enter_context(PyObject* mgr, frame::Ref& exit) noexcept {
-    // 1. `__exit__` first, then `__enter__`.
+    // `__exit__` first, then `__enter__`.
     exit = frame::Ref::steal(lookup_special(mgr, names.dunder_exit));
     if (!exit) {
         return PyErr_Occurred() ? nullptr : not_a_context_manager(mgr, " (missed __exit__ method)");
     }
     frame::Ref enter = frame::Ref::steal(lookup_special(mgr, names.dunder_enter));
     if (!enter) return PyErr_Occurred() ? nullptr : not_a_context_manager(mgr, "");
-    // 2. The entered value is what the block works on.
+    // The entered value is what the block works on.
     return PyObject_CallNoArgs(enter.get());
 }
 
 int leave_context(frame::Ref& exit, bool failed) noexcept {
-    // 1. A completed block: __exit__(None, None, None), its result ignored.
+    // A completed block: __exit__(None, None, None), its result ignored.
     if (!failed) {
         return frame::done(frame::call(exit.get(), Py_None, Py_None, Py_None));
     }
-    // 2. A failed block: __exit__(type, value, traceback) while the exception is handled.
+    // A failed block: __exit__(type, value, traceback) while the exception is handled.
     PyObject* exc = PyErr_GetRaisedException();
     int swallowed = -1;
     {
@@ -69,7 +75,7 @@ int leave_context(frame::Ref& exit, bool failed) noexcept {
             exit.get(), reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc, tb ? tb.get() : Py_None));
         if (verdict) swallowed = PyObject_IsTrue(verdict.get());
     }
-    // 3. A true verdict swallows the exception; an error of __exit__ replaces it.
+    // A true verdict swallows the exception; an error of __exit__ replaces it.
     if (swallowed > 0) {
         Py_DECREF(exc);
         return 0;
@@ -99,106 +105,100 @@ static int report_not_found(PyObject* target_line) noexcept {
 // Steps of the body
 
 int read_lines(PyObject* path, frame::Ref& lines, int& line) noexcept {
-    // 1. open(path, "r"): text mode, default encoding, universal newlines.
-    line = L_OPEN_READ;
+    // open(path, "r"): text mode, default encoding, universal newlines.
     frame::Ref file = frame::Ref::steal(frame::call(state.open, path, names.mode_read));
-    if (!file) return -1;
-    // 2. Inside the context: lines = file.readlines().
-    return with_block(file.get(), [&](PyObject* entered) noexcept {
-        line = L_READLINES;
+    if (!file) return frame::fail_at(line, L_OPEN_READ);
+    // Inside the context: lines = file.readlines(); a failure of the context itself (its
+    // `__enter__` or `__exit__`) is the `with` statement's.
+    bool read_failed = false;
+    int read = with_block(file.get(), [&](PyObject* entered) noexcept {
         lines = frame::Ref::steal(PyObject_CallMethodNoArgs(entered, names.readlines));
-        if (!lines) return -1;
-        line = L_OPEN_READ;
-        return 0;
+        read_failed = !lines;
+        return lines ? 0 : -1;
     });
+    return read < 0 ? frame::fail_at(line, read_failed ? L_READLINES : L_OPEN_READ) : 0;
 }
 
-/// Step 3.3-3.5 for the matching line `item`, just appended: it gives up its line break, then
-/// the text follows it. -1 on failure.
+/// The matching line `item`, just appended, gives up its line break, then the text follows
+/// it. -1 on failure.
 static int insert_after(PyObject* new_lines, PyObject* item, PyObject* code_to_add,
                         int& line) noexcept {
-    line = L_ENDSWITH;
     frame::Ref ends =
         frame::Ref::steal(PyObject_CallMethodOneArg(item, names.endswith, names.newline));
-    if (!ends) return -1;
+    if (!ends) return frame::fail_at(line, L_ENDSWITH);
     int ends_in_break = PyObject_IsTrue(ends.get());
-    if (ends_in_break < 0) return -1;
+    if (ends_in_break < 0) return frame::fail_at(line, L_ENDSWITH);
     if (ends_in_break) {
-        line = L_RSTRIP;
         PyObject* stripped = PyObject_CallMethodOneArg(item, names.rstrip, names.newline);
-        if (stripped == nullptr) return -1;
+        if (stripped == nullptr) return frame::fail_at(line, L_RSTRIP);
         // new_lines[-1] = line.rstrip("\n"); the list steals the stripped line.
-        if (PyList_SetItem(new_lines, PyList_GET_SIZE(new_lines) - 1, stripped) < 0) return -1;
+        if (PyList_SetItem(new_lines, PyList_GET_SIZE(new_lines) - 1, stripped) < 0) {
+            return frame::fail_at(line, L_RSTRIP);
+        }
     }
-    line = L_APPEND_CODE;
-    return PyList_Append(new_lines, code_to_add);
+    if (PyList_Append(new_lines, code_to_add) < 0) return frame::fail_at(line, L_APPEND_CODE);
+    return 0;
 }
 
-/// Steps 1 to 6 of the body, unguarded; -1 with the exception set.
+/// The body inside its guard: read, insert, report a missing anchor or write back; -1 with
+/// the exception set.
 static int insert_code(PyObject* file_path, PyObject* code_to_add, PyObject* target_line,
                        int& line) noexcept {
-    // 1. Read every line.
+    // Read every line.
     frame::Ref lines;
     if (read_lines(file_path, lines, line) < 0) return -1;
-    // 2. The pieces to write back; nothing inserted yet.
-    line = L_NEW_LINES;
+    // The pieces to write back; nothing inserted yet.
     frame::Ref new_lines = frame::Ref::steal(PyList_New(0));
-    if (!new_lines) return -1;
-    line = L_FOUND_FALSE;
+    if (!new_lines) return frame::fail_at(line, L_NEW_LINES);
     bool found = false;
-    // 3. Copy every line; the first one holding the anchor is followed by the text.
-    line = L_FOR;
+    // Copy every line; the first one holding the anchor is followed by the text. A context
+    // manager that swallowed the reading's error left `lines` unbound.
     if (!lines) {
         frame::raise_unbound_local("lines");
-        return -1;
+        return frame::fail_at(line, L_FOR);
     }
     frame::Ref it = frame::Ref::steal(PyObject_GetIter(lines.get()));
-    if (!it) return -1;
+    if (!it) return frame::fail_at(line, L_FOR);
     for (;;) {
-        line = L_FOR;
         frame::Ref item = frame::Ref::steal(PyIter_Next(it.get()));
         if (!item) {
-            if (PyErr_Occurred()) return -1;
+            if (PyErr_Occurred()) return frame::fail_at(line, L_FOR);
             break;
         }
-        line = L_APPEND_LINE;
-        if (PyList_Append(new_lines.get(), item.get()) < 0) return -1;
-        // 3.2 The containment test runs on every line, before `not found`.
-        line = L_TEST;
+        if (PyList_Append(new_lines.get(), item.get()) < 0) {
+            return frame::fail_at(line, L_APPEND_LINE);
+        }
+        // The containment test runs on every line, before `not found`.
         int holds_anchor = PySequence_Contains(item.get(), target_line);
-        if (holds_anchor < 0) return -1;
+        if (holds_anchor < 0) return frame::fail_at(line, L_TEST);
         if (!holds_anchor || found) continue;
         if (insert_after(new_lines.get(), item.get(), code_to_add, line) < 0) return -1;
-        line = L_FOUND_TRUE;
         found = true;
     }
-    // 4. No anchor anywhere: report it and leave the file alone.
-    line = L_NOT_FOUND_TEST;
+    // No anchor anywhere: report it and leave the file alone.
     if (!found) {
-        line = L_PRINT_NOT_FOUND;
-        return report_not_found(target_line);
+        if (report_not_found(target_line) < 0) return frame::fail_at(line, L_PRINT_NOT_FOUND);
+        return 0;
     }
-    // 5. Write the pieces back in place of the file.
-    line = L_OPEN_WRITE;
-    return write_replacing(file_path, new_lines.get());
+    // Write the pieces back in place of the file.
+    if (write_replacing(file_path, new_lines.get()) < 0) return frame::fail_at(line, L_OPEN_WRITE);
+    return 0;
 }
 
 /// The guard's handler for the pending `Exception`: prints "An error occurred: " and the
 /// exception's text while it is the exception being handled. 0, or -1 when printing failed.
 static int report_error(int& line) noexcept {
-    line = L_EXCEPT;
     frame::Ref e = frame::Ref::steal(PyErr_GetRaisedException());
     Handling handling(e.get());
-    line = L_PRINT_ERROR;
     frame::Ref text = frame::Ref::steal(PyObject_Format(e.get(), names.empty));
-    if (!text) return -1;
+    if (!text) return frame::fail_at(line, L_PRINT_ERROR);
     frame::Ref message = frame::Ref::steal(PyUnicode_Concat(names.error_prefix, text.get()));
-    if (!message) return -1;
-    return console_line(message.get());
+    if (!message) return frame::fail_at(line, L_PRINT_ERROR);
+    if (console_line(message.get()) < 0) return frame::fail_at(line, L_PRINT_ERROR);
+    return 0;
 }
 
 int add_code_body(PyObject* const* args, int& line) noexcept {
-    line = L_TRY;
     if (insert_code(args[0], args[1], args[2], line) == 0) return 0;
     // Only an `Exception` is caught; anything else leaves the function.
     if (!PyErr_ExceptionMatches(PyExc_Exception)) return -1;

@@ -51,14 +51,14 @@ static PyObject* eval_file_path(PyObject* file_name) noexcept {
 /// A file that cannot be read counts as not registered, so that the insertion reports it;
 /// -1 only for an exception that is no `Exception`.
 static int already_registered(PyObject* file_path, PyObject* code, PyObject* anchor) noexcept {
-    // 1. The line the text makes.
+    // The line the text makes.
     if (!PyUnicode_Check(code)) return 0;
     Py_ssize_t start = PyUnicode_Tailmatch(code, names.newline, 0, PY_SSIZE_T_MAX, -1);
     Py_ssize_t end = PyUnicode_GET_LENGTH(code);
     if (end > start && PyUnicode_Tailmatch(code, names.newline, start, end, 1)) end--;
     frame::Ref wanted = frame::Ref::steal(PyUnicode_Substring(code, start, end));
     if (!wanted) return -1;
-    // 2. The file's lines, read as the insertion reads them.
+    // The file's lines, read as the insertion reads them.
     int line = 0;
     frame::Ref lines;
     if (read_lines(file_path, lines, line) < 0 || !lines) {
@@ -72,7 +72,7 @@ static int already_registered(PyObject* file_path, PyObject* code, PyObject* anc
         PyErr_Clear();
         return 0;
     }
-    // 3. The first anchor line, and the line after it without its line break.
+    // The first anchor line, and the line after it without its line break.
     Py_ssize_t count = PySequence_Fast_GET_SIZE(seq.get());
     PyObject** items = PySequence_Fast_ITEMS(seq.get());
     for (Py_ssize_t i = 0; i < count; i++) {
@@ -110,33 +110,34 @@ static int module_body(int& line) noexcept {
     const frame::Record& rec = state.record;
     PyObject* g = rec.globals;
     // The imports, each bound right after it succeeds.
-    line = L_IMPORT_OS;
-    if (rec.bind_global(names.os, frame::import_module(g, names.os)) < 0) return -1;
-    line = L_IMPORT_SYS;
-    if (rec.bind_global(names.sys, frame::import_module(g, names.sys)) < 0) return -1;
+    if (rec.bind_global(names.os, frame::import_module(g, names.os)) < 0)
+        return frame::fail_at(line, L_IMPORT_OS);
+    if (rec.bind_global(names.sys, frame::import_module(g, names.sys)) < 0)
+        return frame::fail_at(line, L_IMPORT_SYS);
     // The function.
-    line = L_DEF_ADD_CODE;
-    if (rec.bind_global(names.add_code_after_line, new_function(g)) < 0) return -1;
+    if (rec.bind_global(names.add_code_after_line, new_function(g)) < 0)
+        return frame::fail_at(line, L_DEF_ADD_CODE);
     // The two texts to insert.
-    line = L_CODE1;
-    if (rec.bind_global(names.code1, Py_NewRef(names.code1_text)) < 0) return -1;
-    line = L_CODE2;
-    if (rec.bind_global(names.code2, Py_NewRef(names.code2_text)) < 0) return -1;
+    if (rec.bind_global(names.code1, Py_NewRef(names.code1_text)) < 0)
+        return frame::fail_at(line, L_CODE1);
+    if (rec.bind_global(names.code2, Py_NewRef(names.code2_text)) < 0)
+        return frame::fail_at(line, L_CODE2);
     // The folder of the host's files and the two paths.
-    line = L_BASE_PATH;
-    if (rec.bind_global(names.base_path, eval_base_path()) < 0) return -1;
-    line = L_PATH_HTML;
-    if (rec.bind_global(names.file_path_html, eval_file_path(names.index_html)) < 0) return -1;
-    line = L_PATH_JS;
-    if (rec.bind_global(names.file_path_js, eval_file_path(names.scripts_js)) < 0) return -1;
+    if (rec.bind_global(names.base_path, eval_base_path()) < 0)
+        return frame::fail_at(line, L_BASE_PATH);
+    if (rec.bind_global(names.file_path_html, eval_file_path(names.index_html)) < 0)
+        return frame::fail_at(line, L_PATH_HTML);
+    if (rec.bind_global(names.file_path_js, eval_file_path(names.scripts_js)) < 0)
+        return frame::fail_at(line, L_PATH_JS);
     // The two edits, each independent of the other's outcome.
-    line = L_ADD_HTML;
-    if (register_in(names.file_path_html, names.code1, names.page_anchor) < 0) return -1;
-    line = L_ADD_JS;
-    if (register_in(names.file_path_js, names.code2, names.script_anchor) < 0) return -1;
+    if (register_in(names.file_path_html, names.code1, names.page_anchor) < 0)
+        return frame::fail_at(line, L_ADD_HTML);
+    if (register_in(names.file_path_js, names.code2, names.script_anchor) < 0)
+        return frame::fail_at(line, L_ADD_JS);
     // The doctest table.
-    line = L_TEST_DICT;
-    return rec.bind_global(names.dunder_test, PyDict_New());
+    if (rec.bind_global(names.dunder_test, PyDict_New()) < 0)
+        return frame::fail_at(line, L_TEST_DICT);
+    return 0;
 }
 
 // ---------------------------------------------------------------------------------------------

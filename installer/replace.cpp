@@ -46,13 +46,13 @@ static PyObject* stat_field(PyObject* st, PyObject* field) noexcept {
 /// The file the path leads to, through any symbolic links, with what the replacement keeps.
 static int inspect_target(PyObject* os, PyObject* os_path, PyObject* file_path,
                           Target& target) noexcept {
-    // 1. The path as text, made absolute with every link resolved.
+    // The path as text, made absolute with every link resolved.
     PyObject* decoded = nullptr;
     if (!PyUnicode_FSDecoder(file_path, &decoded)) return -1;
     frame::Ref text = frame::Ref::steal(decoded);
     target.path = frame::Ref::steal(call_method(os_path, names.realpath, text.get()));
     if (!target.path) return -1;
-    // 2. Its permission bits, its hard links, and its owner where the system has owners.
+    // Its permission bits, its hard links, and its owner where the system has owners.
     frame::Ref st = frame::Ref::steal(call_method(os, names.stat, target.path.get()));
     if (!st) return -1;
     frame::Ref st_mode = frame::Ref::steal(stat_field(st.get(), names.st_mode));
@@ -182,9 +182,9 @@ static int write_in_place_instead(PyObject* file_path, PyObject* new_lines) noex
 }
 
 int write_replacing(PyObject* file_path, PyObject* new_lines) noexcept {
-    // 1. A file descriptor names no folder to put a temporary file in: written in place.
+    // A file descriptor names no folder to put a temporary file in: written in place.
     if (PyLong_Check(file_path)) return write_in_place(file_path, new_lines);
-    // 2. A file that may not be written is refused before anything is created.
+    // A file that may not be written is refused before anything is created.
     if (probe_writable(file_path) < 0) return -1;
     frame::Ref os = frame::Ref::steal(PyImport_ImportModule("os"));
     if (!os) return -1;
@@ -192,11 +192,11 @@ int write_replacing(PyObject* file_path, PyObject* new_lines) noexcept {
     if (!os_path) return -1;
     Target target;
     if (inspect_target(os.get(), os_path.get(), file_path, target) < 0) return -1;
-    // 3. A file with other names keeps them only when it is written in place.
+    // A file with other names keeps them only when it is written in place.
     if (target.links > 1) return write_in_place(file_path, new_lines);
-    // 4. The complete text into a new temporary file beside the file, with the file's owner
-    //    and permission bits; where the folder takes no new file or the system refuses the
-    //    owner or the bits, the file is written in place.
+    // The complete text into a new temporary file beside the file, with the file's owner
+    // and permission bits; where the folder takes no new file or the system refuses the
+    // owner or the bits, the file is written in place.
     frame::Ref tmp_path;
     frame::Ref file =
         frame::Ref::steal(create_temporary(os.get(), os_path.get(), target.path.get(), tmp_path));
@@ -206,9 +206,9 @@ int write_replacing(PyObject* file_path, PyObject* new_lines) noexcept {
         remove_quietly(os.get(), tmp_path.get());
         return refused ? write_in_place_instead(file_path, new_lines) : -1;
     }
-    // 5. Only a fully written file takes the original's place, in one step; where the system
-    //    refuses that step (a folder that lets no one but the owner replace the file), the
-    //    file is written in place.
+    // Only a fully written file takes the original's place, in one step; where the system
+    // refuses that step (a folder that lets no one but the owner replace the file), the
+    // file is written in place.
     frame::Ref done =
         frame::Ref::steal(call_method(os.get(), names.replace, tmp_path.get(), target.path.get()));
     if (!done) {

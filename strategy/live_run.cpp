@@ -18,13 +18,12 @@ constexpr int kOdd[18] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29,
 constexpr int kLow[18] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
 constexpr int kHigh[18] = {19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36};
 
-/// Raises the refusal of a base unit whose two-decimal stake is zero; always -1.
-AL_COLD int refuse_stake(PyObject* base_unit, PyObject* stake) noexcept {
+/// Raises the refusal of a base unit whose two-decimal stake is zero.
+AL_COLD void refuse_stake(PyObject* base_unit, PyObject* stake) noexcept {
     PyErr_Format(PyExc_ValueError,
                  "base_unit %R gives a stake of %R at two decimals: a stake of zero never "
                  "moves the balance, so the run could never reach its goal or its loss limit",
                  base_unit, stake);
-    return -1;
 }
 
 }  // namespace
@@ -32,58 +31,59 @@ AL_COLD int refuse_stake(PyObject* base_unit, PyObject* stake) noexcept {
 /// Refuses the one table that is not live: an error box, a second's pause, then the process
 /// ends. 0 when the table is another (or the process did not end), -1 on failure.
 int Run::refuse_table() noexcept {
-    // 1. Python's equality, so another letter case is played normally.
-    line = L_LIVE_IF_RESTRICTED;
+    // Python's equality, so another letter case is played normally.
     int restricted = compare(table, names.instant_roulette, Py_EQ);
-    if (restricted <= 0) return restricted;
-    // 2. A hidden root window on top, as the parent of the error box.
-    line = L_LIVE_ROOT;
+    if (restricted < 0) return fail(L_LIVE_IF_RESTRICTED);
+    if (restricted == 0) return 0;
+    // A hidden root window on top, as the parent of the error box.
     Ref root;
-    if (!set(root, state.record.call_global(names.tk, names.Tk))) return -1;
-    line = L_LIVE_WITHDRAW;
-    if (done(call_method(root.get(), names.withdraw)) < 0) return -1;
-    line = L_LIVE_TOPMOST;
-    if (done(call_method(root.get(), names.attributes, names.topmost, Py_True)) < 0) return -1;
-    // 3. The box, until the user closes it.
-    line = L_LIVE_SHOWERROR;
+    if (!set(root, state.record.call_global(names.tk, names.Tk))) return fail(L_LIVE_ROOT);
+    if (done(call_method(root.get(), names.withdraw)) < 0) return fail(L_LIVE_WITHDRAW);
+    if (done(call_method(root.get(), names.attributes, names.topmost, Py_True)) < 0) {
+        return fail(L_LIVE_TOPMOST);
+    }
+    // The box, until the user closes it.
     Ref showerror;
-    if (!set(showerror, state.record.global_attr(names.messagebox, names.showerror))) return -1;
+    if (!set(showerror, state.record.global_attr(names.messagebox, names.showerror))) {
+        return fail(L_LIVE_SHOWERROR);
+    }
     PyObject* args[3] = {names.strategy_name, names.refusal_text, root.get()};
-    if (done(call_keyword(showerror.get(), args, 2, names.parent)) < 0) return -1;
-    // 4. One second, the root destroyed, and the whole process ends with status 0.
-    line = L_LIVE_REFUSAL_PAUSE;
-    if (done(state.record.call_global(names.time, names.sleep, state.one)) < 0) return -1;
-    line = L_LIVE_DESTROY;
-    if (done(call_method(root.get(), names.destroy)) < 0) return -1;
-    line = L_LIVE_EXIT;
-    return done(state.record.call_global(names.os, names._exit, state.zero));
+    if (done(call_keyword(showerror.get(), args, 2, names.parent)) < 0) {
+        return fail(L_LIVE_SHOWERROR);
+    }
+    // One second, the root destroyed, and the whole process ends with status 0.
+    if (done(state.record.call_global(names.time, names.sleep, state.one)) < 0) {
+        return fail(L_LIVE_REFUSAL_PAUSE);
+    }
+    if (done(call_method(root.get(), names.destroy)) < 0) return fail(L_LIVE_DESTROY);
+    if (done(state.record.call_global(names.os, names._exit, state.zero)) < 0) {
+        return fail(L_LIVE_EXIT);
+    }
+    return 0;
 }
 
 /// Refuses a base unit whose two-decimal stake is zero, before any host call; -1 when refused.
 /// A base unit that cannot be rounded or compared is not judged here: the run goes on, and the
 /// same operation fails where the run first needs it, with the error it gives there.
 int Run::check_stake() noexcept {
-    line = L_LIVE_IF_NO_STAKE;
     Ref stake = Ref::steal(round2(base_unit));
     int zero = stake ? compare(stake.get(), state.zero, Py_EQ) : -1;
     if (zero < 0) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) return -1;
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) return fail(L_LIVE_IF_NO_STAKE);
         PyErr_Clear();
         return 0;
     }
     if (zero == 0) return 0;
-    line = L_LIVE_RAISE_NO_STAKE;
-    return refuse_stake(base_unit, stake.get());
+    refuse_stake(base_unit, stake.get());
+    return fail(L_LIVE_RAISE_NO_STAKE);
 }
 
 /// Everything before the first pass: start time, maps, table maximum, amounts, ladder state,
 /// chip combination, the wait on `is_light` and the live statistics window; -1 on failure.
 int Run::set_up() noexcept {
-    // 1. Start time.
-    line = L_LIVE_START;
-    if (!set(start, state.record.call_global(names.time, names.time))) return -1;
-    // 2. The chance-to-click map, with the host's functions looked up once each, in order.
-    line = L_LIVE_FUNCTION_MAP;
+    // Start time.
+    if (!set(start, state.record.call_global(names.time, names.time))) return fail(L_LIVE_START);
+    // The chance-to-click map, with the host's functions looked up once each, in order.
     PyObject* const keys[6] = {names.red, names.black, names.even,
                                names.odd, names.low,   names.high};
     PyObject* const clicks[6] = {names.click_on_red,        names.click_on_black,
@@ -91,63 +91,57 @@ int Run::set_up() noexcept {
                                  names.click_on_first_half, names.click_on_second_half};
     Ref click_fns[6];
     for (int i = 0; i < 6; i++) {
-        if (!set(click_fns[i], state.record.global_attr(names.Wheel_Pilot, clicks[i]))) return -1;
+        if (!set(click_fns[i], state.record.global_attr(names.Wheel_Pilot, clicks[i]))) {
+            return fail(L_LIVE_FUNCTION_MAP);
+        }
     }
-    if (!set(function_map, PyDict_New())) return -1;
+    if (!set(function_map, PyDict_New())) return fail(L_LIVE_FUNCTION_MAP);
     for (int i = 0; i < 6; i++) {
-        if (PyDict_SetItem(function_map.get(), keys[i], click_fns[i].get()) < 0) return -1;
+        if (PyDict_SetItem(function_map.get(), keys[i], click_fns[i].get()) < 0) {
+            return fail(L_LIVE_FUNCTION_MAP);
+        }
     }
-    // 3. The winning numbers of each chance.
-    line = L_LIVE_RESULT_MAP;
+    // The winning numbers of each chance.
     const int* const numbers[6] = {kRed, kBlack, kEven, kOdd, kLow, kHigh};
-    if (!set(result_map, PyDict_New())) return -1;
+    if (!set(result_map, PyDict_New())) return fail(L_LIVE_RESULT_MAP);
     for (int i = 0; i < 6; i++) {
         Ref list;
-        if (!set(list, PyList_New(18))) return -1;
+        if (!set(list, PyList_New(18))) return fail(L_LIVE_RESULT_MAP);
         for (int j = 0; j < 18; j++) {
             PyObject* n = PyLong_FromLong(numbers[i][j]);
-            if (n == nullptr) return -1;
+            if (n == nullptr) return fail(L_LIVE_RESULT_MAP);
             PyList_SET_ITEM(list.get(), j, n);
         }
-        if (PyDict_SetItem(result_map.get(), keys[i], list.get()) < 0) return -1;
+        if (PyDict_SetItem(result_map.get(), keys[i], list.get()) < 0) {
+            return fail(L_LIVE_RESULT_MAP);
+        }
     }
-    // 4. The table maximum: element 6 of the host's limits.
-    line = L_LIVE_MAX_BETS;
-    if (!set(max_bets, host(names.max_bets, casino, table))) return -1;
-    line = L_LIVE_MAX_COLOR;
+    // The table maximum: element 6 of the host's limits.
+    if (!set(max_bets, host(names.max_bets, casino, table))) return fail(L_LIVE_MAX_BETS);
     Ref six = Ref::steal(PyLong_FromLong(6));
-    if (!six || !set(max_color, PyObject_GetItem(max_bets.get(), six.get()))) return -1;
-    // 5. The click function of the chosen chance; None for any other option.
-    line = L_LIVE_FUNC;
-    if (!set(func, call_method(function_map.get(), names.get, option))) return -1;
-    // 6. The amounts to two decimals; the base unit stays as passed.
-    line = L_LIVE_ROUND_INITIAL;
-    if (!set(initial_balance, round2(initial_balance.get()))) return -1;
-    line = L_LIVE_ROUND_BALANCE;
-    if (!set(balance, round2(initial_balance.get()))) return -1;
-    line = L_LIVE_ROUND_GOAL;
-    if (!set(goal, round2(goal.get()))) return -1;
-    line = L_LIVE_ROUND_MAX_LOSS;
-    if (!set(max_loss, round2(max_loss.get()))) return -1;
-    // 7. Ladder state: betting, bottom rung, spin 1, empty history.
-    line = L_LIVE_CAN_I_SKIP;
+    if (!six || !set(max_color, PyObject_GetItem(max_bets.get(), six.get()))) {
+        return fail(L_LIVE_MAX_COLOR);
+    }
+    // The click function of the chosen chance; None for any other option.
+    if (!set(func, call_method(function_map.get(), names.get, option))) return fail(L_LIVE_FUNC);
+    // The amounts to two decimals; the base unit stays as passed.
+    if (!set(initial_balance, round2(initial_balance.get()))) return fail(L_LIVE_ROUND_INITIAL);
+    if (!set(balance, round2(initial_balance.get()))) return fail(L_LIVE_ROUND_BALANCE);
+    if (!set(goal, round2(goal.get()))) return fail(L_LIVE_ROUND_GOAL);
+    if (!set(max_loss, round2(max_loss.get()))) return fail(L_LIVE_ROUND_MAX_LOSS);
+    // Ladder state: betting, bottom rung, spin 1, empty history.
     can_i_skip = false;
-    line = L_LIVE_COUNTER;
     counter = 0;
-    line = L_LIVE_DID_I_PLAY;
     did_i_play = true;
-    line = L_LIVE_SPIN_START;
     spin = 1;
-    line = L_LIVE_SPINS;
-    if (!set(spins, PyList_New(0))) return -1;
-    line = L_LIVE_BALANCES;
-    if (!set(balances, PyList_New(0))) return -1;
-    // 8. The chip combination of the base unit.
-    line = L_LIVE_COMBINATION;
+    if (!set(spins, PyList_New(0))) return fail(L_LIVE_SPINS);
+    if (!set(balances, PyList_New(0))) return fail(L_LIVE_BALANCES);
+    // The chip combination of the base unit.
     if (!set(unit_counts_dict,
-             host(names.find_best_combination, casino, table, currency, base_unit, version)))
-        return -1;
-    // 9-10. The wait on the light test, then the window.
+             host(names.find_best_combination, casino, table, currency, base_unit, version))) {
+        return fail(L_LIVE_COMBINATION);
+    }
+    // The wait on the light test, then the window.
     if (wait_while_light() < 0) return -1;
     return open_window();
 }
@@ -155,32 +149,24 @@ int Run::set_up() noexcept {
 /// Waits while the host's light test holds: the table muted once and the message spoken
 /// twice, 7 s apart, on the first true result only; -1 on failure.
 int Run::wait_while_light() noexcept {
-    line = L_LIVE_MUTE_CALLED;
     bool mute_called = false;
-    line = L_LIVE_MESSAGE_TOLD;
     bool message_told = false;
     for (;;) {
-        line = L_LIVE_WHILE_LIGHT;
         int light = truth(host(names.is_light, casino, table, option));
-        if (light <= 0) return light;
-        line = L_LIVE_IF_MUTE;
+        if (light < 0) return fail(L_LIVE_WHILE_LIGHT);
+        if (light == 0) return 0;
         if (!mute_called) {
-            line = L_LIVE_MUTE;
-            if (done(host(names.mute, casino, table)) < 0) return -1;
-            line = L_LIVE_MUTED;
+            if (done(host(names.mute, casino, table)) < 0) return fail(L_LIVE_MUTE);
             mute_called = true;
         }
-        line = L_LIVE_IF_MESSAGE;
         if (!message_told) {
-            line = L_LIVE_SPEAK_FIRST;
-            if (done(host(names.speak_message)) < 0) return -1;
-            line = L_LIVE_SPEAK_PAUSE;
+            if (done(host(names.speak_message)) < 0) return fail(L_LIVE_SPEAK_FIRST);
             Ref seven = Ref::steal(PyLong_FromLong(7));
-            if (!seven || done(state.record.call_global(names.time, names.sleep, seven.get())) < 0)
-                return -1;
-            line = L_LIVE_SPEAK_SECOND;
-            if (done(host(names.speak_message)) < 0) return -1;
-            line = L_LIVE_TOLD;
+            if (!seven ||
+                done(state.record.call_global(names.time, names.sleep, seven.get())) < 0) {
+                return fail(L_LIVE_SPEAK_PAUSE);
+            }
+            if (done(host(names.speak_message)) < 0) return fail(L_LIVE_SPEAK_SECOND);
             message_told = true;
         }
     }
@@ -189,24 +175,26 @@ int Run::wait_while_light() noexcept {
 /// The live statistics window, when asked for, with its first point: spin 0 at the initial
 /// balance and no stake; -1 on failure.
 int Run::open_window() noexcept {
-    line = L_LIVE_IF_WINDOW;
     int live = PyObject_IsTrue(liveStats);
-    if (live <= 0) return live;
-    line = L_LIVE_WINDOW;
-    if (!set(live_graph,
-             state.record.call_global(names.Live_Graph, names.LiveGraph, names.live_stats,
-                                      names.strategy_name, names.icon_path, initial_balance.get())))
-        return -1;
-    line = L_LIVE_WINDOW_FIRST_POINT;
+    if (live < 0) return fail(L_LIVE_IF_WINDOW);
+    if (live == 0) return 0;
+    if (!set(live_graph, state.record.call_global(names.Live_Graph, names.LiveGraph,
+                                                  names.live_stats, names.strategy_name,
+                                                  names.icon_path, initial_balance.get()))) {
+        return fail(L_LIVE_WINDOW);
+    }
     Ref update, first_spin, first_balance;
     if (!set(update, PyObject_GetAttr(live_graph.get(), names.update_graph)) ||
         !set(first_spin, list_of({state.zero})) ||
         !set(first_balance, list_of({initial_balance.get()})) ||
         done(call(update.get(), names.strategy_name, first_spin.get(), first_balance.get(),
-                  state.zero)) < 0)
-        return -1;
-    line = L_LIVE_WINDOW_KEEP_ALIVE;
-    return done(call_method(live_graph.get(), names.keep_alive));
+                  state.zero)) < 0) {
+        return fail(L_LIVE_WINDOW_FIRST_POINT);
+    }
+    if (done(call_method(live_graph.get(), names.keep_alive)) < 0) {
+        return fail(L_LIVE_WINDOW_KEEP_ALIVE);
+    }
+    return 0;
 }
 
 }  // namespace live

@@ -97,6 +97,9 @@ struct Run {
           liveStats(a[9]), option(a[10]), line(l), initial_balance(Ref::borrow(a[4])),
           goal(Ref::borrow(a[5])), max_loss(Ref::borrow(a[6])) {}
 
+    /// A statement of the run failed: records its line for the traceback entry; always -1.
+    int fail(int at) noexcept { return frame::fail_at(line, at); }
+
     /// The live statistics window, or NULL with UnboundLocalError when none was made.
     PyObject* graph() noexcept {
         return live_graph ? live_graph.get() : frame::raise_unbound_local("live_graph");

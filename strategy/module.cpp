@@ -70,50 +70,53 @@ bool is_own_simulator(PyObject* fn) noexcept {
 // ---------------------------------------------------------------------------------------------
 // The module body
 
+/// One import statement of the body: `import <module> [as <bound_as>]`, or, with `attr`,
+/// `from <module> import <attr>`.
+struct Import {
+    int line;
+    PyObject* const* bound_as;
+    PyObject* const* module;
+    PyObject* const* attr;  // NULL for a plain import
+};
+
+static const Import imports[] = {
+    {L_IMPORT_WHEEL_PILOT, &names.Wheel_Pilot, &names.Wheel_Pilot, nullptr},
+    {L_IMPORT_TIME, &names.time, &names.time, nullptr},
+    {L_IMPORT_DATETIME, &names.datetime, &names.datetime, &names.datetime},
+    {L_IMPORT_OS, &names.os, &names.os, nullptr},
+    {L_IMPORT_PERCENTAGES, &names.Percentages, &names.Percentages, nullptr},
+    {L_IMPORT_TKINTER, &names.tk, &names.tkinter, nullptr},
+    {L_IMPORT_MESSAGEBOX, &names.messagebox, &names.tkinter, &names.messagebox},
+    {L_IMPORT_LIVE_GRAPH, &names.Live_Graph, &names.Live_Graph, nullptr},
+};
+
 /// Runs the module body statement after statement; -1 with `line` at the failing statement.
 static int module_body(int& line) noexcept {
     const frame::Record& rec = state.record;
     PyObject* g = rec.globals;
-    // The imports, each bound right after it succeeds.
-    line = L_IMPORT_WHEEL_PILOT;
-    if (rec.bind_global(names.Wheel_Pilot, frame::import_module(g, names.Wheel_Pilot)) < 0)
-        return -1;
-    line = L_IMPORT_TIME;
-    if (rec.bind_global(names.time, frame::import_module(g, names.time)) < 0) return -1;
-    line = L_IMPORT_DATETIME;
-    if (rec.bind_global(names.datetime, frame::import_from(g, names.datetime, names.datetime)) < 0)
-        return -1;
-    line = L_IMPORT_OS;
-    if (rec.bind_global(names.os, frame::import_module(g, names.os)) < 0) return -1;
-    line = L_IMPORT_PERCENTAGES;
-    if (rec.bind_global(names.Percentages, frame::import_module(g, names.Percentages)) < 0)
-        return -1;
-    line = L_IMPORT_TKINTER;
-    if (rec.bind_global(names.tk, frame::import_module(g, names.tkinter)) < 0) return -1;
-    line = L_IMPORT_MESSAGEBOX;
-    if (rec.bind_global(names.messagebox, frame::import_from(g, names.tkinter, names.messagebox)) <
-        0)
-        return -1;
-    line = L_IMPORT_LIVE_GRAPH;
-    if (rec.bind_global(names.Live_Graph, frame::import_module(g, names.Live_Graph)) < 0) return -1;
-
+    // The imports, each bound right after it succeeds; a failed one ends the body there.
+    for (const Import& im : imports) {
+        PyObject* value = im.attr == nullptr ? frame::import_module(g, *im.module)
+                                             : frame::import_from(g, *im.module, *im.attr);
+        if (rec.bind_global(*im.bound_as, value) < 0) return frame::fail_at(line, im.line);
+    }
     // The four callables, as builtin functions of this module, in the table's order.
     frame::Ref module_name = frame::Ref::steal(PyUnicode_FromString(rec.module_name));
-    if (!module_name) return -1;
+    if (!module_name) return frame::fail_at(line, callables[0].def_line);
     for (std::size_t i = 0; i < kCallableCount; i++) {
-        line = callables[i].def_line;
         PyObject* fn = PyCFunction_NewEx(&methods[i], nullptr, module_name.get());
         frame::Ref name = frame::Ref::steal(PyUnicode_InternFromString(methods[i].ml_name));
         if (!name) {
             Py_XDECREF(fn);
-            return -1;
+            return frame::fail_at(line, callables[i].def_line);
         }
-        if (rec.bind_global(name.get(), fn) < 0) return -1;
+        if (rec.bind_global(name.get(), fn) < 0) return frame::fail_at(line, callables[i].def_line);
     }
-
     // The doctest table.
-    line = L_TEST_DICT;
-    return rec.bind_global(names.dunder_test, PyDict_New());
+    if (rec.bind_global(names.dunder_test, PyDict_New()) < 0) {
+        return frame::fail_at(line, L_TEST_DICT);
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 namespace amber {
 
 using frame::compare;
+using frame::fail_at;
+using frame::fail_at_null;
 using frame::Ref;
 
 // ---------------------------------------------------------------------------------------------
@@ -118,20 +120,17 @@ int native_run(const Num& ib, const Num& goal, const Num& ml, const Num& stake, 
     Num floor, target;
     if (!sub(ib, ml, floor) || !add(ib, goal, target)) return kBail;
     for (;;) {
-        // 1. Loop test: the next stake may be lost above the floor, and the goal is not reached.
-        line = L_SIM_WHILE;
+        // Loop test: the next stake may be lost above the floor, and the goal is not reached.
         Num after;
         if (!sub(bal, bet, after)) return kBail;
         if (!ge(after, floor) || !lt(bal, target)) break;
-        // 2. Spin.
-        line = L_SIM_SPIN;
-        if (poll_signals(spins) < 0) return -1;
+        // Spin.
+        if (poll_signals(spins) < 0) return fail_at(line, L_SIM_SPIN);
         Ref result = Ref::steal(spin());
-        if (!result) return -1;
-        line = L_SIM_IF;
+        if (!result) return fail_at(line, L_SIM_SPIN);
         int won = wins(result.get());
-        if (won < 0) return -1;
-        // 3. Stake and settle; out of range, the generic run settles this spin instead.
+        if (won < 0) return fail_at(line, L_SIM_IF);
+        // Stake and settle; out of range, the generic run settles this spin instead.
         Num next_bal, next_bet;
         if (won) {
             Num doubled;
@@ -150,7 +149,6 @@ int native_run(const Num& ib, const Num& goal, const Num& ml, const Num& stake, 
         bal = next_bal;
         bet = next_bet;
     }
-    line = L_SIM_RETURN;
     return ge(bal, target) ? 1 : 0;
 }
 
@@ -184,49 +182,39 @@ int generic_run(PyObject* const* a, Ref& balance, Ref& bet, int start, unsigned&
         int won = start;
         start = kAtTest;
         if (won < 0) {
-            // 1. Loop test, unless it has just passed.
+            // Loop test, unless it has just passed.
             if (won == kAtTest) {
-                line = L_SIM_WHILE;
                 int more = loop_test(balance.get(), bet.get(), ib, goal, ml);
-                if (more <= 0) {
-                    if (more < 0) return -1;
-                    break;
-                }
+                if (more < 0) return fail_at(line, L_SIM_WHILE);
+                if (more == 0) break;
             }
-            // 2. Spin, stake, then the outcome test.
-            line = L_SIM_SPIN;
-            if (poll_signals(spins) < 0) return -1;
+            // Spin, stake, then the outcome test.
+            if (poll_signals(spins) < 0) return fail_at(line, L_SIM_SPIN);
             Ref result = Ref::steal(spin());
-            if (!result) return -1;
-            line = L_SIM_STAKE;
+            if (!result) return fail_at(line, L_SIM_SPIN);
             balance = Ref::steal(PyNumber_Subtract(balance.get(), bet.get()));
-            if (!balance) return -1;
-            line = L_SIM_IF;
+            if (!balance) return fail_at(line, L_SIM_STAKE);
             won = wins(result.get());
-            if (won < 0) return -1;
+            if (won < 0) return fail_at(line, L_SIM_IF);
         } else {
-            line = L_SIM_STAKE;
             balance = Ref::steal(PyNumber_Subtract(balance.get(), bet.get()));
-            if (!balance) return -1;
+            if (!balance) return fail_at(line, L_SIM_STAKE);
         }
-        // 3. Settle.
+        // Settle.
         if (won) {
-            line = L_SIM_WIN;
             Ref doubled = Ref::steal(PyNumber_Multiply(bet.get(), state.two));
-            if (!doubled) return -1;
+            if (!doubled) return fail_at(line, L_SIM_WIN);
             balance = Ref::steal(PyNumber_Add(balance.get(), doubled.get()));
-            if (!balance) return -1;
-            line = L_SIM_RESET;
+            if (!balance) return fail_at(line, L_SIM_WIN);
             bet = Ref::steal(round2(base_unit));
-            if (!bet) return -1;
+            if (!bet) return fail_at(line, L_SIM_RESET);
         } else {
-            line = L_SIM_LOSE;
             bet = Ref::steal(PyNumber_Multiply(bet.get(), state.two));
-            if (!bet) return -1;
+            if (!bet) return fail_at(line, L_SIM_LOSE);
         }
     }
-    line = L_SIM_RETURN;
-    return reached(balance.get(), ib, goal);
+    int yes = reached(balance.get(), ib, goal);
+    return yes < 0 ? fail_at(line, L_SIM_RETURN) : yes;
 }
 
 /// True when the stake is zero (`stake == 0`); -1 on error.
@@ -255,12 +243,10 @@ inline bool never_ends(PyObject* ib, PyObject* goal, PyObject* ml, PyObject* sta
 /// NULL, is `round(base_unit, 2)` already computed by the builtin for an exact int or float.
 int simulate(PyObject* const* a, PyObject* stake, int& line) noexcept {
     PyObject *base_unit = a[0], *ib = a[1], *goal = a[2], *ml = a[3];
-    // 1-2. The balance starts at the initial balance, the stake at the rounded base unit.
-    line = L_SIM_BALANCE;
+    // The balance starts at the initial balance, the stake at the rounded base unit.
     Ref balance = Ref::borrow(ib);
-    line = L_SIM_BET;
     Ref bet = stake != nullptr ? Ref::borrow(stake) : Ref::steal(round2(base_unit));
-    if (!bet) return -1;
+    if (!bet) return fail_at(line, L_SIM_BET);
     // A stake of zero never moves the balance, so the run ends before its first spin; but only
     // once the loop test, in Python's arithmetic on the caller's numbers, has passed, so that
     // amounts it cannot combine fail there as the loop itself would. An exact int or float
@@ -268,22 +254,18 @@ int simulate(PyObject* const* a, PyObject* stake, int& line) noexcept {
     const bool exact_stake = PyLong_CheckExact(bet.get()) || PyFloat_CheckExact(bet.get());
     int start = kAtTest;
     if (!exact_stake || is_zero(bet.get()) == 1) {
-        line = L_SIM_WHILE;
         int more = loop_test(balance.get(), bet.get(), ib, goal, ml);
-        if (more < 0) return -1;
+        if (more < 0) return fail_at(line, L_SIM_WHILE);
         int zero = more ? is_zero(bet.get()) : 1;
-        if (zero != 0) {
-            if (zero < 0) return -1;
-            line = L_SIM_RETURN;
-            return reached(balance.get(), ib, goal);
+        if (zero < 0) return fail_at(line, L_SIM_WHILE);
+        if (zero) {
+            int yes = reached(balance.get(), ib, goal);
+            return yes < 0 ? fail_at(line, L_SIM_RETURN) : yes;
         }
         start = kAtSpin;
     }
-    if (never_ends(ib, goal, ml, bet.get())) {
-        line = L_SIM_RETURN;
-        return 0;
-    }
-    // 3-8. Native while every value is an exact int or float in range, generic otherwise.
+    if (never_ends(ib, goal, ml, bet.get())) return 0;
+    // The loop: native while every value is an exact int or float in range, generic otherwise.
     unsigned spins = 0;
     Num nib, ngoal, nml, nstake;
     if (start == kAtTest && state.round_is_builtin && to_num(ib, nib) && to_num(goal, ngoal) &&
@@ -294,7 +276,7 @@ int simulate(PyObject* const* a, PyObject* stake, int& line) noexcept {
         if (out != kBail) return out;
         balance = Ref::steal(to_object(bal));
         bet = Ref::steal(to_object(stake));
-        if (!balance || !bet) return -1;
+        if (!balance || !bet) return fail_at(line, pending < 0 ? L_SIM_WHILE : L_SIM_IF);
         start = pending;
     }
     return generic_run(a, balance, bet, start, spins, line);
@@ -316,11 +298,10 @@ PyObject* estimate(PyObject* const* a, int& line) noexcept {
     const bool same_stake =
         state.round_is_builtin && (PyLong_CheckExact(a[0]) || PyFloat_CheckExact(a[0]));
     Ref stake;
-    line = L_PCT_LOOP;
     for (long i = 0; i < repetition; i++) {
-        if (PyErr_CheckSignals() < 0) return nullptr;
+        if (PyErr_CheckSignals() < 0) return fail_at_null(line, L_PCT_LOOP);
         Ref sim = Ref::steal(global(names.Amber_Ladder_Simulator));
-        if (!sim) return nullptr;
+        if (!sim) return fail_at_null(line, L_PCT_LOOP);
         if (is_own_simulator(sim.get())) {
             // The module's own simulator, run without the call protocol: the same run and
             // the same traceback entry as a call through it.
@@ -330,26 +311,27 @@ PyObject* estimate(PyObject* const* a, int& line) noexcept {
                 if (!stake) {
                     frame::add_callable_traceback(state.record.module_name,
                                                   "Amber_Ladder_Simulator", L_SIM_BET);
-                    return nullptr;
+                    return fail_at_null(line, L_PCT_LOOP);
                 }
             }
             int yes = simulate(a, stake.get(), sim_line);
             if (yes < 0) {
                 frame::add_callable_traceback(state.record.module_name, "Amber_Ladder_Simulator",
                                               sim_line);
-                return nullptr;
+                return fail_at_null(line, L_PCT_LOOP);
             }
             result += yes;
             continue;
         }
         Ref outcome = Ref::steal(frame::call(sim.get(), a[0], a[1], a[2], a[3]));
-        if (!outcome) return nullptr;
+        if (!outcome) return fail_at_null(line, L_PCT_LOOP);
         int yes = is_yes(outcome.get());
-        if (yes < 0) return nullptr;
+        if (yes < 0) return fail_at_null(line, L_PCT_LOOP);
         result += yes;
     }
-    line = L_PCT_RETURN;
-    return PyFloat_FromDouble(static_cast<double>(result * 100) / static_cast<double>(repetition));
+    PyObject* percentage =
+        PyFloat_FromDouble(static_cast<double>(result * 100) / static_cast<double>(repetition));
+    return percentage != nullptr ? percentage : fail_at_null(line, L_PCT_RETURN);
 }
 
 }  // namespace
@@ -359,71 +341,66 @@ PyObject* estimate(PyObject* const* a, int& line) noexcept {
 
 PyObject* simulator_body(PyObject* const* args, int& line) noexcept {
     int yes = simulate(args, nullptr, line);
-    if (yes < 0) return nullptr;
+    if (yes < 0) return nullptr;  // `line` names the failing statement already
     return Py_NewRef(yes ? names.yes : names.no);
 }
 
 PyObject* percentage_body(PyObject* const* args, int& line) noexcept {
-    line = L_PCT_PRINT;
-    if (frame::console_line(state.record, names.wait_probability) < 0) return nullptr;
+    if (frame::console_line(state.record, names.wait_probability) < 0) {
+        return fail_at_null(line, L_PCT_PRINT);
+    }
     return estimate(args, line);
 }
 
 PyObject* optimal_body(PyObject* const* args, int& line) noexcept {
     PyObject *casino = args[0], *table = args[1], *currency = args[2];
     PyObject *ib = args[3], *goal = args[4], *ml = args[5];
-    // 1. The console line.
-    line = L_OPT_PRINT;
-    if (frame::console_line(state.record, names.wait_optimal) < 0) return nullptr;
-    // 2. The list of percentages.
-    line = L_OPT_LIST;
+    // The console line.
+    if (frame::console_line(state.record, names.wait_optimal) < 0) {
+        return fail_at_null(line, L_OPT_PRINT);
+    }
+    // The list of percentages.
     Ref percentages = Ref::steal(PyList_New(0));
-    if (!percentages) return nullptr;
-    // 3. The host's candidates for the table.
-    line = L_OPT_BASE_UNITS;
+    if (!percentages) return fail_at_null(line, L_OPT_LIST);
+    // The host's candidates for the table.
     Ref base_units = Ref::steal(
         state.record.call_global(names.Wheel_Pilot, names.get_base_units, casino, table, currency));
-    if (!base_units) return nullptr;
-    // 4. Each candidate scored in order: an estimate when it fits, 0.0 otherwise.
-    line = L_OPT_FOR;
+    if (!base_units) return fail_at_null(line, L_OPT_BASE_UNITS);
+    // Each candidate scored in order: an estimate when it fits, 0.0 otherwise.
     Ref it = Ref::steal(PyObject_GetIter(base_units.get()));
-    if (!it) return nullptr;
+    if (!it) return fail_at_null(line, L_OPT_FOR);
     for (;;) {
-        line = L_OPT_FOR;
         Ref base_unit = Ref::steal(PyIter_Next(it.get()));
         if (!base_unit) {
-            if (PyErr_Occurred()) return nullptr;
+            if (PyErr_Occurred()) return fail_at_null(line, L_OPT_FOR);
             break;
         }
-        line = L_OPT_FITS;
         int fits = compare(base_unit.get(), goal, Py_LE);
         if (fits > 0) fits = compare(base_unit.get(), ib, Py_LE);
         if (fits > 0) fits = compare(base_unit.get(), ml, Py_LE);
-        if (fits < 0) return nullptr;
+        if (fits < 0) return fail_at_null(line, L_OPT_FITS);
         Ref score;
         if (fits) {
-            line = L_OPT_ESTIMATE;
             PyObject* amounts[4] = {base_unit.get(), ib, goal, ml};
-            int estimate_line = 0;
+            int estimate_line = 0;  // the estimate's own line is not reported here
             score = Ref::steal(estimate(amounts, estimate_line));
         } else {
-            line = L_OPT_ZERO;
             score = Ref::steal(PyFloat_FromDouble(0.0));
         }
-        if (!score || PyList_Append(percentages.get(), score.get()) < 0) return nullptr;
+        if (!score || PyList_Append(percentages.get(), score.get()) < 0) {
+            return fail_at_null(line, fits ? L_OPT_ESTIMATE : L_OPT_ZERO);
+        }
     }
-    // 5-7. The first best candidate and its percentage.
-    line = L_OPT_MAX;
+    // The first best candidate and its percentage.
     Ref max_percentage = Ref::steal(frame::call(state.max, percentages.get()));
-    if (!max_percentage) return nullptr;
-    line = L_OPT_INDEX;
+    if (!max_percentage) return fail_at_null(line, L_OPT_MAX);
     Ref index =
         Ref::steal(frame::call_method(percentages.get(), names.index, max_percentage.get()));
-    if (!index) return nullptr;
-    line = L_OPT_RETURN;
+    if (!index) return fail_at_null(line, L_OPT_INDEX);
     Ref best = Ref::steal(PyObject_GetItem(base_units.get(), index.get()));
-    if (!best) return nullptr;
-    return PyTuple_Pack(2, best.get(), max_percentage.get());
+    if (!best) return fail_at_null(line, L_OPT_RETURN);
+    PyObject* pair = PyTuple_Pack(2, best.get(), max_percentage.get());
+    return pair != nullptr ? pair : fail_at_null(line, L_OPT_RETURN);
 }
 
 }  // namespace amber

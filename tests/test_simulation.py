@@ -238,6 +238,7 @@ def test_a_signal_ends_a_long_run(call):
             while tb:
                 names.append(tb.tb_frame.f_code.co_name)
                 tb = tb.tb_next
-            print("stopped", [n for n in names if n.startswith("Amber_Ladder.")][-1])
+            # On a line of its own: the signal may land in the middle of a waiting line.
+            print("\\nstopped", [n for n in names if n.startswith("Amber_Ladder.")][-1])
     """)
     assert out.stdout.splitlines()[-1].startswith("stopped Amber_Ladder.Amber_Ladder_")
