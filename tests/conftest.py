@@ -1,7 +1,8 @@
-# Shared fixtures: the imported strategy module, a scripted wheel bound into it, and the
-# recording host of the live run.
+# Shared fixtures: the imported strategy module, a scripted wheel bound into it, the recording
+# host of the live run, and a page beside a copy of the installer.
 import pytest
 
+from installer_support import Page
 from live_host import live  # noqa: F401 (the live-run fixture, for every test module)
 from support import ScriptedWheel
 
@@ -29,3 +30,9 @@ def wheel(AL, monkeypatch):
         return fake
 
     return install
+
+
+@pytest.fixture
+def page(tmp_path):
+    """A page in a work folder beside a copy of the built installer."""
+    return Page(tmp_path)

@@ -1,16 +1,16 @@
-# Helpers for the installer's tests: copies of the built module in temporary folders, fresh
-# interpreters that import it from there, and ways to make a file or folder refuse writing.
+# Helpers for the installer's tests: copies of the built module in temporary folders, what a
+# child that imported it from there printed, and ways to make a file or folder refuse writing.
 import contextlib
 import importlib.util
 import json
 import os
 import shutil
 import subprocess
-import sys
-import textwrap
 from pathlib import Path
 
 import pytest
+
+from support import run_python
 
 HOST_UI = Path(__file__).resolve().parents[1] / "host" / "ui"
 MODULE = "Add_strategy_Amber_Ladder"
@@ -18,17 +18,6 @@ PAGE_ANCHOR = '<option value="Crimson Harbor">Crimson Harbor</option> '
 OPTION_LINE = " " * 48 + '<option value="Amber Ladder">Amber Ladder</option>'
 SCRIPT_ANCHOR = "toggleBrambleOptions();"
 TOGGLE_LINE = "toggleAmberLadderOptions();"
-
-# Child-process code: the traceback entries of an exception as [function name, file name].
-ENTRIES = """
-def entries(exc):
-    tb, out = exc.__traceback__, []
-    while tb is not None:
-        out.append([tb.tb_frame.f_code.co_name, tb.tb_frame.f_code.co_filename])
-        tb = tb.tb_next
-    return out
-"""
-
 
 def built_module():
     """The module file the build installed; finding it imports nothing."""
@@ -47,21 +36,26 @@ def place_module(folder):
     return copy
 
 
-def run_child(code, *, module_dir, cwd=None, check=True, options=(), argv=()):
-    """Runs `code` in a fresh interpreter whose first import path is `module_dir`, so that
-    `import Add_strategy_Amber_Ladder` loads the copy there; `options` go to the interpreter,
-    `argv` to the code. The default text encoding is UTF-8, whatever the machine's locale."""
-    env = dict(os.environ)
-    env["PYTHONUTF8"] = "1"
-    env.pop("PYTHONWARNINGS", None)
-    prelude = f"import sys\nsys.path.insert(0, {str(module_dir)!r})\n"
-    proc = subprocess.run(
-        [sys.executable, *options, "-c", prelude + textwrap.dedent(code), *argv],
-        capture_output=True, text=True, env=env, cwd=cwd or module_dir, timeout=120,
-    )
-    if check and proc.returncode != 0:
-        raise AssertionError(f"exit {proc.returncode}\nstdout:\n{proc.stdout}\nstderr:\n{proc.stderr}")
-    return proc
+class Page:
+    """A page in a work folder beside a copy of the built installer, and fresh interpreters
+    that import that copy and edit the page."""
+
+    def __init__(self, tmp_path, name="page.txt"):
+        self.module_dir = tmp_path / "module"
+        place_module(self.module_dir)
+        self.work = tmp_path / "work"
+        self.work.mkdir()
+        self.file = self.work / name
+
+    def run(self, code, spec, *, check=True):
+        """Runs `code` in a fresh interpreter in the work folder, with `spec` as its one
+        argument (JSON)."""
+        return run_python(code, module_dir=self.module_dir, cwd=self.work,
+                          argv=[json.dumps(spec)], check=check)
+
+    def others(self):
+        """Files in the work folder other than the page."""
+        return sorted(set(os.listdir(self.work)) - {self.file.name})
 
 
 def result_of(proc):

@@ -23,7 +23,7 @@ CLICKS = {"red": "click_on_red", "black": "click_on_black", "even": "click_on_ev
           "odd": "click_on_odd", "low": "click_on_first_half", "high": "click_on_second_half"}
 
 
-class ScriptExhausted(Exception):
+class ResultsExhausted(Exception):
     """The run asked for more winning numbers than the test scripted: it should have stopped."""
 
 
@@ -42,7 +42,7 @@ class Script:
         return self.values.pop(0) if self.values else self.default
 
 
-class FakeHost:
+class RecordingHost:
     """The fake host modules of one run and the log of every call they received.
 
     `results` are the winning numbers `result_check` returns, one per decided spin; `can_bet`,
@@ -109,7 +109,7 @@ class FakeHost:
         def result_check(*args):
             host.record("result_check", *args)
             if not host.results:
-                raise ScriptExhausted("result_check called once more than scripted")
+                raise ResultsExhausted("result_check called once more than scripted")
             return host.results.pop(0)
 
         def combination(casino, table, currency, base_unit, version):
@@ -199,10 +199,10 @@ class FakeHost:
 
 @pytest.fixture
 def live(AL, monkeypatch):
-    """Makes a FakeHost from its script and binds it into the strategy module."""
+    """Makes a RecordingHost from its script and binds it into the strategy module."""
 
     def make(*results, **script):
-        host = FakeHost(results, **script)
+        host = RecordingHost(results, **script)
         host.install(monkeypatch, AL)
         return host
 

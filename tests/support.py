@@ -1,8 +1,10 @@
-# Shared test helpers: scripted spins, a fresh-interpreter runner, traceback readers, C-level calls.
+# Shared test helpers: scripted spins, the fresh-interpreter runner, the traceback reader, C-level
+# calls.
 import os
 import subprocess
 import sys
 import textwrap
+import traceback
 import types
 from pathlib import Path
 
@@ -12,7 +14,7 @@ if str(HOST) not in sys.path:
     sys.path.insert(0, str(HOST))
 
 
-class ScriptExhausted(Exception):
+class WheelExhausted(Exception):
     """Raised by a scripted wheel asked for more spins than its script holds."""
 
 
@@ -28,45 +30,60 @@ class ScriptedWheel(types.ModuleType):
     def _spin(self, *args):
         assert args == (), "spin_wheel takes no arguments"
         if self.calls >= len(self.results):
-            raise ScriptExhausted(f"spin {self.calls + 1} asked for, script has {len(self.results)}")
+            raise WheelExhausted(f"spin {self.calls + 1} asked for, script has {len(self.results)}")
         value = self.results[self.calls]
         self.calls += 1
         return value
 
 
+# Child-process code: the traceback entries of an exception as [function name, file name].
+CHILD_ENTRIES = """
+import traceback
+def entries(exc):
+    return [[frame.f_code.co_name, frame.f_code.co_filename]
+            for frame, _ in traceback.walk_tb(exc.__traceback__)]
+"""
 
 
-def run_python(code, *args, env=None, check=True):
-    """Runs `code` in a fresh interpreter of this environment, with the host on the path."""
+def run_python(code, *options, module_dir=None, cwd=None, argv=(), env=None, check=True):
+    """Runs `code` in a fresh interpreter of this environment, with the host on the path;
+    `options` go to the interpreter, `argv` to the code. With `module_dir`, that folder comes
+    first on the import path (and is the working folder unless `cwd` says otherwise), so that
+    the modules copied there are the ones imported. The default text encoding is UTF-8,
+    whatever the machine's locale."""
     full_env = dict(os.environ)
     full_env["PYTHONPATH"] = os.pathsep.join([str(HOST), full_env.get("PYTHONPATH", "")])
+    full_env["PYTHONUTF8"] = "1"
+    full_env.pop("PYTHONWARNINGS", None)
     full_env.update(env or {})
+    code = textwrap.dedent(code)
+    if module_dir is not None:
+        code = f"import sys\nsys.path.insert(0, {str(module_dir)!r})\n" + code
     proc = subprocess.run(
-        [sys.executable, *args, "-c", textwrap.dedent(code)],
-        capture_output=True, text=True, env=full_env, timeout=120,
+        [sys.executable, *options, "-c", code, *argv],
+        capture_output=True, text=True, env=full_env, cwd=cwd or module_dir, timeout=120,
     )
     if check and proc.returncode != 0:
         raise AssertionError(f"exit {proc.returncode}\nstdout:\n{proc.stdout}\nstderr:\n{proc.stderr}")
     return proc
 
 
-def last_entry(excinfo):
-    """The (function name, file name, line) of the innermost traceback entry of an exception."""
-    tb = excinfo.tb if hasattr(excinfo, "tb") else excinfo.__traceback__
-    while tb.tb_next is not None:
-        tb = tb.tb_next
-    code = tb.tb_frame.f_code
-    return code.co_name, code.co_filename, tb.tb_lineno
+def frames(exc):
+    """Every traceback entry of an exception as (function name, file name, line), outermost
+    first."""
+    return [(frame.f_code.co_name, frame.f_code.co_filename, lineno)
+            for frame, lineno in traceback.walk_tb(exc.__traceback__)]
 
 
 def entries(exc):
     """Every traceback entry of an exception as (function name, file name), outermost first."""
-    out = []
-    tb = exc.__traceback__
-    while tb is not None:
-        out.append((tb.tb_frame.f_code.co_name, tb.tb_frame.f_code.co_filename))
-        tb = tb.tb_next
-    return out
+    return [entry[:2] for entry in frames(exc)]
+
+
+def last_entry(excinfo):
+    """The (function name, file name, line) of the innermost traceback entry of an exception
+    or of pytest's record of one."""
+    return frames(getattr(excinfo, "value", excinfo))[-1]
 
 
 def vectorcall(fn, values, kwnames):

@@ -133,7 +133,7 @@ def test_percentage_at_the_ends(AL, capsys):
 # The search
 
 
-class FakeHost:
+class CandidateHost:
     """A stand-in `Wheel_Pilot` with only the candidate list."""
 
     def __init__(self, candidates):
@@ -147,17 +147,17 @@ class FakeHost:
 
 @pytest.fixture
 def search(AL, monkeypatch, capsys):
-    """Runs the search against given candidates and per-candidate counts of "yes"."""
+    """Runs the search against given candidates and per-candidate counts of "yes": its result,
+    the base unit of each estimate's runs, the host's calls and the console output."""
 
     def run(candidates, yes, amounts=(100, 10, 4)):
-        host = FakeHost(candidates)
+        host = CandidateHost(candidates)
         sim = CountingSimulator(yes)
         monkeypatch.setattr(AL, "Wheel_Pilot", host)
         monkeypatch.setattr(AL, "Amber_Ladder_Simulator", sim)
         result = AL.Amber_Ladder_Optimal_Base_Unit("Casino", "Table", "EUR", *amounts)
-        assert host.calls == [(("Casino", "Table", "EUR"), {})]
-        assert capsys.readouterr().out == OPTIMAL_LINE
-        return result, [args[0] for args in sim.calls[::10000]]
+        runs = [args[0] for args in sim.calls[::10000]]
+        return result, runs, host.calls, capsys.readouterr().out
 
     return run
 
@@ -178,15 +178,18 @@ def search(AL, monkeypatch, capsys):
     ([0.125, 1], {0.125: 700, 1: 10}, (100, 10, 4), (0.125, 7.0), [0.125, 1]),
     ((1, 2), {2: 1}, (100, 10, 4), (2, 0.01), [1, 2]),
 ])
-def test_search_picks_the_first_best(search, candidates, yes, amounts, result, simulated):
-    got, runs = search(candidates, yes, amounts)
+def test_search_asks_the_host_once_and_picks_the_first_best(search, candidates, yes, amounts,
+                                                            result, simulated):
+    got, runs, host_calls, out = search(candidates, yes, amounts)
+    assert host_calls == [(("Casino", "Table", "EUR"), {})]
+    assert out == OPTIMAL_LINE
     assert got == result and type(got[1]) is float
     assert got[0] is candidates[[c for c in candidates].index(result[0])]
     assert runs == simulated
 
 
 def test_search_uses_the_real_estimate_on_a_seeded_wheel(AL, monkeypatch, capsys):
-    host = FakeHost([0.5, 1, 2, 0.125])
+    host = CandidateHost([0.5, 1, 2, 0.125])
     monkeypatch.setattr(AL, "Wheel_Pilot", host)
     Percentages.seed(7)
     got = AL.Amber_Ladder_Optimal_Base_Unit("c", "t", "EUR", 100, 10, 20)
@@ -202,7 +205,7 @@ def test_search_uses_the_real_estimate_on_a_seeded_wheel(AL, monkeypatch, capsys
     ([1, None], TypeError, "'<=' not supported between instances of 'NoneType' and 'int'"),
 ])
 def test_search_failures(AL, monkeypatch, capsys, candidates, error, message):
-    monkeypatch.setattr(AL, "Wheel_Pilot", FakeHost(candidates))
+    monkeypatch.setattr(AL, "Wheel_Pilot", CandidateHost(candidates))
     monkeypatch.setattr(AL, "Amber_Ladder_Simulator", lambda *a: "no")
     with pytest.raises(error) as excinfo:
         AL.Amber_Ladder_Optimal_Base_Unit("c", "t", "EUR", 100, 10, 4)
@@ -220,7 +223,7 @@ def test_search_host_failure_and_missing_host(AL, monkeypatch, capsys):
 def test_search_keeps_argument_references(AL, monkeypatch, capsys):
     amounts = [Decimal(100), Decimal(10), Decimal(4)]
     casino = object()
-    host = FakeHost([Decimal(1), Decimal(9)])
+    host = CandidateHost([Decimal(1), Decimal(9)])
     host.get_base_units = lambda *args: host.candidates
     monkeypatch.setattr(AL, "Wheel_Pilot", host)
     monkeypatch.setattr(AL, "Amber_Ladder_Simulator", lambda *a: "yes")

@@ -5,12 +5,12 @@
 # (not an Exception) in the middle of reading or writing.
 # Whatever fails, the page keeps its bytes, no temporary file stays behind and every file the
 # function opened is closed by it.
-import json
 import os
 
 import pytest
 
-from installer_support import ENTRIES, console_of, place_module, result_of, run_child
+from installer_support import console_of, result_of
+from support import CHILD_ENTRIES
 
 ENTRY = ["Add_strategy_Amber_Ladder.add_code_after_line", "Add_strategy_Amber_Ladder"]
 
@@ -23,7 +23,7 @@ import contextlib, gc, io, json, os, warnings
 with contextlib.redirect_stdout(io.StringIO()):
     import Add_strategy_Amber_Ladder as m
 spec = json.loads(sys.argv[1])
-""" + ENTRIES + """
+""" + CHILD_ENTRIES + """
 def python_reading(path):
     try:
         with open(path) as file:
@@ -80,38 +80,20 @@ builtins.open = faulty_open
 """
 
 
-class Page:
-    """A page in a work folder, and a fresh interpreter that edits it."""
-
-    def __init__(self, tmp_path):
-        self.module_dir = tmp_path / "module"
-        place_module(self.module_dir)
-        self.work = tmp_path / "work"
-        self.work.mkdir()
-        self.file = self.work / "page.txt"
-
-    def call(self, content, *, before_import="", before_call="", python=False, name=None):
-        if name is not None:
-            self.file = self.work / name
-        self.file.write_bytes(content)
-        spec = {"path": str(self.file), "code": "\nNEW\n", "target": ANCHOR, "python": python}
-        code = CALL.replace("#BEFORE_IMPORT", before_import).replace("#BEFORE_CALL",
-                                                                      before_call)
-        proc = run_child(code, module_dir=self.module_dir, cwd=self.work,
-                         argv=[json.dumps(spec)])
-        out = result_of(proc)
-        # Every file the call opened was closed by it, not left to the collector.
-        assert out["warnings"] == [] and out["open_files"] == 0, out
-        return proc, out
-
-    def others(self):
-        """Files in the work folder other than the page."""
-        return sorted(set(os.listdir(self.work)) - {self.file.name})
-
-
-@pytest.fixture
-def page(tmp_path):
-    return Page(tmp_path)
+def call(page, content, *, before_import="", before_call="", python=False, name=None):
+    """Writes `content` to the page (renamed to `name` if given) and edits it once in a fresh
+    interpreter; the child's report, after checking that the call left no file open and
+    issued no warning."""
+    if name is not None:
+        page.file = page.work / name
+    page.file.write_bytes(content)
+    spec = {"path": str(page.file), "code": "\nNEW\n", "target": ANCHOR, "python": python}
+    code = CALL.replace("#BEFORE_IMPORT", before_import).replace("#BEFORE_CALL", before_call)
+    proc = page.run(code, spec)
+    out = result_of(proc)
+    # Every file the call opened was closed by it, not left to the collector.
+    assert out["warnings"] == [] and out["open_files"] == 0, out
+    return proc, out
 
 
 @pytest.mark.parametrize("content", [
@@ -120,7 +102,7 @@ def page(tmp_path):
     pytest.param(LINES[:50] + b"\xed\xa0\x80\n" + LINES[50:], id="encoded-surrogate"),
 ])
 def test_undecodable_page(page, content):
-    proc, out = page.call(content, python=True)
+    proc, out = call(page, content, python=True)
     assert out["expected"], "Python itself reads this page"
     assert console_of(proc) == ["An error occurred: " + out["expected"]]
     assert out["result"] == "None"
@@ -135,7 +117,7 @@ def test_undecodable_page(page, content):
                  id="close-after-writing-fails"),
 ])
 def test_write_faults(page, fault, console, edited):
-    proc, out = page.call(LINES, before_import=f"FAULT = {fault!r}\n" + FAULTY_OPEN,
+    proc, out = call(page, LINES, before_import=f"FAULT = {fault!r}\n" + FAULTY_OPEN,
                           before_call="builtins.open = real_open")
     assert console_of(proc) == console
     assert out["result"] == "None"
@@ -148,7 +130,7 @@ def test_write_faults(page, fault, console, edited):
 
 def test_page_whose_name_leaves_no_room_for_a_temporary_name_is_edited(page):
     name = "p" * (255 - len(".txt")) + ".txt"
-    proc, out = page.call(b"A\nline 00010\nB\n", name=name)
+    proc, out = call(page, b"A\nline 00010\nB\n", name=name)
     assert console_of(proc) == []
     assert page.file.read_bytes() == b"A\nline 00010" + os.linesep.encode() + b"NEW" + \
         os.linesep.encode() + b"B" + os.linesep.encode()
@@ -195,7 +177,7 @@ builtins.open = interrupting_open
     ('lambda mode: "w" in mode or "x" in mode', "writelines", "written half-way"),
 ])
 def test_interruption_leaves_with_the_functions_entry(page, phase, method, text):
-    proc, out = page.call(LINES, before_import=f"PHASE = {phase}\n" + INTERRUPTED,
+    proc, out = call(page, LINES, before_import=f"PHASE = {phase}\n" + INTERRUPTED,
                           before_call="builtins.open = real_open")
     assert out["result"] == ["KeyboardInterrupt", text,
                              [["<module>", "<string>"], ENTRY, [method, "<string>"]]]

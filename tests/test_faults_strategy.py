@@ -12,7 +12,8 @@ from collections import Counter, namedtuple
 
 import pytest
 
-from live_host import CASINO as C, CURRENCY, TABLE as T, FakeHost, play
+from live_host import CASINO as C, CURRENCY, TABLE as T, RecordingHost, play
+from support import entries
 
 MODULE_FILE = "Amber_Ladder"
 STRATEGY = "Amber_Ladder.Amber_Ladder_Strategy"
@@ -84,7 +85,7 @@ def window_where(**attributes):
         type("Window", (host.live_graph.LiveGraph,), attributes)))
 
 
-class FaultHost(FakeHost):
+class FaultHost(RecordingHost):
     """The recording host, with the wheel, the candidate list and the calendar recorded too,
     and a way to make the nth call of any of them return another value."""
 
@@ -208,15 +209,6 @@ def runs(AL, monkeypatch, capsys):
 
 
 Raised = namedtuple("Raised", "type text entries")
-
-
-def entries(exc):
-    """(function name, file name) of every traceback entry, outermost first."""
-    out, tb = [], exc.__traceback__
-    while tb is not None:
-        out.append((tb.tb_frame.f_code.co_name, tb.tb_frame.f_code.co_filename))
-        tb = tb.tb_next
-    return out
 
 
 def python_error(expression, value):

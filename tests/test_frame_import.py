@@ -5,6 +5,7 @@ import datetime
 import importlib
 import os
 import sys
+import textwrap
 import time
 import tkinter
 import tkinter.messagebox
@@ -14,7 +15,7 @@ import pytest
 import Live_Graph
 import Percentages
 import Wheel_Pilot
-from support import run_python
+from support import CHILD_ENTRIES, run_python
 
 CALLABLES = ["Amber_Ladder_Strategy", "Amber_Ladder_Simulator", "Amber_Ladder_Percentage",
              "Amber_Ladder_Optimal_Base_Unit"]
@@ -68,18 +69,13 @@ def test_reimport_and_reload_give_the_same_module(AL):
 
 
 def test_failed_import_is_forgotten_and_retried():
-    out = run_python("""
-        import sys, traceback
+    out = run_python(CHILD_ENTRIES + textwrap.dedent("""
+        import sys
         sys.modules["Live_Graph"] = None        # the last import of the body fails
         try:
             import Amber_Ladder
         except ImportError as e:
-            tb = e.__traceback__
-            names = []
-            while tb:
-                names.append((tb.tb_frame.f_code.co_name, tb.tb_frame.f_code.co_filename))
-                tb = tb.tb_next
-            print("entry", ("init Amber_Ladder", "Amber_Ladder") in names)
+            print("entry", ["init Amber_Ladder", "Amber_Ladder"] in entries(e))
             print("message", e)
         print("in sys.modules", "Amber_Ladder" in sys.modules)
         print("kept", all(m in sys.modules for m in
@@ -90,7 +86,7 @@ def test_failed_import_is_forgotten_and_retried():
         del sys.modules["Percentages"]           # a retry imports it again
         import Amber_Ladder
         print("retried", Amber_Ladder.Percentages is not first_percentages, Amber_Ladder.Live_Graph.__name__)
-    """)
+    """))
     assert out.stdout.splitlines() == [
         "entry True",
         "message import of Live_Graph halted; None in sys.modules",
@@ -196,17 +192,13 @@ def test_matching_version_imports_quietly_under_w_error():
      "import of Wheel_Pilot halted; None in sys.modules", "ModuleNotFoundError"),
 ])
 def test_import_failures(setup, message, kind):
-    out = run_python(f"""
+    out = run_python(CHILD_ENTRIES + textwrap.dedent(f"""
         {setup}
         try:
             import Amber_Ladder
         except Exception as e:
-            tb = e.__traceback__
-            while tb.tb_next:
-                tb = tb.tb_next
-            print(type(e).__name__, "|", e, "|", tb.tb_frame.f_code.co_name, "|",
-                  tb.tb_frame.f_code.co_filename)
-    """)
+            print(type(e).__name__, "|", e, "|", " | ".join(entries(e)[-1]))
+    """))
     assert out.stdout.strip() == f"{kind} | {message} | init Amber_Ladder | Amber_Ladder"
 
 

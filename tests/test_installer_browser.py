@@ -5,7 +5,8 @@ import shutil
 
 import pytest
 
-from installer_support import HOST_UI, place_module, run_child
+from installer_support import HOST_UI, place_module
+from support import run_python
 
 
 def unavailable(reason):
@@ -51,7 +52,7 @@ def test_installed_strategy_can_be_chosen_in_the_page(tmp_path, browser):
     url = (folder / "index.html").as_uri()
 
     assert "Amber Ladder" not in strategies(page, url, errors)
-    proc = run_child("import Add_strategy_Amber_Ladder", module_dir=folder)
+    proc = run_python("import Add_strategy_Amber_Ladder", module_dir=folder)
     assert proc.stdout == ""
     labels = strategies(page, url, errors)
     assert labels.count("Amber Ladder") == 1

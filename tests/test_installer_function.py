@@ -4,7 +4,8 @@ import textwrap
 
 import pytest
 
-from installer_support import ENTRIES, console_of, place_module, result_of, run_child
+from installer_support import console_of, place_module, result_of
+from support import CHILD_ENTRIES, run_python
 
 ENTRY = ["Add_strategy_Amber_Ladder.add_code_after_line", "Add_strategy_Amber_Ladder"]
 
@@ -14,7 +15,7 @@ import contextlib, io, json, os
 with contextlib.redirect_stdout(io.StringIO()):
     import Add_strategy_Amber_Ladder as m
 f = m.add_code_after_line
-""" + ENTRIES
+""" + CHILD_ENTRIES
 
 
 @pytest.fixture
@@ -26,8 +27,8 @@ def child(tmp_path):
     work.mkdir()
 
     def run(code, check=True):
-        return run_child(IMPORT + textwrap.dedent(code), module_dir=module_dir, cwd=work,
-                         check=check)
+        return run_python(IMPORT + textwrap.dedent(code), module_dir=module_dir, cwd=work,
+                          check=check)
 
     run.work = work
     return run

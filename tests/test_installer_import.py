@@ -5,8 +5,9 @@ import os
 
 import pytest
 
-from installer_support import (ENTRIES, MODULE, OPTION_LINE, PAGE_ANCHOR, console_of, place_module,
-                               result_of, run_child, snapshot)
+from installer_support import (MODULE, OPTION_LINE, PAGE_ANCHOR, console_of, place_module,
+                               result_of, snapshot)
+from support import CHILD_ENTRIES as ENTRIES, run_python
 
 INDENT = " " * 48
 PAGE = (
@@ -50,8 +51,9 @@ class Host:
     def texts(self):
         return self.page.read_bytes().decode(), self.script.read_bytes().decode()
 
-    def run(self, code="import Add_strategy_Amber_Ladder", **kwargs):
-        return run_child(code, module_dir=self.folder, **kwargs)
+    def run(self, code="import Add_strategy_Amber_Ladder", *options, **kwargs):
+        """Imports the copy of the installer here (or runs `code`) in a fresh interpreter."""
+        return run_python(code, *options, module_dir=self.folder, **kwargs)
 
 
 @pytest.fixture
@@ -215,7 +217,7 @@ except RuntimeWarning as e:
 sys.version_info = real
 import Add_strategy_Amber_Ladder
 print("RESULT", json.dumps([failure, untouched]))
-""", options=["-W", "error::RuntimeWarning"])
+""", "-W", "error::RuntimeWarning")
     assert result_of(proc) == [[f"compile time Python version 3.12 of module '{MODULE}' does not "
                                 "match runtime version 3.13", INIT_ENTRY, False], True]
     assert host.texts() == (PAGE_DONE, SCRIPT_DONE)

@@ -2,14 +2,12 @@
 # that a failed write leaves the file as it was. Each case imports the installer in a fresh
 # interpreter from a copy in a folder without host files, then calls the function once.
 import contextlib
-import json
 import os
 import re
 
 import pytest
 
-from installer_support import (console_of, place_module, refusing_writes, result_of, run_child,
-                               snapshot)
+from installer_support import console_of, refusing_writes, result_of, snapshot
 
 NL = os.linesep.encode()
 
@@ -29,32 +27,12 @@ def platform_lines(text):
     return text.replace(b"\n", NL)
 
 
-class Insertion:
-    """One file in a work folder, and a fresh interpreter that edits it."""
-
-    def __init__(self, tmp_path):
-        self.module_dir = tmp_path / "module"
-        place_module(self.module_dir)
-        self.work = tmp_path / "work"
-        self.work.mkdir()
-        self.file = self.work / "page.txt"
-
-    def call(self, code, target, *, content=None, before="", path=None, check=True):
-        """Writes `content` (unless None), then calls the function on the file (or `path`)."""
-        if content is not None:
-            self.file.write_bytes(content)
-        spec = {"path": str(path or self.file), "code": code, "target": target}
-        return run_child(CALL.replace("#BEFORE", before), module_dir=self.module_dir,
-                         cwd=self.work, argv=[json.dumps(spec)], check=check)
-
-    def leftovers(self):
-        """Files in the work folder other than the edited one."""
-        return sorted(set(os.listdir(self.work)) - {self.file.name})
-
-
-@pytest.fixture
-def insertion(tmp_path):
-    return Insertion(tmp_path)
+def edit(page, code, target, *, content=None, before="", path=None, check=True):
+    """Writes `content` (unless None), then calls the function on the page (or `path`)."""
+    if content is not None:
+        page.file.write_bytes(content)
+    spec = {"path": str(path or page.file), "code": code, "target": target}
+    return page.run(CALL.replace("#BEFORE", before), spec, check=check)
 
 
 @pytest.mark.parametrize("content, code, target, expected", [
@@ -68,22 +46,22 @@ def insertion(tmp_path):
     pytest.param(b"A\rB\rC", "\nNEW\n", "B", b"A\nB\nNEW\nC", id="cr-file"),
     pytest.param("Å\nß\n".encode(), "\nÄ\n", "ß", "Å\nß\nÄ\n".encode(), id="non-ascii"),
 ])
-def test_text_follows_the_first_anchor_line(insertion, content, code, target, expected):
-    proc = insertion.call(code, target, content=content)
-    assert insertion.file.read_bytes() == platform_lines(expected)
+def test_text_follows_the_first_anchor_line(page, content, code, target, expected):
+    proc = edit(page, code, target, content=content)
+    assert page.file.read_bytes() == platform_lines(expected)
     assert console_of(proc) == []
     assert result_of(proc) == "None"
-    assert insertion.leftovers() == []
+    assert page.others() == []
 
 
 @pytest.mark.parametrize("first, second, expected", [
     ("\nNEW\n", "\nNEW\n", b"A\nNEW\nNEW\nB\n"),
     ("\nONE\n", "\nTWO\n", b"A\nTWO\nONE\nB\n"),
 ])
-def test_each_call_inserts_another_copy_in_front(insertion, first, second, expected):
+def test_each_call_inserts_another_copy_in_front(page, first, second, expected):
     before = f'm.add_code_after_line(spec["path"], {first!r}, spec["target"])'
-    proc = insertion.call(second, "A", content=b"A\nB\n", before=before)
-    assert insertion.file.read_bytes() == platform_lines(expected)
+    proc = edit(page, second, "A", content=b"A\nB\n", before=before)
+    assert page.file.read_bytes() == platform_lines(expected)
     assert console_of(proc) == []
 
 
@@ -94,13 +72,13 @@ def test_each_call_inserts_another_copy_in_front(insertion, first, second, expec
     pytest.param(b"", "B", id="empty-file"),
     pytest.param(b"", 5, id="empty-file-non-string-anchor"),
 ])
-def test_missing_anchor_is_reported_and_file_left_alone(insertion, content, target):
-    insertion.file.write_bytes(content)
-    before = snapshot(insertion.file)
-    proc = insertion.call("\nNEW\n", target)
+def test_missing_anchor_is_reported_and_file_left_alone(page, content, target):
+    page.file.write_bytes(content)
+    before = snapshot(page.file)
+    proc = edit(page, "\nNEW\n", target)
     assert console_of(proc) == [f"Target line '{target}' not found in file. Code not added."]
     assert result_of(proc) == "None"
-    assert snapshot(insertion.file) == before
+    assert snapshot(page.file) == before
 
 
 @pytest.mark.parametrize("content, code, target, message", [
@@ -114,22 +92,22 @@ def test_missing_anchor_is_reported_and_file_left_alone(insertion, content, targ
     pytest.param(b"A\nB\n", ["\nNEW\n"], "A", "write() argument must be str, not list",
                  id="text-in-a-list"),
 ])
-def test_error_is_reported_and_file_left_byte_for_byte(insertion, content, code, target, message):
-    insertion.file.write_bytes(content)
-    before = snapshot(insertion.file)
-    proc = insertion.call(code, target)
+def test_error_is_reported_and_file_left_byte_for_byte(page, content, code, target, message):
+    page.file.write_bytes(content)
+    before = snapshot(page.file)
+    proc = edit(page, code, target)
     assert console_of(proc) == ["An error occurred: " + message]
     assert result_of(proc) == "None"
-    assert snapshot(insertion.file) == before
-    assert insertion.leftovers() == []
+    assert snapshot(page.file) == before
+    assert page.others() == []
 
 
-def test_missing_file_is_reported_and_not_created(insertion):
-    proc = insertion.call("\nNEW\n", "A")
+def test_missing_file_is_reported_and_not_created(page):
+    proc = edit(page, "\nNEW\n", "A")
     assert console_of(proc) == [
-        f"An error occurred: [Errno 2] No such file or directory: '{insertion.file}'"]
+        f"An error occurred: [Errno 2] No such file or directory: '{page.file}'"]
     assert result_of(proc) == "None"
-    assert os.listdir(insertion.work) == []
+    assert os.listdir(page.work) == []
 
 
 # A write that fails after the temporary file was created: the file too large for the
@@ -141,26 +119,26 @@ resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
 """
 
 
-def test_failed_write_leaves_file_and_no_temporary(insertion):
-    insertion.file.write_bytes(b"".join(b"line %05d\n" % i for i in range(2000)))
-    original = snapshot(insertion.file)
-    proc = insertion.call("\nNEW\n", "line 00010", before=TOO_LARGE)
+def test_failed_write_leaves_file_and_no_temporary(page):
+    page.file.write_bytes(b"".join(b"line %05d\n" % i for i in range(2000)))
+    original = snapshot(page.file)
+    proc = edit(page, "\nNEW\n", "line 00010", before=TOO_LARGE)
     assert console_of(proc) == ["An error occurred: [Errno 27] File too large"]
-    assert snapshot(insertion.file) == original
-    assert insertion.leftovers() == []
+    assert snapshot(page.file) == original
+    assert page.others() == []
 
 
-def test_unwritable_file_is_reported_and_left_alone(insertion):
-    insertion.file.write_bytes(b"A\nB\n")
-    original = snapshot(insertion.file)
-    with refusing_writes(insertion.file):
-        proc = insertion.call("\nNEW\n", "A")
+def test_unwritable_file_is_reported_and_left_alone(page):
+    page.file.write_bytes(b"A\nB\n")
+    original = snapshot(page.file)
+    with refusing_writes(page.file):
+        proc = edit(page, "\nNEW\n", "A")
     [line] = console_of(proc)
     # Opening the file itself fails, as it would for writing.
-    name = re.escape(str(insertion.file))
+    name = re.escape(str(page.file))
     assert re.fullmatch(rf"An error occurred: \[Errno (1|13)\] [^:]+: '{name}'", line), line
-    assert snapshot(insertion.file) == original
-    assert insertion.leftovers() == []
+    assert snapshot(page.file) == original
+    assert page.others() == []
 
 
 # Where the system refuses a step of the replacement, the file is written in place, as
@@ -178,24 +156,24 @@ os.{} = refuse
     pytest.param(REFUSE.format("replace"), None, id="replacement-refused"),
     pytest.param("", "hard-link", id="second-hard-link"),
 ])
-def test_refused_replacement_writes_in_place(insertion, before, arrange):
-    insertion.file.write_bytes(b"A\nB\n")
-    insertion.file.chmod(0o640)
-    inode = insertion.file.stat().st_ino
+def test_refused_replacement_writes_in_place(page, before, arrange):
+    page.file.write_bytes(b"A\nB\n")
+    page.file.chmod(0o640)
+    inode = page.file.stat().st_ino
     others = []
     if arrange == "hard-link":
-        os.link(insertion.file, insertion.work / "other.txt")
+        os.link(page.file, page.work / "other.txt")
         others = ["other.txt"]
-    with refusing_writes(insertion.work) if arrange == "folder" else contextlib.nullcontext():
-        proc = insertion.call("\nNEW\n", "A", before=before)
+    with refusing_writes(page.work) if arrange == "folder" else contextlib.nullcontext():
+        proc = edit(page, "\nNEW\n", "A", before=before)
     assert console_of(proc) == []
     assert result_of(proc) == "None"
-    assert insertion.file.read_bytes() == platform_lines(b"A\nNEW\nB\n")
-    st = insertion.file.stat()
+    assert page.file.read_bytes() == platform_lines(b"A\nNEW\nB\n")
+    st = page.file.stat()
     assert (st.st_ino, st.st_mode & 0o7777) == (inode, 0o640)
-    assert insertion.leftovers() == others
+    assert page.others() == others
     if others:
-        assert (insertion.work / "other.txt").read_bytes() == insertion.file.read_bytes()
+        assert (page.work / "other.txt").read_bytes() == page.file.read_bytes()
 
 
 @pytest.mark.skipif(os.name != "posix" or os.geteuid() != 0,
@@ -204,18 +182,18 @@ def test_refused_replacement_writes_in_place(insertion, before, arrange):
     pytest.param("", id="replaced"),
     pytest.param(REFUSE.format("chown"), id="owner-refused-written-in-place"),
 ])
-def test_owner_and_group_are_kept(insertion, before):
-    insertion.file.write_bytes(b"A\nB\n")
-    os.chown(insertion.file, 12345, 23456)
-    inode = insertion.file.stat().st_ino
-    proc = insertion.call("\nNEW\n", "A", before=before)
+def test_owner_and_group_are_kept(page, before):
+    page.file.write_bytes(b"A\nB\n")
+    os.chown(page.file, 12345, 23456)
+    inode = page.file.stat().st_ino
+    proc = edit(page, "\nNEW\n", "A", before=before)
     assert console_of(proc) == []
-    assert insertion.file.read_bytes() == platform_lines(b"A\nNEW\nB\n")
-    st = insertion.file.stat()
+    assert page.file.read_bytes() == platform_lines(b"A\nNEW\nB\n")
+    st = page.file.stat()
     assert (st.st_uid, st.st_gid) == (12345, 23456)
     # Replaced by a new file, unless the owner could not be given to one.
     assert (st.st_ino == inode) == bool(before)
-    assert insertion.leftovers() == []
+    assert page.others() == []
 
 
 @pytest.mark.parametrize("path_form", [
@@ -223,26 +201,26 @@ def test_owner_and_group_are_kept(insertion, before):
     pytest.param('os.fsencode(spec["path"])', id="bytes"),
     pytest.param('os.path.basename(spec["path"])', id="relative"),
 ])
-def test_any_path_that_open_accepts(insertion, path_form):
+def test_any_path_that_open_accepts(page, path_form):
     before = f'import pathlib\nspec["path"] = {path_form}'
-    proc = insertion.call("\nNEW\n", "A", content=b"A\nB\n", before=before)
-    assert insertion.file.read_bytes() == platform_lines(b"A\nNEW\nB\n")
+    proc = edit(page, "\nNEW\n", "A", content=b"A\nB\n", before=before)
+    assert page.file.read_bytes() == platform_lines(b"A\nNEW\nB\n")
     assert console_of(proc) == []
-    assert insertion.leftovers() == []
+    assert page.others() == []
 
 
-def test_file_behind_a_link_is_edited_keeping_link_and_permission_bits(insertion):
-    real_dir = insertion.work / "real"
+def test_file_behind_a_link_is_edited_keeping_link_and_permission_bits(page):
+    real_dir = page.work / "real"
     real_dir.mkdir()
     real = real_dir / "page.txt"
     real.write_bytes(b"A\nB\n")
     real.chmod(0o664)
-    insertion.file.symlink_to(real)
+    page.file.symlink_to(real)
     # With this mask a new file would get 0o600: the bits must come from the file itself.
-    proc = insertion.call("\nNEW\n", "A", before="os.umask(0o077)")
+    proc = edit(page, "\nNEW\n", "A", before="os.umask(0o077)")
     assert console_of(proc) == []
-    assert insertion.file.is_symlink() and insertion.file.resolve() == real
+    assert page.file.is_symlink() and page.file.resolve() == real
     assert real.read_bytes() == platform_lines(b"A\nNEW\nB\n")
     assert real.stat().st_mode & 0o7777 == 0o664
     assert os.listdir(real_dir) == ["page.txt"]
-    assert insertion.leftovers() == ["real"]
+    assert page.others() == ["real"]

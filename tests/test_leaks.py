@@ -99,7 +99,7 @@ STREAK = [20] * 51 + [7]
 
 
 @pytest.fixture
-def wheel(AL, monkeypatch):
+def cycling_wheel(AL, monkeypatch):
     """Binds a C-level spin source over `numbers` as the module's `Percentages.spin_wheel`."""
 
     def bind(numbers):
@@ -121,9 +121,9 @@ def binding_errors(fn, values, first):
 
 
 @pytest.mark.parametrize("kind", AMOUNTS)
-def test_simulated_runs(AL, wheel, kind):
+def test_simulated_runs(AL, cycling_wheel, kind):
     amounts = fresh(*AMOUNTS[kind])
-    wheel(STREAK if kind == "int-past-2**53" else SPINS)
+    cycling_wheel(STREAK if kind == "int-past-2**53" else SPINS)
     outcomes = set()
 
     def step():
@@ -137,11 +137,11 @@ def test_simulated_runs(AL, wheel, kind):
 
 
 @pytest.mark.parametrize("kind", ["int", "float", "decimal"])
-def test_simulated_run_errors(AL, wheel, kind):
+def test_simulated_run_errors(AL, cycling_wheel, kind):
     amounts = fresh(*AMOUNTS[kind])
     # A spin that cannot be compared, after some that can; then a base unit without rounding
     # and an amount that arithmetic refuses.
-    wheel(SPINS[:3] + [None])
+    cycling_wheel(SPINS[:3] + [None])
     text = fresh("1")[0]
 
     def step():
@@ -154,10 +154,10 @@ def test_simulated_run_errors(AL, wheel, kind):
 
 
 @pytest.mark.parametrize("kind", ["int", "float", "decimal"])
-def test_estimates(AL, wheel, kind):
+def test_estimates(AL, cycling_wheel, kind):
     # Two measured rounds of two estimates each, after one warm-up: 50000 simulated runs.
     amounts = fresh(*AMOUNTS[kind])
-    wheel(SPINS)
+    cycling_wheel(SPINS)
     results = []
     with contextlib.redirect_stdout(Sink()):
         measure(lambda: results.append(AL.Amber_Ladder_Percentage(*amounts)), amounts,
@@ -166,11 +166,11 @@ def test_estimates(AL, wheel, kind):
 
 
 @pytest.mark.parametrize("kind", ["int", "float", "decimal"])
-def test_estimate_calls_and_errors(AL, wheel, kind):
+def test_estimate_calls_and_errors(AL, cycling_wheel, kind):
     # Many whole estimates whose runs end at once (goal reached before any stake), and
     # estimates that fail at their third spin: what each call itself keeps shows here.
     base_unit, initial_balance, goal, max_loss = fresh(*AMOUNTS[kind])
-    wheel(SPINS[:2] + [None])
+    cycling_wheel(SPINS[:2] + [None])
     no_goal = fresh(0, 0.0, Decimal(0))[["int", "float", "decimal"].index(kind)]
 
     def step():
@@ -196,11 +196,11 @@ class Candidates(types.ModuleType):
 
 
 @pytest.mark.parametrize("kind", ["int", "float", "decimal"])
-def test_searches(AL, wheel, monkeypatch, kind):
+def test_searches(AL, cycling_wheel, monkeypatch, kind):
     base_unit, initial_balance, goal, max_loss = fresh(*AMOUNTS[kind])
     host = Candidates()
     monkeypatch.setattr(AL, "Wheel_Pilot", host)
-    wheel(SPINS)
+    cycling_wheel(SPINS)
     casino, table, currency = fresh("Casino Azul", "Lisbon Live", "EUR")
     watched = [casino, table, currency, initial_balance, goal, max_loss]
     too_big = max_loss * 2

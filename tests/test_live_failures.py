@@ -7,8 +7,8 @@ import types
 
 import pytest
 
-from support import last_entry
-from live_host import FakeHost, HostFailure, play
+from support import frames, last_entry
+from live_host import RecordingHost, HostFailure, play
 
 ENTRY = ("Amber_Ladder.Amber_Ladder_Strategy", "Amber_Ladder")
 
@@ -31,12 +31,7 @@ STATEMENTS = [
 
 def strategy_line(exc):
     """The line of the run's one traceback entry, which only the host's own frames follow."""
-    found = []
-    tb = exc.__traceback__
-    while tb is not None:
-        code = tb.tb_frame.f_code
-        found.append((code.co_name, code.co_filename, tb.tb_lineno))
-        tb = tb.tb_next
+    found = frames(exc)
     ours = [i for i, entry in enumerate(found) if entry[:2] == ENTRY]
     assert len(ours) == 1, found
     assert all(entry[1].endswith("live_host.py") for entry in found[ours[0] + 1:]), found
@@ -122,7 +117,7 @@ def test_module_level_names_are_looked_up_at_use(AL, live, monkeypatch, name, kw
 
 def test_host_module_rebound_mid_run_is_used_from_then_on(AL, live, monkeypatch):
     first = live(1)
-    second = FakeHost([1])
+    second = RecordingHost([1])
     opened = first.wheel_pilot.can_I_bet
 
     def can_I_bet(*args):

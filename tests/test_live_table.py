@@ -16,7 +16,7 @@ SENDER = "support@amber-ladder.example"
 @pytest.fixture
 def table_run(AL, monkeypatch, tmp_path):
     """Plays one run on a fresh simulated table; returns the mail's arguments and the folder."""
-    assert AL.Wheel_Pilot is W
+    monkeypatch.setattr(AL, "Wheel_Pilot", W)
     sleeps = []
     monkeypatch.setattr(AL, "time", types.SimpleNamespace(time=__import__("time").time,
                                                           sleep=sleeps.append))

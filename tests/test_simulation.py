@@ -8,7 +8,7 @@ from fractions import Fraction
 import pytest
 
 import model
-from support import ScriptExhausted, ScriptedWheel, last_entry, run_python
+from support import ScriptedWheel, WheelExhausted, entries, last_entry, run_python
 
 SIM_ENTRY = ("Amber_Ladder.Amber_Ladder_Simulator", "Amber_Ladder")
 
@@ -92,7 +92,7 @@ def test_runs_agree_with_python_arithmetic(AL, wheel, kind):
         reference = ScriptedWheel(results)
         try:
             expected = model.simulate(*amounts, reference.spin_wheel)
-        except ScriptExhausted:
+        except WheelExhausted:
             continue
         assert (AL.Amber_Ladder_Simulator(*amounts), script.calls) == (expected, reference.calls), \
             (case, amounts)
@@ -157,10 +157,7 @@ def test_spin_errors_reach_the_caller_unchanged(AL, monkeypatch):
         AL.Amber_Ladder_Simulator(1, 100, 10, 7)
     assert excinfo.value is boom
     # The host's own frame is innermost; the callable's entry stands right above it.
-    tb, names = excinfo.tb, []
-    while tb:
-        names.append(tb.tb_frame.f_code.co_name)
-        tb = tb.tb_next
+    names = [name for name, _ in entries(excinfo.value)]
     assert names[-2:] == ["Amber_Ladder.Amber_Ladder_Simulator", "spin_wheel"]
 
 
@@ -203,7 +200,7 @@ def test_argument_references_are_unchanged(AL, wheel):
         wheel([20, 7, 0, 7])
         try:
             AL.Amber_Ladder_Simulator(*amounts)
-        except ScriptExhausted:
+        except WheelExhausted:
             pass
         wheel([None])
         with pytest.raises(TypeError):
@@ -219,7 +216,7 @@ def test_a_signal_ends_a_long_run(call):
     # The wheel is C-level, so no Python code runs between spins: only the module itself can
     # let the signal handler run.
     out = run_python(f"""
-        import itertools, math, signal, types, sys
+        import itertools, math, signal, sys, traceback, types
         import Amber_Ladder as A
         host = types.ModuleType("Percentages")
         host.spin_wheel = itertools.cycle([7, 20, 7, 7, 20, 20, 7]).__next__
@@ -233,11 +230,7 @@ def test_a_signal_ends_a_long_run(call):
             for _ in range(10 ** 6):
                 {call}
         except KeyboardInterrupt as e:
-            tb = e.__traceback__
-            names = []
-            while tb:
-                names.append(tb.tb_frame.f_code.co_name)
-                tb = tb.tb_next
+            names = [frame.f_code.co_name for frame, _ in traceback.walk_tb(e.__traceback__)]
             # On a line of its own: the signal may land in the middle of a waiting line.
             print("\\nstopped", [n for n in names if n.startswith("Amber_Ladder.")][-1])
     """)
