@@ -1,8 +1,8 @@
-# Importing the strategy module: its namespace, its callables as builtin functions, one module
-# object per process, failed imports and their retry, the interpreter and version checks.
+# Importing the modules: what both do the same way (one module object per process, the
+# re-initialisation guard, one interpreter), as one table over both modules; then the strategy
+# module's own namespace, callables, failed imports and their retry, and its version check.
 import builtins
 import datetime
-import importlib
 import os
 import sys
 import textwrap
@@ -19,6 +19,82 @@ from support import CHILD_ENTRIES, run_python
 
 CALLABLES = ["Amber_Ladder_Strategy", "Amber_Ladder_Simulator", "Amber_Ladder_Percentage",
              "Amber_Ladder_Optimal_Base_Unit"]
+
+
+# Both modules, with a statement that makes the module's first import fail and the one that
+# undoes it.
+MODULES = [
+    pytest.param("Amber_Ladder", "sys.modules['Live_Graph'] = None",
+                 "del sys.modules['Live_Graph']", id="strategy"),
+    pytest.param("Add_strategy_Amber_Ladder", "import builtins; saved = builtins.print; "
+                 "del builtins.print", "builtins.print = saved", id="installer"),
+]
+
+
+@pytest.mark.parametrize("module, break_import, mend_import", MODULES)
+def test_reimport_and_reload_give_the_same_module(module, break_import, mend_import):
+    out = run_python(f"""
+        import contextlib, importlib, io, sys
+        with contextlib.redirect_stdout(io.StringIO()):
+            first = importlib.import_module({module!r})
+            first.__test__["marker"] = True          # the body binds a new dict each time it runs
+            del sys.modules[{module!r}]
+            again = importlib.import_module({module!r})
+            reloaded = importlib.reload(again)
+        print(again is first, reloaded is first, again.__test__.get("marker"))
+    """)
+    assert out.stdout.splitlines() == ["True True True"]
+
+
+@pytest.mark.parametrize("module, break_import, mend_import", MODULES)
+def test_exec_of_another_module_object_is_refused(module, break_import, mend_import):
+    out = run_python(CHILD_ENTRIES + textwrap.dedent(f"""
+        import _imp, contextlib, importlib, importlib.util, io, sys
+        spec = importlib.util.find_spec({module!r})
+        other = _imp.create_dynamic(spec)       # made before any module was recorded
+        with contextlib.redirect_stdout(io.StringIO()):
+            recorded = importlib.import_module({module!r})
+        print(other is not recorded)
+        try:
+            _imp.exec_dynamic(other)
+        except RuntimeError as e:
+            print(e)
+            print(entries(e)[-1], sys.modules[{module!r}] is recorded)
+        print(_imp.exec_dynamic(recorded))      # the recorded module: nothing runs
+    """))
+    assert out.stdout.splitlines() == [
+        "True",
+        f"Module '{module}' has already been imported. Re-initialisation is not supported.",
+        f"{[f'init {module}', module]} True",
+        "0",
+    ]
+
+
+@pytest.mark.parametrize("fail_first", [False, True])
+@pytest.mark.parametrize("module, break_import, mend_import", MODULES)
+def test_second_interpreter_is_refused(module, break_import, mend_import, fail_first):
+    inner = (f"import sys\nsys.path[:0] = {sys.path!r}\n"
+             f"try:\n    import {module}\nexcept ImportError as e:\n    print(e)\n")
+    out = run_python(f"""
+        import contextlib, importlib, io, sys, _xxsubinterpreters as interpreters
+        with contextlib.redirect_stdout(io.StringIO()):
+            if {fail_first}:
+                {break_import}
+                try:
+                    importlib.import_module({module!r})
+                except Exception:
+                    sys.__stdout__.write("first import failed\\n")
+                {mend_import}
+            else:
+                importlib.import_module({module!r})
+        interp = interpreters.create(isolated=False)
+        interpreters.run_string(interp, {inner!r})
+    """)
+    expected = ["Interpreter change detected - this module can only be loaded into one "
+                "interpreter per process."]
+    if fail_first:
+        expected.insert(0, "first import failed")
+    assert out.stdout.splitlines() == expected
 
 
 def test_namespace_after_import(AL):
@@ -54,20 +130,6 @@ def test_callables_are_builtin_functions(AL, name):
     assert fn.__text_signature__ is None
 
 
-def test_reimport_and_reload_give_the_same_module(AL):
-    body_marker = object()
-    AL.__test__["marker"] = body_marker
-    try:
-        del sys.modules["Amber_Ladder"]
-        again = importlib.import_module("Amber_Ladder")
-        assert again is AL
-        assert importlib.reload(again) is AL
-        assert AL.__test__.get("marker") is body_marker, "the body did not run again"
-    finally:
-        sys.modules["Amber_Ladder"] = AL
-        AL.__test__.clear()
-
-
 def test_failed_import_is_forgotten_and_retried():
     out = run_python(CHILD_ENTRIES + textwrap.dedent("""
         import sys
@@ -94,51 +156,6 @@ def test_failed_import_is_forgotten_and_retried():
         "kept True",
         "retried True Live_Graph",
     ]
-
-
-def test_exec_of_another_module_object_is_refused():
-    out = run_python("""
-        import _imp, importlib.util
-        spec = importlib.util.find_spec("Amber_Ladder")
-        other = _imp.create_dynamic(spec)       # made before any module was recorded
-        import Amber_Ladder
-        print(other is not Amber_Ladder)
-        try:
-            _imp.exec_dynamic(other)
-        except RuntimeError as e:
-            print(e)
-        print(_imp.exec_dynamic(Amber_Ladder))  # the recorded module: nothing runs
-    """)
-    assert out.stdout.splitlines() == [
-        "True",
-        "Module 'Amber_Ladder' has already been imported. Re-initialisation is not supported.",
-        "0",
-    ]
-
-
-@pytest.mark.parametrize("fail_first", [False, True])
-def test_second_interpreter_is_refused(fail_first):
-    inner = (f"import sys\nsys.path[:0] = {sys.path!r}\n"
-             "try:\n    import Amber_Ladder\nexcept ImportError as e:\n    print(e)\n")
-    out = run_python(f"""
-        import sys, _xxsubinterpreters as interpreters
-        if {fail_first}:
-            sys.modules["Live_Graph"] = None
-            try:
-                import Amber_Ladder
-            except ImportError:
-                print("first import failed")
-            del sys.modules["Live_Graph"]
-        else:
-            import Amber_Ladder
-        interp = interpreters.create(isolated=False)
-        interpreters.run_string(interp, {inner!r})
-    """)
-    expected = ["Interpreter change detected - this module can only be loaded into one "
-                "interpreter per process."]
-    if fail_first:
-        expected.insert(0, "first import failed")
-    assert out.stdout.splitlines() == expected
 
 
 VERSION_WARNING = ("compiletime version 3.12 of module 'Amber_Ladder' does not match runtime "

@@ -294,31 +294,3 @@ def test_body_runs_once_per_process(host):
     """))
     assert out == [True, True]
     assert host.texts() == (PAGE, SCRIPT)
-
-
-def test_exec_of_another_module_object_is_refused(host):
-    out = result_of(host.run(ENTRIES + f"""
-import _imp, importlib.util, json
-spec = importlib.util.find_spec({MODULE!r})
-other = _imp.create_dynamic(spec)          # made before any module was recorded
-import Add_strategy_Amber_Ladder
-try:
-    _imp.exec_dynamic(other)
-except RuntimeError as e:
-    print("RESULT", json.dumps([str(e), entries(e)[-1], sys.modules[{MODULE!r}] is not other]))
-"""))
-    assert out == [f"Module '{MODULE}' has already been imported. Re-initialisation is not "
-                   "supported.", INIT_ENTRY, True]
-
-
-def test_second_interpreter_is_refused(host):
-    inner = (f"import sys\nsys.path.insert(0, {str(host.folder)!r})\n"
-             f"try:\n    import {MODULE}\nexcept ImportError as e:\n    print(e)\n")
-    proc = host.run(f"""
-        import _xxsubinterpreters as interpreters
-        import Add_strategy_Amber_Ladder
-        interp = interpreters.create(isolated=False)
-        interpreters.run_string(interp, {inner!r})
-    """)
-    assert console_of(proc) == ["Interpreter change detected - this module can only be loaded "
-                                "into one interpreter per process."]
