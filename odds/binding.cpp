@@ -26,9 +26,24 @@ odds::Num to_num(nb::handle value) {
     return odds::Num::integer(v);
 }
 
-/// Lets a pending signal (Ctrl-C) run its handler; its exception stops the computation.
+/// Lets a pending signal (Ctrl-C) run its handler; its exception stops the computation. The
+/// engine runs without the interpreter lock, so other threads go on meanwhile.
 void poll_signals() {
+    nb::gil_scoped_acquire hold;
     if (PyErr_CheckSignals() != 0) throw nb::python_error();
+}
+
+/// The odds of a simulated run, computed without the interpreter lock.
+odds::SimulatedRunOdds released_simulated_run(const odds::Plan& plan) {
+    nb::gil_scoped_release release;
+    return odds::simulated_run(plan, poll_signals);
+}
+
+/// The odds of a live session, computed without the interpreter lock.
+odds::LiveRunOdds released_live_run(const odds::Plan& plan, const odds::Num& maximum,
+                                    bool la_partage) {
+    nb::gil_scoped_release release;
+    return odds::live_run(plan, maximum, la_partage, poll_signals);
 }
 
 }  // namespace
@@ -42,7 +57,7 @@ NB_MODULE(_engine, m) {
            nb::handle max_loss) {
             odds::Plan plan{to_num(base_unit), to_num(initial_balance), to_num(goal),
                             to_num(max_loss)};
-            odds::SimulatedRunOdds r = odds::simulated_run(plan, poll_signals);
+            odds::SimulatedRunOdds r = released_simulated_run(plan);
             return std::make_tuple(r.success, r.expected_spins, r.expected_final_balance);
         },
         nb::arg("base_unit"), nb::arg("initial_balance"), nb::arg("goal"), nb::arg("max_loss"),
@@ -55,7 +70,7 @@ NB_MODULE(_engine, m) {
             odds::Plan plan{to_num(base_unit), to_num(initial_balance), to_num(goal),
                             to_num(max_loss)};
             odds::Num maximum = to_num(table_maximum);
-            odds::LiveRunOdds r = odds::live_run(plan, maximum, la_partage, poll_signals);
+            odds::LiveRunOdds r = released_live_run(plan, maximum, la_partage);
             return std::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
                                    r.expected_final_balance);
         },

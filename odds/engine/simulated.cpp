@@ -172,6 +172,23 @@ struct Builder {
             block.weight[static_cast<std::size_t>(s.second.first - block.origin)] +=
                 s.second.second;
         }
+        // The same once the weights are in: a block that came out mostly empty goes.
+        for (auto it = level.blocks.begin(); it != level.blocks.end();) {
+            const Block& block = it->second;
+            std::size_t nonzero = 0;
+            for (double w : block.weight) nonzero += w != 0.0;
+            if (block.weight.size() > 8 * nonzero + 4096) {
+                for (std::size_t i = 0; i < block.weight.size(); ++i)
+                    if (block.weight[i] != 0.0)
+                        entries.push_back(
+                            {Num::real(value_at(it->first,
+                                                block.origin + static_cast<std::int64_t>(i))),
+                             block.weight[i]});
+                it = level.blocks.erase(it);
+            } else {
+                ++it;
+            }
+        }
         // Equal numbers of the same kind merge; 1000 and 1000.0 stay apart, as their runs
         // may differ in what follows.
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -276,6 +293,8 @@ private:
 
     /// One balance of a level, replayed on its own.
     void replay(const Num& balance, double weight, Builder& next) {
+        // A level can hold many balances: let a pending interrupt in now and then.
+        if (poll_ && (++replays_ & 4095) == 0) poll_();
         trace(balance, scratch_);
         const std::size_t spins = scratch_.steps.size();
         for (std::size_t k = 0; k < spins; ++k) {
@@ -300,6 +319,8 @@ private:
     /// provably move alike, else split by parity (a rounding tie) or in halves.
     void walk_window(const Binade& b, const Block& block, std::size_t lo, std::size_t hi,
                      std::size_t step, Builder& next) {
+        while (lo < hi && block.weight[lo] == 0.0) lo += step;
+        while (hi > lo && block.weight[hi] == 0.0) hi -= step;
         const std::size_t count = (hi - lo) / step + 1;
         if (count >= 3) {
             Move m = move_window(b, block, lo, hi, step, next);
@@ -409,6 +430,7 @@ private:
     std::vector<Num> stakes_;
     std::vector<double> lose_power_{1.0};
     bool rising_ = true;
+    std::size_t replays_ = 0;
     Trace scratch_, low_, next_, high_;
     double success_ = 0.0, spins_ = 0.0, balance_sum_ = 0.0;
 };

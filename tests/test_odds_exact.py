@@ -1,0 +1,225 @@
+# The exact odds against a brute-force sum over every spin sequence, the engine's rounding
+# against Python's round, and the package's calling conventions.
+import inspect
+import math
+import random
+import signal
+
+import pytest
+
+import amber_ladder_odds as odds
+from amber_ladder_odds import _engine
+
+import odds_model
+
+# (base_unit, initial_balance, goal, max_loss): integers, drifting floats, Python's round on
+# ties (0.125 -> 0.12, 0.375 -> 0.38, 100.005 -> 100.0, 2.675 -> 2.67), mixed kinds, floors
+# below zero, a goal already reached, a stake larger than the loss limit.
+SIMULATED_PLANS = [
+    (1, 100, 10, 50),
+    (5, 1000, 100, 300),
+    (2, 500, 40, 150),
+    (0.1, 100, 10, 50),
+    (0.3, 100, 6, 30),
+    (0.1, 100.0, 3.3, 12.7),
+    (0.125, 50, 2, 10),
+    (0.375, 20.5, 3, 11.25),
+    (2.675, 100.005, 20, 40),
+    (0.35, 250.75, 7.15, 40.45),
+    (2, 500.25, 40, 150),
+    (1, 5, 10, 20),
+    (1, 100, 0, 50),
+    (1, 100, -3, 50),
+    (7, 100, 10, 5),
+    (True, 10, 3, 6),
+]
+
+# The same with the live session's table maximum and la partage.
+LIVE_PLANS = [
+    (1, 100, 10, 50, math.inf, False),
+    (1, 100, 10, 50, 8, False),
+    (1, 100, 10, 50, math.inf, True),
+    (5, 1000, 100, 300, 40, True),
+    (0.1, 100, 3, 20, math.inf, False),
+    (0.3, 100, 3, 20, 5, True),
+    (0.125, 50.005, 2, 10.126, math.inf, True),
+    (2.675, 100, 15, 40, math.inf, False),
+    (0.35, 250.75, 7.15, 40.45, 10, True),
+    (1, 100, 0, 50, math.inf, False),
+    (7, 100, 10, 5, math.inf, False),
+    (3, 100, 10, 50, 2, False),
+]
+
+
+def close(got, want):
+    for g, w in zip(got, want, strict=True):
+        assert g == pytest.approx(w, rel=1e-12, abs=1e-12), (got, want)
+
+
+@pytest.mark.parametrize("plan", SIMULATED_PLANS, ids=str)
+def test_simulated_run_equals_every_spin_sequence_summed(plan):
+    got = odds.simulated_run(*plan)
+    close(got, odds_model.simulated(*plan))
+    assert 0.0 <= got.success <= 1.0
+
+
+@pytest.mark.parametrize("plan", LIVE_PLANS, ids=str)
+def test_live_run_equals_every_spin_sequence_summed(plan):
+    *amounts, maximum, la_partage = plan
+    got = odds.live_run(*amounts, table_maximum=maximum, la_partage=la_partage)
+    close(got, odds_model.live(*amounts, maximum, la_partage))
+    assert sum(got[:4]) == pytest.approx(1.0, abs=1e-12)
+
+
+def test_float_balances_drift_as_the_run_drifts():
+    # Forty won stakes of 0.1 from 100.0 do not reach 104.0 exactly: the run needs a 41st win
+    # on the paths whose balance drifted low; counting initial + j * stake would say 40.
+    balance = 100.0
+    for _ in range(40):
+        balance = balance - 0.1 + 0.1 * 2
+    assert balance != 104.0
+    plan = (0.1, 100.0, 4.0, 30)
+    close(odds.simulated_run(*plan), odds_model.simulated(*plan))
+
+
+def test_long_float_plan_agrees_with_a_level_by_level_replay():
+    # Thousands of nearby balances per level: the dense windows must give what replaying each
+    # balance alone gives.
+    plan = (0.01, 1000, 3, 1000)
+    level = {plan[1]: 1.0}
+    success = spins = final = 0.0
+    floor, target, bottom = plan[1] - plan[3], plan[1] + plan[2], round(plan[0], 2)
+    while level:
+        following = {}
+        for balance, weight in level.items():
+            bet = bottom
+            while balance - bet >= floor and balance < target:
+                spins += weight
+                after = balance - bet
+                won = after + bet * 2
+                following[won] = following.get(won, 0.0) + weight * 18 / 37
+                weight *= 19 / 37
+                balance, bet = after, bet * 2
+            success += weight if balance >= target else 0.0
+            final += weight * balance
+        level = following
+    close(odds.simulated_run(*plan), (success, spins, final))
+
+
+@pytest.mark.parametrize("plan", [(0.004, 100, 10, 50), (0, 100, 10, 50), (0.001, 100, 0, 5)])
+def test_zero_stake_makes_no_spin(AL, plan):
+    reached = plan[2] <= 0
+    assert odds.simulated_run(*plan) == (1.0 if reached else 0.0, 0.0, 100.0)
+    # The live session refuses such a stake before any host call: the same error.
+    with pytest.raises(ValueError) as session:
+        AL.Amber_Ladder_Strategy("casino", "table", "EUR", *plan, "to", 1, False, "red")
+    with pytest.raises(ValueError) as computed:
+        odds.live_run(*plan)
+    assert str(computed.value) == str(session.value)
+
+
+def test_a_stake_too_small_to_move_the_balance_is_refused():
+    with pytest.raises(ValueError, match="no longer moves"):
+        odds.simulated_run(0.01, 1e17, 1000, 1000)
+
+
+def test_round2_is_pythons_round():
+    rng = random.Random(7)
+    values = [k / 1000 for k in range(-20000, 20001)]            # every x.xx5 and its kin
+    values += [n + k / 8 for n in range(-50, 50) for k in range(8)]  # exact binary ties
+    values += [rng.uniform(-1e6, 1e6) for _ in range(100000)]
+    values += [rng.uniform(-1, 1) * 10.0 ** rng.randint(-20, 17) for _ in range(100000)]
+    values += [2.0 ** 52 - 0.5, 2.0 ** 53 / 100 + 0.5, 1e15 + 0.125, 5e-324, -0.001, 0.0, -0.0]
+    for x in values:
+        got, want = _engine.round2(x), round(x, 2)
+        assert got == want and math.copysign(1, got) == math.copysign(1, want), x
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda: odds.simulated_run("1", 100, 10, 50), TypeError,
+     "base_unit must be an int or a float, not str"),
+    (lambda: odds.simulated_run(1, 100, None, 50), TypeError,
+     "goal must be an int or a float, not NoneType"),
+    (lambda: odds.live_run(1, 100, 10, math.nan), ValueError, "max_loss must be a number"),
+    (lambda: odds.simulated_run(1, math.inf, 10, 50), ValueError,
+     "initial_balance must be finite"),
+    (lambda: odds.live_run(1, 100, 10, 50, table_maximum="8"), TypeError,
+     "table_maximum must be an int or a float"),
+    (lambda: odds.simulated_run(1, 2**70, 10, 50), OverflowError, "initial_balance must lie"),
+    (lambda: odds.estimate_band(1.5), ValueError, "success must lie between 0 and 1"),
+    (lambda: odds.estimate_band(0.5, runs=0), ValueError, "runs must be positive"),
+    (lambda: odds.estimate_band(0.5, level=1), ValueError, "level must lie strictly"),
+    (lambda: odds.best_base_unit([], 100, 10, 50), ValueError, "at least one candidate"),
+    (lambda: odds.best_base_unit([1, "2"], 100, 10, 50), TypeError, r"candidates\[1\] must"),
+])
+def test_bad_arguments_name_the_parameter(call, error, text):
+    with pytest.raises(error, match=text):
+        call()
+
+
+def test_python_conventions():
+    assert str(inspect.signature(odds.live_run)) == (
+        "(base_unit: 'Amount', initial_balance: 'Amount', goal: 'Amount', max_loss: 'Amount', "
+        "*, table_maximum: 'Amount' = inf, la_partage: 'bool' = False) -> 'LiveRunOdds'")
+    by_keyword = odds.simulated_run(max_loss=50, goal=10, initial_balance=100, base_unit=1)
+    assert by_keyword == odds.simulated_run(1, 100, 10, 50)
+    assert by_keyword._fields == ("success", "expected_spins", "expected_final_balance")
+    for name in odds.__all__:
+        assert getattr(odds, name).__doc__
+    with pytest.raises(TypeError):
+        odds.live_run(1, 100, 10, 50, 8)  # the table maximum is keyword-only
+
+
+def test_bool_and_int_subclass_amounts_count_as_ints():
+    assert odds.simulated_run(True, 10, 3, 6) == odds.simulated_run(1, 10, 3, 6)
+
+
+@pytest.mark.parametrize("success, runs, level", [
+    (0.5, 10000, 0.95), (0.6951650218753475, 10000, 0.999), (0.01, 500, 0.9),
+    (0.999, 10000, 0.95), (0.3, 37, 0.5),
+])
+def test_estimate_band_is_the_exact_binomial_central_interval(success, runs, level):
+    low, high = odds.estimate_band(success, runs, level)
+    log_pmf = [math.lgamma(runs + 1) - math.lgamma(k + 1) - math.lgamma(runs - k + 1)
+               + k * math.log(success) + (runs - k) * math.log1p(-success)
+               for k in range(runs + 1)]
+    pmf = [math.exp(x) for x in log_pmf]
+    lo, hi = round(low * runs / 100), round(high * runs / 100)
+    assert (low, high) == (lo * 100 / runs, hi * 100 / runs)
+    tail = (1 - level) / 2
+    assert sum(pmf[:lo]) <= tail + 1e-12 and sum(pmf[hi + 1:]) <= tail + 1e-12
+    # Neither end can move inwards without a tail growing past its share.
+    assert sum(pmf[:lo + 1]) > tail - 1e-12 and sum(pmf[hi:]) > tail - 1e-12
+    assert sum(pmf[lo:hi + 1]) >= level - 1e-12
+
+
+@pytest.mark.parametrize("success, band", [(0.0, (0.0, 0.0)), (1.0, (100.0, 100.0))])
+def test_estimate_band_at_the_ends(success, band):
+    assert odds.estimate_band(success) == band
+
+
+def test_best_base_unit_filters_and_breaks_ties_as_the_search_does():
+    # 5 exceeds the loss limit and scores 0.0 without a run; 1 and 2 are ranked exactly.
+    unit, found = odds.best_base_unit([1, 2, 5], 100, 10, 4)
+    scores = {u: odds.simulated_run(u, 100, 10, 4).success for u in (1, 2)}
+    assert unit == max(scores, key=scores.get) and found.success == scores[unit]
+    # No candidate fits: the first one, as given, with its own odds.
+    unit, found = odds.best_base_unit((500.5, 700), 100, 10, 50)
+    assert unit == 500.5 and found == odds.simulated_run(500.5, 100, 10, 50)
+    # Equal scores: the earlier candidate.
+    assert odds.best_base_unit([0.004, 0.001], 100, 10, 50)[0] == 0.004
+
+
+def test_long_computation_stops_on_ctrl_c():
+    # A signal from the system, as Ctrl-C sends it, 0.2 s into a computation of many minutes.
+    def interrupt(signum, frame):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    signal.setitimer(signal.ITIMER_REAL, 0.2)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            odds.simulated_run(0.01, 0, 1000000, 10**6)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
