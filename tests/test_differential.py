@@ -69,6 +69,10 @@ MAKERS = {
     "mixed int and float": lambda rng: (
         [v / rng.choice([4, 10, 100]) if rng.random() < 0.5 else v for v in small_amounts(rng)],
         script(rng)),
+    # floats a quarter, a tenth or a hundredth apart, some sitting on a rounding tie
+    "floats on rounding ties": lambda rng: (
+        [v / rng.choice([1, 4, 10, 100]) + rng.choice([0.0, 0.005, 0.125])
+         for v in small_amounts(rng)], script(rng)),
     "Decimal": lambda rng: (
         [Decimal(v) / Decimal(rng.choice([1, 10, 100, 1000])) for v in small_amounts(rng)],
         script(rng)),
@@ -77,6 +81,11 @@ MAKERS = {
     "huge int": lambda rng: (
         [v * 2 ** rng.choice([53, 54, 60, 64, 100, 200]) + rng.randrange(-3, 4)
          for v in small_amounts(rng)], script(rng)),
+    # every amount an int scaled to 2**50 to 2**70, the balance a few units off the scale
+    "ints scaled past 2**50": lambda rng: (
+        (lambda scale, v: [v[0] * scale, v[1] * scale + rng.randrange(3), v[2] * scale,
+                           v[3] * scale])(2 ** rng.choice([50, 52, 53, 54, 70]), small_amounts(rng)),
+        script(rng)),
     # an int stake that a losing streak doubles past 2**53, against a float balance and loss
     # limit large enough to let it (with int amounts alone, the floor stops the stake first)
     "stake doubling past 2**53": lambda rng: (

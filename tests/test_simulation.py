@@ -1,6 +1,6 @@
-# The simulated run: scripted spins, every kind of Python number against a plain-Python model,
-# the zero stake, errors with their traceback entry, and reference counts.
-import random
+# The simulated run: scripted spins, long and huge runs against a plain-Python model, the zero
+# stake, errors with their traceback entry, and reference counts. Random amounts of every kind
+# against the model are the differential test's.
 import sys
 from decimal import Decimal
 from fractions import Fraction
@@ -57,45 +57,6 @@ def test_scripted_runs(AL, wheel, amounts, results, outcome, spins):
     script = wheel(results)
     assert AL.Amber_Ladder_Simulator(*amounts) == outcome
     assert script.calls == spins
-
-
-def random_amounts(rng, kind):
-    """Amounts of one kind: small ints, two-decimal floats, a mix, Decimals, Fractions, huge ints."""
-    unit = rng.choice([1, 2, 5, 10, 25])
-    balance = rng.randrange(50, 2000)
-    goal = rng.randrange(-5, 300)
-    loss = rng.randrange(0, 500)
-    values = [unit, balance, goal, loss]
-    if kind == "int":
-        return values
-    if kind == "float":
-        return [v / rng.choice([1, 4, 10, 100]) + rng.choice([0.0, 0.005, 0.125]) for v in values]
-    if kind == "mixed":
-        return [v / 10 if rng.random() < 0.5 else v for v in values]
-    if kind == "decimal":
-        return [Decimal(v) / Decimal(rng.choice([1, 10, 100])) for v in values]
-    if kind == "fraction":
-        return [Fraction(v, rng.choice([1, 3, 7])) for v in values]
-    if kind == "huge":
-        scale = 2 ** rng.choice([50, 52, 53, 54, 70])
-        return [values[0] * scale, values[1] * scale + rng.randrange(3), values[2] * scale, values[3] * scale]
-    raise AssertionError(kind)
-
-
-@pytest.mark.parametrize("kind", ["int", "float", "mixed", "decimal", "fraction", "huge"])
-def test_runs_agree_with_python_arithmetic(AL, wheel, kind):
-    rng = random.Random(kind)
-    for case in range(300):
-        amounts = random_amounts(rng, kind)
-        results = [rng.choice([0, 1, 5, 18, 19, 20, 36, 18.5]) for _ in range(3000)]
-        script = wheel(results)
-        reference = ScriptedWheel(results)
-        try:
-            expected = model.simulate(*amounts, reference.spin_wheel)
-        except WheelExhausted:
-            continue
-        assert (AL.Amber_Ladder_Simulator(*amounts), script.calls) == (expected, reference.calls), \
-            (case, amounts)
 
 
 def test_long_goal_in_exact_integers(AL, wheel):
