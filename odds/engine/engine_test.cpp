@@ -1,0 +1,72 @@
+// The engine on its own, with no interpreter: small plans whose odds are worked out by hand,
+// the interpreter's rounding and comparisons, the band. Exits non-zero on the first failure.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine.h"
+
+namespace {
+
+int failures = 0;
+
+/// Records a failed expectation with its line.
+void expect(bool ok, const char* what, int line) {
+    if (!ok) {
+        std::fprintf(stderr, "engine_test.cpp:%d: failed: %s\n", line, what);
+        ++failures;
+    }
+}
+#define EXPECT(x) expect((x), #x, __LINE__)
+
+/// Whether two figures agree to 1e-12.
+bool near(double a, double b) { return std::fabs(a - b) <= 1e-12 * (1.0 + std::fabs(b)); }
+
+using odds::Num;
+
+}  // namespace
+
+int main() {
+    // round(x, 2): ties to even on the exact binary value, signs kept.
+    EXPECT(odds::round2(0.125) == 0.12);
+    EXPECT(odds::round2(0.375) == 0.38);
+    EXPECT(odds::round2(2.675) == 2.67);
+    EXPECT(odds::round2(100.005) == 100.0);
+    EXPECT(std::signbit(odds::round2(-0.001)));
+    EXPECT(odds::round2(1e15 + 0.125) == 1e15 + 0.125);
+    // Integers against doubles compare exactly, not through a conversion.
+    EXPECT(odds::lt(Num::real(9007199254740992.0), Num::integer(9007199254740993)));
+    EXPECT(odds::eq(Num::integer(3), Num::real(3.0)));
+    EXPECT(odds::sub(Num::integer(5), Num::real(0.5)).is_float);
+
+    // Balance 10, goal 1, loss limit 1, stake 1: one spin; a win ends at 11, a loss at 9
+    // (the doubled stake 2 can no longer be lost).
+    odds::Plan one{Num::integer(1), Num::integer(10), Num::integer(1), Num::integer(1)};
+    odds::SimulatedRunOdds s = odds::simulated_run(one, nullptr);
+    EXPECT(near(s.success, 18.0 / 37.0));
+    EXPECT(near(s.expected_spins, 1.0));
+    EXPECT(near(s.expected_final_balance, (18.0 * 11 + 19.0 * 9) / 37.0));
+
+    // The same session with the floor at 8.5: a loss leaves 9, and the rung above (2) would
+    // go below the floor: "Lost" (9 - 1 < 8.5). A zero at a la partage table gives 0.5 back:
+    // 9.5 - 2 is below the floor too, 9.5 - 1 is not: "Table Limit".
+    odds::Plan wide{Num::integer(1), Num::integer(10), Num::integer(1), Num::real(1.5)};
+    odds::LiveRunOdds l = odds::live_run(wide, Num::real(INFINITY), false, nullptr);
+    EXPECT(near(l.won, 18.0 / 37.0) && near(l.lost, 19.0 / 37.0) && l.tied == 0.0);
+    EXPECT(near(l.expected_spins, 1.0));
+    odds::LiveRunOdds p = odds::live_run(wide, Num::real(INFINITY), true, nullptr);
+    EXPECT(near(p.lost, 18.0 / 37.0) && near(p.table_limit, 1.0 / 37.0));
+    EXPECT(near(p.expected_final_balance, (18.0 * 11 + 18.0 * 9 + 9.5) / 37.0));
+    // A table maximum below the stake: no stake at all, "Tied".
+    odds::LiveRunOdds t = odds::live_run(one, Num::real(0.5), false, nullptr);
+    EXPECT(t.tied == 1.0 && t.expected_spins == 0.0);
+
+    // The band of a certain and of an impossible success, and its ends for one half.
+    EXPECT(odds::binomial_band(0.0, 100, 0.95) == std::make_pair(0L, 0L));
+    EXPECT(odds::binomial_band(1.0, 100, 0.95) == std::make_pair(100L, 100L));
+    std::pair<long, long> half = odds::binomial_band(0.5, 10000, 0.95);
+    EXPECT(half.first == 4902 && half.second == 5098);
+
+    if (failures == 0) std::puts("engine: all checks passed");
+    return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+}
