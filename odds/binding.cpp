@@ -6,6 +6,7 @@
 #include <nanobind/stl/pair.h>
 #include <nanobind/stl/tuple.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <tuple>
 
@@ -29,6 +30,12 @@ odds::Num to_num(nb::handle value) {
 /// Lets a pending signal (Ctrl-C) run its handler; its exception stops the computation. The
 /// engine runs without the interpreter lock, so other threads go on meanwhile.
 void poll_signals() {
+    // Taking the lock costs more than a short level: look at most every 10 ms.
+    using clock = std::chrono::steady_clock;
+    thread_local clock::time_point next_look{};
+    clock::time_point now = clock::now();
+    if (now < next_look) return;
+    next_look = now + std::chrono::milliseconds(10);
     nb::gil_scoped_acquire hold;
     if (PyErr_CheckSignals() != 0) throw nb::python_error();
 }

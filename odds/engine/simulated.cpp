@@ -119,6 +119,10 @@ struct Builder {
     /// The level, with equal balances merged.
     Level build() {
         Level level;
+        if (emissions.empty() && singles.empty()) {
+            merge_entries(level);
+            return level;
+        }
         std::map<Binade, std::pair<std::int64_t, std::int64_t>> extent;
         auto widen = [&extent](const Binade& b, std::int64_t lo, std::int64_t hi) {
             auto it = extent.find(b);
@@ -189,8 +193,17 @@ struct Builder {
                 ++it;
             }
         }
-        // Equal numbers of the same kind merge; 1000 and 1000.0 stay apart, as their runs
-        // may differ in what follows.
+        merge_entries(level);
+        return level;
+    }
+
+    /// The single entries into `level`: equal numbers of the same kind merge; 1000 and
+    /// 1000.0 stay apart, as their runs may differ in what follows.
+    void merge_entries(Level& level) {
+        if (entries.size() == 1) {
+            level.entries.push_back(entries[0]);
+            return;
+        }
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
             if (a.balance.is_float != b.balance.is_float) return a.balance.is_float < b.balance.is_float;
             if (!a.balance.is_float) return a.balance.i < b.balance.i;
@@ -205,7 +218,13 @@ struct Builder {
             else
                 level.entries.push_back(e);
         }
-        return level;
+    }
+
+    /// Empties the builder for the next level, keeping its storage.
+    void clear() {
+        emissions.clear();
+        singles.clear();
+        entries.clear();
     }
 };
 
@@ -242,9 +261,10 @@ public:
         Builder first;
         first.add(initial_balance, 1.0);
         Level level = first.build();
+        Builder next;
         while (!level.empty()) {
             if (poll_) poll_();
-            Builder next;
+            next.clear();
             for (const Entry& e : level.entries) replay(e.balance, e.weight, next);
             for (auto& b : level.blocks) walk_block(b.first, b.second, next);
             level = next.build();

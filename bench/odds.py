@@ -1,0 +1,162 @@
+# The speed of the exact odds, side by side with the estimate they replace: simulated_run
+# against Amber_Ladder_Percentage (10000 runs on a C-level spin source) on the benchmark's
+# plans and on a long float plan whose balances split most; live_run for a goal of 100 base
+# units; and how the engine's memory grows with the number of balances alive at once.
+import argparse
+import contextlib
+import gc
+import itertools
+import json
+import os
+import platform
+import random
+import subprocess
+import sys
+import time
+import types
+from pathlib import Path
+
+BENCH = Path(__file__).resolve().parent
+ROOT = BENCH.parent
+if str(ROOT / "host") not in sys.path:
+    sys.path.insert(0, str(ROOT / "host"))
+
+import Amber_Ladder  # noqa: E402
+import amber_ladder_odds as odds  # noqa: E402
+
+SEED = 20240517
+# (name, (base_unit, initial_balance, goal, max_loss)): the speed benchmark's plans with int
+# and float amounts, and the long float plan.
+PLANS = [
+    ("int", (5, 1000, 100, 300)),
+    ("float", (0.35, 250.75, 7.15, 40.45)),
+    ("mixed", (2, 500.25, 40, 150)),
+    ("long goal", (1, 10000, 200, 250)),
+    ("long float", (0.01, 1000, 20, 1000)),
+]
+# live_run for a goal of 100 base units: (name, amounts, table maximum, la partage).
+LIVE_PLANS = [
+    ("int, 100 units", (1, 1000, 100, 500), 2000, False),
+    ("float, 100 units", (0.1, 100, 10, 50), 200, False),
+    ("float, 100 units, la partage", (0.35, 250.75, 35, 100), 500, True),
+]
+TARGET_RATIO = 1000.0
+TARGET_LIVE_MS = 10.0
+
+
+class Sink:
+    def write(self, text):
+        return len(text)
+
+    def flush(self):
+        pass
+
+
+def best_ns(call, repeat):
+    """The fastest of `repeat` calls, in ns."""
+    best = None
+    for _ in range(repeat):
+        gc.collect()
+        start = time.perf_counter_ns()
+        call()
+        elapsed = time.perf_counter_ns() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def estimate_call(amounts):
+    rng = random.Random(SEED)
+    numbers = [rng.randrange(37) for _ in range(10007)]
+    wheel = types.ModuleType("Percentages")
+
+    def call():
+        wheel.spin_wheel = itertools.cycle(numbers).__next__
+        Amber_Ladder.Percentages = wheel
+        with contextlib.redirect_stdout(Sink()):
+            return Amber_Ladder.Amber_Ladder_Percentage(*amounts)
+
+    return call
+
+
+def peak_memory(amounts):
+    """Peak resident memory (KiB) of a fresh interpreter before and after one simulated_run."""
+    code = (
+        "import resource, sys, amber_ladder_odds as o\n"
+        "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+        f"o.simulated_run(*{amounts!r})\n"
+        "after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+        "print(before, after)\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         check=True).stdout.split()
+    return int(out[0]), int(out[1])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--repeat", type=int, default=3, help="estimates per plan")
+    parser.add_argument("--markdown", type=Path, default=BENCH / "odds_results.md")
+    args = parser.parse_args()
+    where = (f"{platform.processor() or platform.machine()}, {os.cpu_count()} cores; "
+             f"Python {platform.python_version()}")
+    saved = Amber_Ladder.Percentages
+    rows, checks = [], []
+    try:
+        for name, amounts in PLANS:
+            estimate = best_ns(estimate_call(amounts), args.repeat)
+            exact = best_ns(lambda: odds.simulated_run(*amounts), 20)
+            found = odds.simulated_run(*amounts)
+            ratio = estimate / exact
+            rows.append((name, amounts, estimate / 1e6, exact / 1e6, ratio, found.success))
+            print(f"{name:12} {str(amounts):28} estimate {estimate / 1e6:10.2f} ms  "
+                  f"exact {exact / 1e6:9.4f} ms  ratio {ratio:9.0f}  success {found.success:.6f}",
+                  flush=True)
+            checks.append((f"estimate / simulated_run >= {TARGET_RATIO:g} ({name})", ratio,
+                           ratio >= TARGET_RATIO))
+    finally:
+        Amber_Ladder.Percentages = saved
+    live_rows = []
+    for name, amounts, maximum, partage in LIVE_PLANS:
+        ns = best_ns(lambda: odds.live_run(*amounts, table_maximum=maximum,
+                                           la_partage=partage), 20)
+        live_rows.append((name, amounts, maximum, partage, ns / 1e6))
+        print(f"live {name:30} {ns / 1e6:8.3f} ms")
+        checks.append((f"live_run < {TARGET_LIVE_MS:g} ms ({name})", ns / 1e6,
+                       ns / 1e6 < TARGET_LIVE_MS))
+    memory = []
+    for goal in (5, 10, 20, 40):
+        amounts = (0.01, 1000, goal, 1000)
+        before, after = peak_memory(amounts)
+        memory.append((amounts, after - before))
+        print(f"memory {amounts}: +{after - before} KiB peak")
+    print("\nTargets:")
+    for text, value, ok in checks:
+        print(f"  {'PASS' if ok else 'FAIL'}  {text} = {value:.2f}")
+    lines = [
+        "# Exact odds: benchmark results", "", f"Machine: {where}.", "",
+        "`simulated_run` against `Amber_Ladder_Percentage` (10000 simulated runs, spins from "
+        "`itertools.cycle(numbers).__next__`, a C-level source): best of "
+        f"{args.repeat} estimates and of 20 exact computations.", "",
+        "| plan | amounts | estimate (ms) | simulated_run (ms) | ratio | exact success |",
+        "| --- | --- | ---: | ---: | ---: | ---: |",
+    ]
+    lines += [f"| {n} | {a} | {e:.2f} | {x:.4f} | {r:.0f} | {s:.6f} |"
+              for n, a, e, x, r, s in rows]
+    lines += ["", "`live_run`, a goal of 100 base units, best of 20:", "",
+              "| plan | amounts | table maximum | la partage | ms |",
+              "| --- | --- | ---: | --- | ---: |"]
+    lines += [f"| {n} | {a} | {m} | {'yes' if p else 'no'} | {ms:.3f} |"
+              for n, a, m, p, ms in live_rows]
+    lines += ["", "Peak memory of a fresh interpreter during one `simulated_run` of the long "
+              "float plan, by goal (its levels hold about goal / 0.01 balances):", "",
+              "| amounts | peak growth (KiB) |", "| --- | ---: |"]
+    lines += [f"| {a} | +{kib} |" for a, kib in memory]
+    lines += ["", "Targets:", ""]
+    lines += [f"- {'PASS' if ok else 'FAIL'}: {text} = {value:.2f}" for text, value, ok in checks]
+    args.markdown.write_text("\n".join(lines) + "\n")
+    print(f"Markdown table written to {args.markdown}")
+    print(json.dumps({"targets_met": sum(ok for *_, ok in checks), "targets": len(checks)}))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
