@@ -103,7 +103,7 @@ def main():
     try:
         for name, amounts in PLANS:
             estimate = best_ns(estimate_call(amounts), args.repeat)
-            exact = best_ns(lambda: odds.simulated_run(*amounts), 20)
+            exact = best_ns(lambda a=amounts: odds.simulated_run(*a), 20)
             found = odds.simulated_run(*amounts)
             ratio = estimate / exact
             rows.append((name, amounts, estimate / 1e6, exact / 1e6, ratio, found.success))
@@ -116,8 +116,8 @@ def main():
         Amber_Ladder.Percentages = saved
     live_rows = []
     for name, amounts, maximum, partage in LIVE_PLANS:
-        ns = best_ns(lambda: odds.live_run(*amounts, table_maximum=maximum,
-                                           la_partage=partage), 20)
+        ns = best_ns(lambda a=amounts, m=maximum, p=partage:
+                     odds.live_run(*a, table_maximum=m, la_partage=p), 20)
         live_rows.append((name, amounts, maximum, partage, ns / 1e6))
         print(f"live {name:30} {ns / 1e6:8.3f} ms")
         checks.append((f"live_run < {TARGET_LIVE_MS:g} ms ({name})", ns / 1e6,

@@ -60,8 +60,7 @@ NB_MODULE(_engine, m) {
 
     m.def(
         "simulated_run",
-        [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
-           nb::handle max_loss) {
+        [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss) {
             odds::Plan plan{to_num(base_unit), to_num(initial_balance), to_num(goal),
                             to_num(max_loss)};
             odds::SimulatedRunOdds r = released_simulated_run(plan);
@@ -72,8 +71,8 @@ NB_MODULE(_engine, m) {
 
     m.def(
         "live_run",
-        [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
-           nb::handle max_loss, nb::handle table_maximum, bool la_partage) {
+        [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
+           nb::handle table_maximum, bool la_partage) {
             odds::Plan plan{to_num(base_unit), to_num(initial_balance), to_num(goal),
                             to_num(max_loss)};
             odds::Num maximum = to_num(table_maximum);

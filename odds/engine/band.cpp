@@ -18,10 +18,8 @@ std::pair<long, long> binomial_band(double success, long runs, double level) {
     std::vector<double> p(static_cast<std::size_t>(runs) + 1, 0.0);
     const double odds = success / (1.0 - success);
     p[static_cast<std::size_t>(mode)] = 1.0;
-    for (long k = mode; k < runs; ++k)
-        p[k + 1] = p[k] * (n - k) / (k + 1) * odds;
-    for (long k = mode; k > 0; --k)
-        p[k - 1] = p[k] * k / (n - k + 1) / odds;
+    for (long k = mode; k < runs; ++k) p[k + 1] = p[k] * (n - k) / (k + 1) * odds;
+    for (long k = mode; k > 0; --k) p[k - 1] = p[k] * k / (n - k + 1) / odds;
     double total = 0.0;
     for (double x : p) total += x;
     for (double& x : p) x /= total;

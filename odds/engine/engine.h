@@ -41,7 +41,7 @@ struct SimulatedRunOdds {
 /// every spin is decided.
 struct LiveRunOdds {
     double won = 0.0, lost = 0.0, tied = 0.0, table_limit = 0.0;
-    double expected_spins = 0.0;          // decided spins, skipped ones included
+    double expected_spins = 0.0;  // decided spins, skipped ones included
     double expected_final_balance = 0.0;
 };
 
@@ -51,8 +51,7 @@ SimulatedRunOdds simulated_run(const Plan& plan, const Poll& poll);
 
 /// The odds of a live session at a table whose largest stake is `table_maximum`, with the
 /// half-stake refund on zero when `la_partage`. The stake must not round to zero.
-LiveRunOdds live_run(const Plan& plan, const Num& table_maximum, bool la_partage,
-                     const Poll& poll);
+LiveRunOdds live_run(const Plan& plan, const Num& table_maximum, bool la_partage, const Poll& poll);
 
 /// The central interval [low, high] of the count of successes in `runs` runs of chance
 /// `success` that holds at least `level` of the probability (exact binomial quantiles).

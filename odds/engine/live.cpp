@@ -46,8 +46,7 @@ void merge(std::vector<Waiting>& states, bool rising) {
             out.back().weight += s.weight;
             if (rising ? lt(out.back().origin, s.origin) : lt(s.origin, out.back().origin))
                 out.back().origin = s.origin;
-        }
-        else
+        } else
             out.push_back(s);
     }
     states.swap(out);
@@ -98,8 +97,7 @@ private:
     void close(const Num& balance, bool has_last, const Num& last, double weight) {
         if (ge(balance, target()))
             odds_.won += weight;
-        else if (has_last && lt(sub(balance, last), floor()) &&
-                 !eq(balance, initial_balance_))
+        else if (has_last && lt(sub(balance, last), floor()) && !eq(balance, initial_balance_))
             odds_.lost += weight;
         else if (eq(balance, initial_balance_))
             odds_.tied += weight;
@@ -127,8 +125,9 @@ private:
                 Num won = round2(add(staked, twice(stake)));
                 const Num& origin = counter == 0 ? s.balance : s.origin;
                 if (rising_ ? !lt(origin, won) : !lt(won, origin))
-                    throw NoEnd("the stake no longer moves a balance of this size: the "
-                                "session would never end");
+                    throw NoEnd(
+                        "the stake no longer moves a balance of this size: the "
+                        "session would never end");
                 next.push_back({won, s.weight * kWin, true, stake, won});
                 // Lost: on zero at a la partage table half the stake comes back, unrounded
                 // sum; then the run waits for its chance.
@@ -146,8 +145,8 @@ private:
     }
 
     /// A lost stake: the stop test on the rung above, the loop test, the wait for a hit.
-    void lost(const Num& balance, const Num& stake, const Num& origin, int counter,
-              double weight, std::vector<Waiting>& above) {
+    void lost(const Num& balance, const Num& stake, const Num& origin, int counter, double weight,
+              std::vector<Waiting>& above) {
         Num next_stake = rung(counter + 1);
         if (lt(sub(balance, next_stake), floor()) || lt(max_color_, next_stake) ||
             !may_go_on(balance, counter)) {

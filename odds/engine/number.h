@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -24,8 +24,17 @@ struct Num {
     std::int64_t i = 0;
     double f = 0.0;
 
-    static Num integer(std::int64_t v) { Num n; n.i = v; return n; }
-    static Num real(double v) { Num n; n.is_float = true; n.f = v; return n; }
+    static Num integer(std::int64_t v) {
+        Num n;
+        n.i = v;
+        return n;
+    }
+    static Num real(double v) {
+        Num n;
+        n.is_float = true;
+        n.f = v;
+        return n;
+    }
 
     /// The value as a double, converted as the interpreter converts an int (nearest, ties even).
     double as_double() const { return is_float ? f : static_cast<double>(i); }
@@ -55,8 +64,8 @@ inline std::int64_t checked(std::int64_t v) {
 /// -1, 0 or 1 as the integer a is below, equal to or above the double b; exact, like the
 /// interpreter's int/float comparison (b is never NaN here).
 inline int compare_int_double(std::int64_t a, double b) {
-    if (b >= 9223372036854775808.0) return -1;   // 2**63 and above, +inf included
-    if (b < -9223372036854775808.0) return 1;    // below -2**63, -inf included
+    if (b >= 9223372036854775808.0) return -1;  // 2**63 and above, +inf included
+    if (b < -9223372036854775808.0) return 1;   // below -2**63, -inf included
     double fb = std::floor(b);
     std::int64_t ib = static_cast<std::int64_t>(fb);
     if (a < ib) return -1;

@@ -27,9 +27,7 @@ struct Entry {
 struct Binade {
     int sign;
     int exp;
-    bool operator<(const Binade& o) const {
-        return sign != o.sign ? sign < o.sign : exp < o.exp;
-    }
+    bool operator<(const Binade& o) const { return sign != o.sign ? sign < o.sign : exp < o.exp; }
     bool operator==(const Binade& o) const { return sign == o.sign && exp == o.exp; }
 };
 
@@ -99,7 +97,8 @@ struct Builder {
                 double w = e.source[i * e.source_stride] * e.factor;
                 if (w != 0.0)
                     entries.push_back(
-                        {Num::real(value_at(b, e.start + static_cast<std::int64_t>(i) * e.stride)), w});
+                        {Num::real(value_at(b, e.start + static_cast<std::int64_t>(i) * e.stride)),
+                         w});
             }
             e.count = 0;
         }
@@ -168,7 +167,8 @@ struct Builder {
                 for (std::size_t i = 0; i < e.count; ++i) out[i] += in[i] * factor;
             } else {
                 for (std::size_t i = 0; i < e.count; ++i)
-                    out[static_cast<std::int64_t>(i) * e.stride] += in[i * e.source_stride] * factor;
+                    out[static_cast<std::int64_t>(i) * e.stride] +=
+                        in[i * e.source_stride] * factor;
             }
         }
         for (const auto& s : singles) {
@@ -185,8 +185,8 @@ struct Builder {
                 for (std::size_t i = 0; i < block.weight.size(); ++i)
                     if (block.weight[i] != 0.0)
                         entries.push_back(
-                            {Num::real(value_at(it->first,
-                                                block.origin + static_cast<std::int64_t>(i))),
+                            {Num::real(
+                                 value_at(it->first, block.origin + static_cast<std::int64_t>(i))),
                              block.weight[i]});
                 it = level.blocks.erase(it);
             } else {
@@ -205,7 +205,8 @@ struct Builder {
             return;
         }
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-            if (a.balance.is_float != b.balance.is_float) return a.balance.is_float < b.balance.is_float;
+            if (a.balance.is_float != b.balance.is_float)
+                return a.balance.is_float < b.balance.is_float;
             if (!a.balance.is_float) return a.balance.i < b.balance.i;
             std::uint64_t x, y;
             std::memcpy(&x, &a.balance.f, sizeof x);
@@ -243,8 +244,7 @@ struct Trace {
 class Ladder {
 public:
     Ladder(const Plan& plan, const Poll& poll)
-        : poll_(poll),
-          floor_(sub(plan.initial_balance, plan.max_loss)),
+        : poll_(poll), floor_(sub(plan.initial_balance, plan.max_loss)),
           target_(add(plan.initial_balance, plan.goal)) {
         stakes_.push_back(round2(plan.base_unit));
         rising_ = compare(stakes_[0], Num::integer(0)) > 0;
@@ -304,8 +304,9 @@ private:
             Num won = add(after, stake(k + 1));
             // Every won cycle must move the balance on, or the run could never end.
             if (rising_ ? !lt(start, won) : !lt(won, start))
-                throw NoEnd("the stake no longer moves a balance of this size: the run "
-                            "would never end");
+                throw NoEnd(
+                    "the stake no longer moves a balance of this size: the run "
+                    "would never end");
             t.steps.push_back({after, won});
             balance = after;
         }
@@ -426,8 +427,13 @@ private:
             double won = low_.steps[k].after_win.f;
             Binade t = binade_of(won);
             std::int64_t ratio = std::int64_t(1) << (b.exp - t.exp);
-            Emission e{w, count, step, t, index_of(won, t.exp),
-                       b.sign * t.sign * ratio * static_cast<std::int64_t>(step), reach * kWin};
+            Emission e{w,
+                       count,
+                       step,
+                       t,
+                       index_of(won, t.exp),
+                       b.sign * t.sign * ratio * static_cast<std::int64_t>(step),
+                       reach * kWin};
             // Most stakes' wins land on the same few shifts: one sum per shift.
             bool merged = false;
             for (std::size_t j = first; j < next.emissions.size() && !merged; ++j) {
