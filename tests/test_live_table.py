@@ -15,7 +15,8 @@ SENDER = "support@amber-ladder.example"
 
 @pytest.fixture
 def table_run(AL, monkeypatch, tmp_path):
-    """Plays one run on a fresh simulated table; returns the mail's arguments and the folder."""
+    """Plays one run on a fresh simulated table; returns what the call returned, the mails the
+    table sent, the output folder and the pauses."""
     monkeypatch.setattr(AL, "Wheel_Pilot", W)
     sleeps = []
     monkeypatch.setattr(AL, "time", types.SimpleNamespace(time=__import__("time").time,
@@ -26,11 +27,9 @@ def table_run(AL, monkeypatch, tmp_path):
         W.reset()
         out = tmp_path / table.replace(" ", "_")
         W.open_session(CASINO, table, initial_balance, out_dir=out, **session)
-        assert AL.Amber_Ladder_Strategy(CASINO, table, "EUR", base_unit, initial_balance, goal,
-                                        max_loss, "player@example.org", 3, live_stats,
-                                        option) is None
-        (mail,) = W.events("send_email")
-        return mail.args, out, sleeps
+        result = AL.Amber_Ladder_Strategy(CASINO, table, "EUR", base_unit, initial_balance, goal,
+                                          max_loss, "player@example.org", 3, live_stats, option)
+        return result, W.events("send_email"), out, sleeps
 
     yield run
     W.reset()
@@ -48,8 +47,10 @@ def table_run(AL, monkeypatch, tmp_path):
 ])
 def test_table_account_agrees_with_the_run(table_run, table, base_unit, initial_balance, goal,
                                            max_loss, option, session):
-    mail, out, sleeps = table_run(table, base_unit, initial_balance, goal, max_loss, option,
-                                  **session)
+    result, mails, out, sleeps = table_run(table, base_unit, initial_balance, goal, max_loss,
+                                           option, **session)
+    assert result is None and len(mails) == 1
+    mail = mails[0].args
     word, balance = mail[3], mail[7]
     assert W.account(CASINO, table) == Decimal(str(balance))
     history = W.table_state(CASINO, table).history
@@ -69,8 +70,10 @@ def test_table_account_agrees_with_the_run(table_run, table, base_unit, initial_
 
 
 def test_session_leaves_chart_records_and_mail(table_run):
-    mail, out, _ = table_run("European Roulette", 0.5, 100, 10, 50, "black", live_stats=True,
-                             seed=21)
+    result, mails, out, _ = table_run("European Roulette", 0.5, 100, 10, 50, "black",
+                                      live_stats=True, seed=21)
+    assert result is None and len(mails) == 1
+    mail = mails[0].args
     assert (out / "balance_chart.png").stat().st_size > 0
     (message,) = (out / "outbox").glob("*.eml")
     parsed = message_from_bytes(message.read_bytes())
