@@ -316,6 +316,9 @@ class OutputFolder:
 # The sections of the demonstration
 # ---------------------------------------------------------------------------
 
+# Each section prints its part; one that leaves files writes them into the staging folder it is
+# given and returns them as (what, name in the output folder), and its fixed file names go
+# into OUTPUTS, so that a file of the user's at one of them is refused before anything runs.
 PAGE_FILES = ("index.html", "scripts.js")
 OUTPUTS = (Wheel_Pilot.BALANCE_FILE, Wheel_Pilot.RECORDS_FILE, Live_Graph.CHART_FILE,
            *(f"ui/{name}" for name in PAGE_FILES))
