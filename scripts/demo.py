@@ -12,6 +12,12 @@
      chart, its balance history and run record (CSV) and a report mail;
   4. the registration of the strategy in a copy of the stand-in's page.
 
+Beside the estimate, the search and the session it shows the exact odds of
+amber_ladder_odds (sums over every sequence of spins): the exact chance, the
+band the 10000-run estimate falls in, the exact best candidate, the chance of
+each outcome of the session, and a chart of the exact chance and expected
+result of every candidate base unit.
+
 Amounts are finite numbers; the base unit, the balance and the loss limit are
 positive, and the loss limit is at most the balance (the table holds no more)."""
 import argparse
@@ -35,6 +41,8 @@ import Percentages  # noqa: E402
 import Wheel_Pilot  # noqa: E402
 
 import Amber_Ladder  # noqa: E402
+import amber_ladder_odds as odds  # noqa: E402
+from amber_ladder_odds import chart as odds_chart  # noqa: E402
 
 CASINO = "Harbor Lights Casino"
 RECIPIENT = "player@example.org"
@@ -320,7 +328,8 @@ class OutputFolder:
 # given and returns them as (what, name in the output folder), and its fixed file names go
 # into OUTPUTS, so that a file of the user's at one of them is refused before anything runs.
 PAGE_FILES = ("index.html", "scripts.js")
-OUTPUTS = (Wheel_Pilot.BALANCE_FILE, Wheel_Pilot.RECORDS_FILE, Live_Graph.CHART_FILE,
+ODDS_CHART = "odds_chart.png"
+OUTPUTS = (Wheel_Pilot.BALANCE_FILE, Wheel_Pilot.RECORDS_FILE, Live_Graph.CHART_FILE, ODDS_CHART,
            *(f"ui/{name}" for name in PAGE_FILES))
 
 
@@ -332,6 +341,15 @@ def estimate_section(args):
     percent = Amber_Ladder.Amber_Ladder_Percentage(args.base_unit, args.balance, args.goal,
                                                    args.max_loss)
     print(f"   {percent}% of {RUNS} simulated runs reach the goal")
+    exact = odds.simulated_run(args.base_unit, args.balance, args.goal, args.max_loss)
+    low, high = odds.estimate_band(exact.success, RUNS, 0.95)
+    inside = "inside" if low <= percent <= high else "outside"
+    print(f"   exact chance {exact.success * 100:.4f}%: an estimate of {RUNS} runs falls in "
+          f"{low}% to {high}% in 95% of calls (this one is {inside})")
+    result = exact.expected_final_balance - args.balance
+    print(f"   exact expected result per run {result:+.4f} "
+          f"({'a gain' if result > 0 else 'a loss' if result < 0 else 'even'}), "
+          f"{exact.expected_spins:.1f} spins on average")
 
 
 def search_section(args):
@@ -343,7 +361,27 @@ def search_section(args):
     unit, percent = Amber_Ladder.Amber_Ladder_Optimal_Base_Unit(
         CASINO, args.table, args.currency, args.balance, args.goal, args.max_loss)
     print(f"   base unit {unit}: {percent}% of its simulated runs reach the goal")
+    best, found = odds.best_base_unit(candidates, args.balance, args.goal, args.max_loss)
+    print(f"   exact: base unit {best} has the best chance, {found.success * 100:.4f}%")
     return unit
+
+
+def odds_chart_section(args, stage):
+    """Draws the exact chance and expected result of every candidate that fits the plan;
+    returns the files it left, as (what, name in the output folder)."""
+    candidates = Wheel_Pilot.get_base_units(CASINO, args.table, args.currency)
+    fitting = [u for u in candidates
+               if u <= args.goal and u <= args.balance and u <= args.max_loss
+               and round(u, 2) != 0]
+    if not fitting:
+        print("== Exact odds chart: no candidate of the table fits the plan, no chart")
+        return []
+    rows = odds_chart.draw(stage / ODDS_CHART, fitting, args.balance, args.goal,
+                           args.max_loss)
+    best = max(rows, key=lambda row: row[1])
+    print(f"== Exact odds of {len(rows)} candidate base units charted: best chance "
+          f"{best[1]:.4f}% at base unit {best[0]}, expected result per run {best[2]:+.4f}")
+    return [("exact odds chart", ODDS_CHART)]
 
 
 def live_session_section(args, stage, base_unit):
@@ -351,6 +389,14 @@ def live_session_section(args, stage, base_unit):
     files it left, as (what, name in the output folder)."""
     print(f"== Live session at {args.table!r}, betting {args.option!r} with base unit "
           f"{base_unit}, from balance {args.balance}")
+    maximum = Wheel_Pilot.max_bets(CASINO, args.table)[6]
+    la_partage = args.table in Wheel_Pilot.la_partage_tables()
+    exact = odds.live_run(base_unit, args.balance, args.goal, args.max_loss,
+                          table_maximum=maximum, la_partage=la_partage)
+    print(f"   exact odds of such a session: Won {exact.won * 100:.2f}%, Lost "
+          f"{exact.lost * 100:.2f}%, Tied {exact.tied * 100:.2f}%, Table Limit "
+          f"{exact.table_limit * 100:.2f}%; {exact.expected_spins:.1f} spins and a final "
+          f"balance of {exact.expected_final_balance:.2f} on average")
     Wheel_Pilot.reset()
     # The table holds the balance the session plays with: two decimals.
     Wheel_Pilot.open_session(CASINO, args.table, round(args.balance, 2), seed=args.seed,
@@ -410,7 +456,9 @@ def main(argv=None):
             print(f"note: {line}")
         estimate_section(args)
         unit = search_section(args)
-        outcome, files = live_session_section(args, stage, unit)
+        files = odds_chart_section(args, stage)
+        outcome, session_files = live_session_section(args, stage, unit)
+        files += session_files
         files += page_section(stage)
         placed = folder.publish()
     finally:

@@ -233,6 +233,24 @@ def test_the_whole_job_twice_keeps_the_users_file(tmp_path):
     assert "+ <option value=\"Amber Ladder\">Amber Ladder</option>" in second.stdout
 
 
+def test_the_job_shows_the_exact_odds_beside_the_estimate(tmp_path):
+    import amber_ladder_odds as odds
+
+    out = tmp_path / "out"
+    done = run_demo(*SMALL, "--out", str(out))
+    assert done.returncode == 0, done.stderr
+    args = dict(zip(SMALL[::2], SMALL[1::2]))
+    plan = [float(args.get(k, d)) for k, d in (("--base-unit", 1), ("--balance", 200),
+                                               ("--goal", 20), ("--max-loss", 100))]
+    plan = [int(x) if x.is_integer() else x for x in plan]
+    exact = odds.simulated_run(*plan)
+    low, high = odds.estimate_band(exact.success)
+    assert (f"   exact chance {exact.success * 100:.4f}%: an estimate of 10000 runs falls in "
+            f"{low}% to {high}% in 95% of calls") in done.stdout
+    assert "   exact odds of such a session: Won " in done.stdout
+    assert (out / "odds_chart.png").read_bytes().startswith(b"\x89PNG")
+
+
 def test_a_folder_of_someone_elses_is_refused_with_one_line(tmp_path):
     out = tmp_path / "theirs"
     out.mkdir()
