@@ -255,8 +255,8 @@ def search_overhead(repeat):
         scores = []
         for candidate in SEARCH_CANDIDATES:
             if candidate in fitting:
-                ns, score = timed(lambda: Amber_Ladder.Amber_Ladder_Percentage(
-                    candidate, initial_balance, goal, max_loss))
+                ns, score = timed(lambda unit=candidate: Amber_Ladder.Amber_Ladder_Percentage(
+                    unit, initial_balance, goal, max_loss))
                 best_estimate[candidate] = min(best_estimate[candidate], ns)
             else:
                 score = 0.0

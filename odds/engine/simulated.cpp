@@ -31,21 +31,34 @@ struct Binade {
     bool operator==(const Binade& o) const { return sign == o.sign && exp == o.exp; }
 };
 
-/// The binade of a finite normal double.
+/// The bits of a double.
+std::uint64_t bits_of(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+/// The binade of a finite normal double, read off its exponent bits.
 Binade binade_of(double v) {
-    int e = 0;
-    std::frexp(v, &e);
-    return {v < 0 ? -1 : 1, e - 1};
+    std::uint64_t b = bits_of(v);
+    return {(b >> 63) ? -1 : 1, static_cast<int>((b >> 52) & 0x7ff) - 1023};
 }
 
-/// The position of a double on its binade's grid, in [2**52, 2**53).
-std::int64_t index_of(double v, int exp) {
-    return static_cast<std::int64_t>(std::ldexp(std::fabs(v), 52 - exp));
+/// The position of a normal double on its binade's grid, in [2**52, 2**53): its significand
+/// with the leading bit.
+std::int64_t index_of(double v, int /* exp */) {
+    return static_cast<std::int64_t>((bits_of(v) & ((std::uint64_t(1) << 52) - 1)) |
+                                     (std::uint64_t(1) << 52));
 }
 
-/// The double at a position of a binade's grid.
+/// The double at a position of a binade's grid (a position in [2**52, 2**53)).
 double value_at(const Binade& b, std::int64_t index) {
-    return b.sign * std::ldexp(static_cast<double>(index), b.exp - 52);
+    std::uint64_t bits = (b.sign < 0 ? std::uint64_t(1) << 63 : 0) |
+                         (static_cast<std::uint64_t>(b.exp + 1023) << 52) |
+                         (static_cast<std::uint64_t>(index) - (std::uint64_t(1) << 52));
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
 }
 
 /// Balances of one binade, densely: weight[i] belongs to the grid position origin + i.
@@ -179,6 +192,10 @@ struct Builder {
         // The same once the weights are in: a block that came out mostly empty goes.
         for (auto it = level.blocks.begin(); it != level.blocks.end();) {
             const Block& block = it->second;
+            if (block.weight.size() <= 4096) {
+                ++it;
+                continue;
+            }
             std::size_t nonzero = 0;
             for (double w : block.weight) nonzero += w != 0.0;
             if (block.weight.size() > 8 * nonzero + 4096) {
@@ -343,10 +360,17 @@ private:
         while (lo < hi && block.weight[lo] == 0.0) lo += step;
         while (hi > lo && block.weight[hi] == 0.0) hi -= step;
         const std::size_t count = (hi - lo) / step + 1;
+        // A tie found in the last level is usually found again: try the parities first.
+        if (step == 1 && count >= 6 && split_parity_) {
+            walk_window(b, block, lo, hi - (hi - lo) % 2, 2, next);
+            walk_window(b, block, lo + 1, hi - (hi - lo - 1) % 2, 2, next);
+            return;
+        }
         if (count >= 3) {
             Move m = move_window(b, block, lo, hi, step, next);
             if (m == Move::moved) return;
             if (m == Move::parity && step == 1) {
+                split_parity_ = true;
                 walk_window(b, block, lo, hi - (hi - lo) % 2, 2, next);
                 walk_window(b, block, lo + 1, hi - (hi - lo - 1) % 2, 2, next);
                 return;
@@ -456,6 +480,7 @@ private:
     std::vector<Num> stakes_;
     std::vector<double> lose_power_{1.0};
     bool rising_ = true;
+    bool split_parity_ = false;  // a rounding tie split the last window by parity
     std::size_t replays_ = 0;
     Trace scratch_, low_, next_, high_;
     double success_ = 0.0, spins_ = 0.0, balance_sum_ = 0.0;
