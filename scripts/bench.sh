@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The speed benchmark: set-up, build, the benchmark's own requirements, then bench/run.py.
+# The speed benchmark: set-up, build, the benchmark's own requirements, then bench/run.py (the
+# estimate per spin) and bench/odds.py (the exact odds against the estimate). `bench.sh odds`
+# runs only the second, `bench.sh estimate ...` only the first with its options.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_venv
 build_modules
@@ -12,5 +14,17 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
     echo "$want" > "$stamp"
 fi
 cd "$ROOT"
-echo "== running the benchmark"
-"$VENV/bin/python" "$ROOT/bench/run.py" "$@"
+case "${1:-}" in
+    odds) shift; parts=(odds) ;;
+    estimate) shift; parts=(estimate) ;;
+    *) parts=(estimate odds) ;;
+esac
+for part in "${parts[@]}"; do
+    if [ "$part" = estimate ]; then
+        echo "== running the benchmark of the estimate"
+        "$VENV/bin/python" "$ROOT/bench/run.py" "$@"
+    else
+        echo "== running the benchmark of the exact odds"
+        "$VENV/bin/python" "$ROOT/bench/odds.py"
+    fi
+done
