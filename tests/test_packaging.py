@@ -37,7 +37,7 @@ def checked(proc):
 
 
 @pytest.fixture(scope="module")
-def wheel(tmp_path_factory):
+def built_wheel(tmp_path_factory):
     """The repaired wheel: $AMBER_WHEEL when given, else one built now by scripts/wheel.sh
     with a vendor's sender address."""
     given = os.environ.get("AMBER_WHEEL")
@@ -84,7 +84,7 @@ def test_wheel_placement_replaces_only_the_wheels_it_left(tmp_path):
 
 
 @pytest.fixture(scope="module")
-def venv(wheel, tmp_path_factory):
+def venv(built_wheel, tmp_path_factory):
     """A fresh environment holding only the wheel and PyInstaller."""
     where = tmp_path_factory.mktemp("venv") / "env"
     checked(run([sys.executable, "-m", "venv", where]))
@@ -92,13 +92,13 @@ def venv(wheel, tmp_path_factory):
     pyinstaller = next(line for line in (ROOT / "requirements/packaging.txt").read_text().split("\n")
                        if line.startswith("pyinstaller"))
     checked(run([python, "-m", "pip", "install", "--quiet", "--disable-pip-version-check",
-                 wheel, pyinstaller]))
+                 built_wheel, pyinstaller]))
     return python
 
 
-def test_wheel_is_manylinux_and_carries_licence_stubs_and_hook(wheel):
-    assert re.search(r"-cp312-cp312-.*manylinux.*\.whl$", wheel.name), wheel.name
-    with zipfile.ZipFile(wheel) as z:
+def test_wheel_is_manylinux_and_carries_licence_stubs_and_hook(built_wheel):
+    assert re.search(r"-cp312-cp312-.*manylinux.*\.whl$", built_wheel.name), built_wheel.name
+    with zipfile.ZipFile(built_wheel) as z:
         names = z.namelist()
         info = f"amber_ladder-{PROJECT['version']}.dist-info"
         metadata = z.read(f"{info}/METADATA").decode()
