@@ -3,16 +3,21 @@ import shutil
 import subprocess
 from pathlib import Path
 
+import pytest
+
 ENGINE = Path(__file__).resolve().parents[1] / "odds" / "engine"
 
 
-def test_engine_checks_pass_without_the_interpreter(tmp_path):
-    compiler = shutil.which("c++") or shutil.which("g++")
-    assert compiler, "a C++ compiler is needed to build the engine on its own"
+@pytest.mark.parametrize("name", ["g++", "clang++"])
+def test_engine_checks_pass_without_the_interpreter(tmp_path, name):
+    compiler = shutil.which(name)
+    if compiler is None:
+        assert name != "g++", "g++ builds the engine on its own"
+        pytest.skip(f"{name} is not installed (the test command installs it)")
     program = tmp_path / "engine_test"
     sources = [ENGINE / name for name in ("engine_test.cpp", "simulated.cpp", "live.cpp",
                                           "band.cpp")]
-    subprocess.run([compiler, "-std=c++17", "-O1", "-Wall", "-Wextra", "-Werror",
+    subprocess.run([compiler, "-std=c++17", "-O1", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
                     "-ffp-contract=off", *map(str, sources), "-o", str(program)], check=True)
     done = subprocess.run([str(program)], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
