@@ -265,6 +265,14 @@ public:
           target_(add(plan.initial_balance, plan.goal)) {
         stakes_.push_back(round2(plan.base_unit));
         rising_ = compare(stakes_[0], Num::integer(0)) > 0;
+        // Float balances can be traced in plain doubles when both limits are doubles or
+        // integers that a double holds exactly (every comparison is then exact).
+        auto exact = [](const Num& n) {
+            return n.is_float || (n.i <= kExactInt && n.i >= -kExactInt);
+        };
+        doubles_ = exact(floor_) && exact(target_);
+        floor_d_ = floor_.as_double();
+        target_d_ = target_.as_double();
     }
 
     SimulatedRunOdds run(const Num& initial_balance) {
@@ -308,6 +316,7 @@ private:
     /// The chain from one balance, as the run plays it.
     void trace(const Num& start, Trace& t) {
         t.steps.clear();
+        if (start.is_float && doubles_) return trace_doubles(start.f, t);
         Num balance = start;
         for (std::size_t k = 0;; ++k) {
             const Num& bet = stake(k);
@@ -325,6 +334,47 @@ private:
                     "the stake no longer moves a balance of this size: the run "
                     "would never end");
             t.steps.push_back({after, won});
+            balance = after;
+        }
+    }
+
+    /// The stake after k losses as a double, when the interpreter would use that same double
+    /// against a float balance (a float, or an integer that converts exactly); NaN otherwise.
+    double stake_double(std::size_t k) {
+        while (stakes_d_.size() <= k) {
+            const Num& n = stake(stakes_d_.size());
+            bool exact = n.is_float || (n.i <= kExactInt && n.i >= -kExactInt);
+            stakes_d_.push_back(exact ? n.as_double() : std::nan(""));
+        }
+        return stakes_d_[k];
+    }
+
+    /// trace() for a float balance, in plain doubles: the same operations and comparisons,
+    /// as the limits and stakes are doubles or integers that compare and convert exactly.
+    void trace_doubles(double start, Trace& t) {
+        double balance = start;
+        for (std::size_t k = 0;; ++k) {
+            double bet = stake_double(k), twice_bet = stake_double(k + 1);
+            if (std::isnan(bet) || std::isnan(twice_bet)) {
+                // An integer stake too large to convert exactly: the general path.
+                t.steps.clear();
+                doubles_ = false;
+                trace(Num::real(start), t);
+                doubles_ = true;
+                return;
+            }
+            double after = balance - bet;
+            if (!(after >= floor_d_ && balance < target_d_)) {
+                t.final = Num::real(balance);
+                t.success = balance >= target_d_;
+                return;
+            }
+            double won = after + twice_bet;
+            if (rising_ ? !(start < won) : !(won < start))
+                throw NoEnd(
+                    "the stake no longer moves a balance of this size: the run "
+                    "would never end");
+            t.steps.push_back({Num::real(after), Num::real(won)});
             balance = after;
         }
     }
@@ -479,6 +529,10 @@ private:
     Num floor_, target_;
     std::vector<Num> stakes_;
     std::vector<double> lose_power_{1.0};
+    static constexpr std::int64_t kExactInt = std::int64_t(1) << 53;
+    std::vector<double> stakes_d_;
+    bool doubles_ = false;
+    double floor_d_ = 0.0, target_d_ = 0.0;
     bool rising_ = true;
     bool split_parity_ = false;  // a rounding tie split the last window by parity
     std::size_t replays_ = 0;
