@@ -10,7 +10,6 @@ import json
 import os
 import platform
 import random
-import subprocess
 import sys
 import time
 import types
@@ -23,6 +22,7 @@ if str(ROOT / "host") not in sys.path:
 
 import Amber_Ladder  # noqa: E402
 import amber_ladder_odds as odds  # noqa: E402
+from amber_ladder_odds import _engine  # noqa: E402
 
 SEED = 20240517
 # (name, (base_unit, initial_balance, goal, max_loss)): the speed benchmark's plans with int
@@ -64,6 +64,23 @@ def best_ns(call, repeat):
     return best
 
 
+def mean_ns(call, repeat=5, budget_ns=200_000_000):
+    """ns per call of back-to-back calls filling about 0.2 s, the best of `repeat` such
+    rounds: for calls of microseconds, where one call alone measures the timer and a cold
+    cache more than the call."""
+    once = best_ns(call, 3)
+    count = max(1, min(100_000, budget_ns // max(once, 1)))
+    best = None
+    for _ in range(repeat):
+        gc.collect()
+        start = time.perf_counter_ns()
+        for _ in range(count):
+            call()
+        elapsed = (time.perf_counter_ns() - start) / count
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
 def estimate_call(amounts):
     rng = random.Random(SEED)
     numbers = [rng.randrange(37) for _ in range(10007)]
@@ -79,16 +96,11 @@ def estimate_call(amounts):
 
 
 def peak_memory(amounts):
-    """Peak resident memory (KiB) of a fresh interpreter before and after one simulated_run."""
-    code = (
-        "import resource, sys, amber_ladder_odds as o\n"
-        "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
-        f"o.simulated_run(*{amounts!r})\n"
-        "after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
-        "print(before, after)\n")
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                         check=True).stdout.split()
-    return int(out[0]), int(out[1])
+    """The most balances one level held during a simulated_run, and its time in ms."""
+    start = time.perf_counter_ns()
+    odds.simulated_run(*amounts)
+    elapsed = (time.perf_counter_ns() - start) / 1e6
+    return _engine.last_peak_balances(), elapsed
 
 
 def main():
@@ -103,7 +115,7 @@ def main():
     try:
         for name, amounts in PLANS:
             estimate = best_ns(estimate_call(amounts), args.repeat)
-            exact = best_ns(lambda a=amounts: odds.simulated_run(*a), 20)
+            exact = mean_ns(lambda a=amounts: odds.simulated_run(*a))
             found = odds.simulated_run(*amounts)
             ratio = estimate / exact
             rows.append((name, amounts, estimate / 1e6, exact / 1e6, ratio, found.success))
@@ -116,18 +128,19 @@ def main():
         Amber_Ladder.Percentages = saved
     live_rows = []
     for name, amounts, maximum, partage in LIVE_PLANS:
-        ns = best_ns(lambda a=amounts, m=maximum, p=partage:
-                     odds.live_run(*a, table_maximum=m, la_partage=p), 20)
+        ns = mean_ns(lambda a=amounts, m=maximum, p=partage:
+                     odds.live_run(*a, table_maximum=m, la_partage=p))
         live_rows.append((name, amounts, maximum, partage, ns / 1e6))
         print(f"live {name:30} {ns / 1e6:8.3f} ms")
         checks.append((f"live_run < {TARGET_LIVE_MS:g} ms ({name})", ns / 1e6,
                        ns / 1e6 < TARGET_LIVE_MS))
     memory = []
-    for goal in (5, 10, 20, 40):
+    for goal in (5, 10, 20, 50, 100, 200):
         amounts = (0.01, 1000, goal, 1000)
-        before, after = peak_memory(amounts)
-        memory.append((amounts, after - before))
-        print(f"memory {amounts}: +{after - before} KiB peak")
+        held, ms = peak_memory(amounts)
+        memory.append((amounts, held, ms))
+        print(f"memory {amounts}: at most {held} balances in one level "
+              f"({held * 8 / 1024:.0f} KiB of weights), {ms:.1f} ms")
     print("\nTargets:")
     for text, value, ok in checks:
         print(f"  {'PASS' if ok else 'FAIL'}  {text} = {value:.2f}")
@@ -135,21 +148,24 @@ def main():
         "# Exact odds: benchmark results", "", f"Machine: {where}.", "",
         "`simulated_run` against `Amber_Ladder_Percentage` (10000 simulated runs, spins from "
         "`itertools.cycle(numbers).__next__`, a C-level source): best of "
-        f"{args.repeat} estimates and of 20 exact computations.", "",
+        f"{args.repeat} estimates; `simulated_run` and `live_run` per call, back to back for "
+        "about 0.2 s, best of 5 such rounds.", "",
         "| plan | amounts | estimate (ms) | simulated_run (ms) | ratio | exact success |",
         "| --- | --- | ---: | ---: | ---: | ---: |",
     ]
     lines += [f"| {n} | {a} | {e:.2f} | {x:.4f} | {r:.0f} | {s:.6f} |"
               for n, a, e, x, r, s in rows]
-    lines += ["", "`live_run`, a goal of 100 base units, best of 20:", "",
+    lines += ["", "`live_run`, a goal of 100 base units:", "",
               "| plan | amounts | table maximum | la partage | ms |",
               "| --- | --- | ---: | --- | ---: |"]
     lines += [f"| {n} | {a} | {m} | {'yes' if p else 'no'} | {ms:.3f} |"
               for n, a, m, p, ms in live_rows]
-    lines += ["", "Peak memory of a fresh interpreter during one `simulated_run` of the long "
-              "float plan, by goal (its levels hold about goal / 0.01 balances):", "",
-              "| amounts | peak growth (KiB) |", "| --- | ---: |"]
-    lines += [f"| {a} | +{kib} |" for a, kib in memory]
+    lines += ["", "Memory of the long float plan by goal: the most balances one level held "
+              "(dense slots and single balances; a slot is one double of weight), and the time "
+              "of one computation:", "",
+              "| amounts | balances in one level | weights (KiB) | ms |",
+              "| --- | ---: | ---: | ---: |"]
+    lines += [f"| {a} | {held} | {held * 8 / 1024:.0f} | {ms:.1f} |" for a, held, ms in memory]
     lines += ["", "Targets:", ""]
     lines += [f"- {'PASS' if ok else 'FAIL'}: {text} = {value:.2f}" for text, value, ok in checks]
     args.markdown.write_text("\n".join(lines) + "\n")

@@ -90,6 +90,10 @@ NB_MODULE(_engine, m) {
           "(low, high): the central counts of successes holding at least `level`.");
 
     m.def(
+        "last_peak_balances", [] { return odds::last_peak_balances; },
+        "The most balances one level of this thread's last simulated run held.");
+
+    m.def(
         "round2", [](double x) { return odds::round2(x); }, nb::arg("x"),
         "round(x, 2) as the engine computes it.");
 }

@@ -49,6 +49,10 @@ struct LiveRunOdds {
 /// arithmetic, paths merged where their balances are the same number.
 SimulatedRunOdds simulated_run(const Plan& plan, const Poll& poll);
 
+/// The most balances one level of the last simulated_run on this thread held (dense slots
+/// and single balances): what its memory grew with.
+extern thread_local std::size_t last_peak_balances;
+
 /// The odds of a live session at a table whose largest stake is `table_maximum`, with the
 /// half-stake refund on zero when `la_partage`. The stake must not round to zero.
 LiveRunOdds live_run(const Plan& plan, const Num& table_maximum, bool la_partage, const Poll& poll);

@@ -293,7 +293,11 @@ public:
             for (const Entry& e : level.entries) replay(e.balance, e.weight, next);
             for (auto& b : level.blocks) walk_block(b.first, b.second, next);
             level = next.build();
+            std::size_t held = level.entries.size();
+            for (const auto& b : level.blocks) held += b.second.weight.size();
+            peak_ = std::max(peak_, held);
         }
+        last_peak_balances = peak_;
         odds.success = success_;
         odds.expected_spins = spins_;
         odds.expected_final_balance = balance_sum_;
@@ -536,11 +540,14 @@ private:
     bool rising_ = true;
     bool split_parity_ = false;  // a rounding tie split the last window by parity
     std::size_t replays_ = 0;
+    std::size_t peak_ = 1;
     Trace scratch_, low_, next_, high_;
     double success_ = 0.0, spins_ = 0.0, balance_sum_ = 0.0;
 };
 
 }  // namespace
+
+thread_local std::size_t last_peak_balances = 0;
 
 SimulatedRunOdds simulated_run(const Plan& plan, const Poll& poll) {
     Ladder ladder(plan, poll);
