@@ -118,9 +118,13 @@ def test_zero_stake_makes_no_spin(AL, plan):
     assert str(computed.value) == str(session.value)
 
 
-def test_a_stake_too_small_to_move_the_balance_is_refused():
-    with pytest.raises(ValueError, match="no longer moves"):
-        odds.simulated_run(0.01, 1e17, 1000, 1000)
+@pytest.mark.parametrize("call", [
+    lambda: odds.simulated_run(0.01, 1e17, 1000, 1000),  # 1e17 - 0.01 is 1e17
+    lambda: odds.live_run(0.005, 100, 1, 5),  # stakes 0.01, then 2 * 0.005: back to 100
+])
+def test_a_plan_whose_wins_do_not_move_the_balance_on_is_refused(call):
+    with pytest.raises(ValueError, match="^a won climb does not move the balance on"):
+        call()
 
 
 def test_round2_is_pythons_round():

@@ -90,7 +90,8 @@ def simulated_run(
     A stake of zero makes no spin: the run succeeds only if the goal is already reached.
 
     Raises TypeError for an amount that is not an int or a float, ValueError for NaN, an
-    infinite amount, or a plan whose stake no longer moves its balance (a run without end).
+    infinite amount, or a plan whose won climbs do not move its balance on (a stake too small
+    for the balance's precision: the run could come back to a balance it held).
     """
     amounts = (
         _amount("base_unit", base_unit),
@@ -119,8 +120,10 @@ def live_run(
     outcome is "Won", "Lost", "Tied" or "Table Limit" as the session names it. With
     ``la_partage`` a zero gives half of the stake back.
 
-    Raises TypeError and ValueError as :func:`simulated_run`, and the session's own
-    ValueError for a base unit whose two-decimal stake is zero.
+    Raises TypeError and ValueError as :func:`simulated_run` (here also for a base unit such as
+    0.005, whose bottom stake 0.01 equals the stake above it, so that a won climb can leave the
+    balance where it started), and the session's own ValueError for a base unit whose
+    two-decimal stake is zero.
     """
     amounts = (
         _amount("base_unit", base_unit),

@@ -16,11 +16,19 @@ constexpr double kZero = 1.0 / 37.0;
 constexpr double kOther = 18.0 / 37.0;
 constexpr double kLose = 19.0 / 37.0;
 
-/// A plan whose run could not end: its stake no longer moves the balance in the run's
-/// arithmetic, so the run it describes would play for ever.
+/// A plan whose stake does not move the balance on after a won climb (too small a stake for
+/// the balance's precision, or a bottom stake rounded up to the rung above): its paths could
+/// come back to a balance they held, and the engine sums only paths that move on. For the
+/// simulated run of a float balance this is the run that would play for ever.
 struct NoEnd : std::domain_error {
     using std::domain_error::domain_error;
 };
+
+/// The text of NoEnd.
+constexpr char kNoProgress[] =
+    "a won climb does not move the balance on (the stake is too small for the balance's "
+    "arithmetic, or the bottom stake rounds up to the stake above it): the run's paths could "
+    "come back to a balance they held, and the engine sums only paths that move on";
 
 /// Called now and then during a long computation; it may throw to stop it (Ctrl-C).
 using Poll = std::function<void()>;

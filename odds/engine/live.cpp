@@ -124,10 +124,7 @@ private:
                 // Won: the stake back twice, to two decimals.
                 Num won = round2(add(staked, twice(stake)));
                 const Num& origin = counter == 0 ? s.balance : s.origin;
-                if (rising_ ? !lt(origin, won) : !lt(won, origin))
-                    throw NoEnd(
-                        "the stake no longer moves a balance of this size: the "
-                        "session would never end");
+                if (rising_ ? !lt(origin, won) : !lt(won, origin)) throw NoEnd(kNoProgress);
                 next.push_back({won, s.weight * kWin, true, stake, won});
                 // Lost: on zero at a la partage table half the stake comes back, unrounded
                 // sum; then the run waits for its chance.

@@ -332,11 +332,9 @@ private:
             }
             // The win pays the stake back twice: (balance - bet) + bet * 2.
             Num won = add(after, stake(k + 1));
-            // Every won cycle must move the balance on, or the run could never end.
-            if (rising_ ? !lt(start, won) : !lt(won, start))
-                throw NoEnd(
-                    "the stake no longer moves a balance of this size: the run "
-                    "would never end");
+            // Every won climb must move the balance on: then no path returns to a balance it
+            // held, and the levels end.
+            if (rising_ ? !lt(start, won) : !lt(won, start)) throw NoEnd(kNoProgress);
             t.steps.push_back({after, won});
             balance = after;
         }
@@ -374,10 +372,7 @@ private:
                 return;
             }
             double won = after + twice_bet;
-            if (rising_ ? !(start < won) : !(won < start))
-                throw NoEnd(
-                    "the stake no longer moves a balance of this size: the run "
-                    "would never end");
+            if (rising_ ? !(start < won) : !(won < start)) throw NoEnd(kNoProgress);
             t.steps.push_back({Num::real(after), Num::real(won)});
             balance = after;
         }
