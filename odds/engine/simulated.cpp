@@ -9,7 +9,8 @@
 // array), checking the arithmetic on the window's ends. Anything else (integers, windows that
 // straddle a limit, a binade or a rounding tie) is replayed balance by balance.
 #include <algorithm>
-#include <map>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "engine.h"
@@ -80,13 +81,21 @@ struct Emission {
 
 /// One level under construction or being read: dense blocks and the other balances.
 struct Level {
-    std::map<Binade, Block> blocks;
+    std::vector<std::pair<Binade, Block>> blocks;  // a few binades at most: a flat list
     std::vector<Entry> entries;
     bool empty() const { return blocks.empty() && entries.empty(); }
 };
 
 /// The next level as it is produced: emissions first, laid out once their extent is known.
 struct Builder {
+    /// The stretch of one binade's grid that the next level's balances cover.
+    struct Extent {
+        Binade binade;
+        std::int64_t lo, hi;
+        std::size_t filled;  // balances bound for it, as emitted
+        std::size_t block;   // its block in the level, SIZE_MAX when kept one by one
+    };
+    std::vector<Extent> extent;
     std::vector<Emission> emissions;
     std::vector<std::pair<Binade, std::pair<std::int64_t, double>>> singles;
     std::vector<Entry> entries;
@@ -135,44 +144,49 @@ struct Builder {
             merge_entries(level);
             return level;
         }
-        std::map<Binade, std::pair<std::int64_t, std::int64_t>> extent;
-        auto widen = [&extent](const Binade& b, std::int64_t lo, std::int64_t hi) {
-            auto it = extent.find(b);
-            if (it == extent.end()) {
-                extent.emplace(b, std::make_pair(lo, hi));
-            } else {
-                it->second.first = std::min(it->second.first, lo);
-                it->second.second = std::max(it->second.second, hi);
-            }
+        // Where each binade's balances lie, and how many there are.
+        extent.clear();
+        auto slot = [this](const Binade& b) -> Extent& {
+            for (Extent& x : extent)
+                if (x.binade == b) return x;
+            extent.push_back({b, INT64_MAX, INT64_MIN, 0, 0});
+            return extent.back();
         };
         for (const Emission& e : emissions) {
             std::int64_t last = e.start + e.stride * static_cast<std::int64_t>(e.count - 1);
-            widen(e.target, std::min(e.start, last), std::max(e.start, last));
+            Extent& x = slot(e.target);
+            x.lo = std::min(x.lo, std::min(e.start, last));
+            x.hi = std::max(x.hi, std::max(e.start, last));
+            x.filled += e.count;
         }
-        for (const auto& s : singles) widen(s.first, s.second.first, s.second.first);
+        for (const auto& one : singles) {
+            Extent& x = slot(one.first);
+            x.lo = std::min(x.lo, one.second.first);
+            x.hi = std::max(x.hi, one.second.first);
+            x.filled += 1;
+        }
         // A binade whose balances lie far apart would leave the dense array mostly empty:
         // those balances are kept one by one instead, so memory follows the number of
         // distinct balances.
-        std::map<Binade, std::size_t> filled;
-        for (const Emission& e : emissions) filled[e.target] += e.count;
-        for (const auto& s : singles) filled[s.first] += 1;
-        for (auto it = extent.begin(); it != extent.end();) {
-            std::int64_t span = it->second.second - it->second.first + 1;
-            if (span > 8 * static_cast<std::int64_t>(filled[it->first]) + 4096) {
-                sparse(it->first);
-                it = extent.erase(it);
-            } else {
-                ++it;
+        for (Extent& x : extent) {
+            if (x.hi - x.lo + 1 > 8 * static_cast<std::int64_t>(x.filled) + 4096) {
+                sparse(x.binade);
+                x.block = SIZE_MAX;
+                continue;
             }
+            x.block = level.blocks.size();
+            level.blocks.emplace_back(x.binade, Block());
+            Block& block = level.blocks.back().second;
+            block.origin = x.lo;
+            block.weight.assign(static_cast<std::size_t>(x.hi - x.lo + 1), 0.0);
         }
-        for (const auto& x : extent) {
-            Block& block = level.blocks[x.first];
-            block.origin = x.second.first;
-            block.weight.assign(static_cast<std::size_t>(x.second.second - x.second.first + 1),
-                                0.0);
-        }
+        auto block_of = [this, &level](const Binade& b) -> Block& {
+            for (const Extent& x : extent)
+                if (x.binade == b) return level.blocks[x.block].second;
+            return level.blocks.front().second;  // not reached: every binade has its extent
+        };
         for (const Emission& e : emissions) {
-            Block& block = level.blocks[e.target];
+            Block& block = block_of(e.target);
             double* out = block.weight.data() + (e.start - block.origin);
             const double* in = e.source;
             const double factor = e.factor;
@@ -184,16 +198,17 @@ struct Builder {
                         in[i * e.source_stride] * factor;
             }
         }
-        for (const auto& s : singles) {
-            Block& block = level.blocks[s.first];
-            block.weight[static_cast<std::size_t>(s.second.first - block.origin)] +=
-                s.second.second;
+        for (const auto& one : singles) {
+            Block& block = block_of(one.first);
+            block.weight[static_cast<std::size_t>(one.second.first - block.origin)] +=
+                one.second.second;
         }
         // The same once the weights are in: a block that came out mostly empty goes.
-        for (auto it = level.blocks.begin(); it != level.blocks.end();) {
-            const Block& block = it->second;
+        for (std::size_t k = 0; k < level.blocks.size();) {
+            const Binade& binade = level.blocks[k].first;
+            const Block& block = level.blocks[k].second;
             if (block.weight.size() <= 4096) {
-                ++it;
+                ++k;
                 continue;
             }
             std::size_t nonzero = 0;
@@ -203,11 +218,11 @@ struct Builder {
                     if (block.weight[i] != 0.0)
                         entries.push_back(
                             {Num::real(
-                                 value_at(it->first, block.origin + static_cast<std::int64_t>(i))),
+                                 value_at(binade, block.origin + static_cast<std::int64_t>(i))),
                              block.weight[i]});
-                it = level.blocks.erase(it);
+                level.blocks.erase(level.blocks.begin() + static_cast<std::ptrdiff_t>(k));
             } else {
-                ++it;
+                ++k;
             }
         }
         merge_entries(level);
