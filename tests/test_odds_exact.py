@@ -14,7 +14,7 @@ import odds_model
 
 # (base_unit, initial_balance, goal, max_loss): integers, drifting floats, Python's round on
 # ties (0.125 -> 0.12, 0.375 -> 0.38, 100.005 -> 100.0, 2.675 -> 2.67), mixed kinds, floors
-# below zero, a goal already reached, a stake larger than the loss limit.
+# below zero, a goal already reached, a stake larger than the loss limit, negative amounts.
 SIMULATED_PLANS = [
     (1, 100, 10, 50),
     (5, 1000, 100, 300),
@@ -32,6 +32,8 @@ SIMULATED_PLANS = [
     (1, 100, -3, 50),
     (7, 100, 10, 5),
     (True, 10, 3, 6),
+    (-1, 100, 10, 50),  # a negative stake: losses raise the balance, wins lower it
+    (0.3, -100, 10, 50),
 ]
 
 # The same with the live session's table maximum and la partage.
@@ -48,6 +50,7 @@ LIVE_PLANS = [
     (1, 100, 0, 50, math.inf, False),
     (7, 100, 10, 5, math.inf, False),
     (3, 100, 10, 50, 2, False),
+    (-1, 100, 10, 50, math.inf, True),
 ]
 
 
