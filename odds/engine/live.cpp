@@ -5,6 +5,9 @@
 // Balances are put to two decimals after every stake and win, so few distinct values live at
 // once and every path is replayed balance by balance.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine.h"
@@ -23,31 +26,51 @@ struct Waiting {
     Num origin;
 };
 
-/// Orders and merges equal waiting states (the same numbers of the same kinds).
-bool before(const Num& a, const Num& b) {
-    if (a.is_float != b.is_float) return a.is_float < b.is_float;
-    if (!a.is_float) return a.i < b.i;
-    std::uint64_t x, y;
-    std::memcpy(&x, &a.f, sizeof x);
-    std::memcpy(&y, &b.f, sizeof y);
-    return x < y;
+/// A number as a sort key: its kind, then its bits (an order for grouping equal numbers of
+/// the same kind, not a numeric one).
+std::pair<bool, std::uint64_t> key_of(const Num& n) {
+    if (!n.is_float) return {false, static_cast<std::uint64_t>(n.i)};
+    std::uint64_t bits;
+    std::memcpy(&bits, &n.f, sizeof bits);
+    return {true, bits};
 }
 
+/// Merges waiting states with the same balance and the same last stake, adding their chances;
+/// sorts small keys rather than the states themselves.
 void merge(std::vector<Waiting>& states, bool rising) {
-    std::sort(states.begin(), states.end(), [](const Waiting& a, const Waiting& b) {
-        if (!a.balance.same(b.balance)) return before(a.balance, b.balance);
-        if (a.has_last != b.has_last) return a.has_last < b.has_last;
-        return a.has_last && before(a.last, b.last);
-    });
+    struct Key {
+        std::pair<bool, std::uint64_t> balance, last;
+        bool has_last;
+        std::uint32_t index;
+        bool operator<(const Key& o) const {
+            if (balance != o.balance) return balance < o.balance;
+            if (has_last != o.has_last) return has_last < o.has_last;
+            return last < o.last;
+        }
+        bool same(const Key& o) const {
+            return balance == o.balance && has_last == o.has_last && last == o.last;
+        }
+    };
+    std::vector<Key> keys;
+    keys.reserve(states.size());
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const Waiting& s = states[i];
+        keys.push_back({key_of(s.balance),
+                        s.has_last ? key_of(s.last) : std::pair<bool, std::uint64_t>(false, 0),
+                        s.has_last, static_cast<std::uint32_t>(i)});
+    }
+    std::sort(keys.begin(), keys.end());
     std::vector<Waiting> out;
-    for (const Waiting& s : states) {
-        if (!out.empty() && out.back().balance.same(s.balance) &&
-            out.back().has_last == s.has_last && (!s.has_last || out.back().last.same(s.last))) {
+    out.reserve(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const Waiting& s = states[keys[k].index];
+        if (k > 0 && keys[k].same(keys[k - 1])) {
             out.back().weight += s.weight;
             if (rising ? lt(out.back().origin, s.origin) : lt(s.origin, out.back().origin))
                 out.back().origin = s.origin;
-        } else
+        } else {
             out.push_back(s);
+        }
     }
     states.swap(out);
 }
@@ -64,6 +87,8 @@ public:
         goal_ = round2(plan.goal);
         max_loss_ = round2(plan.max_loss);
         bottom_ = round2(base_unit_);
+        floor_ = sub(initial_balance_, max_loss_);
+        target_ = add(initial_balance_, goal_);
         rising_ = compare(bottom_, Num::integer(0)) > 0;
     }
 
@@ -80,14 +105,20 @@ public:
     }
 
 private:
-    Num floor() const { return sub(initial_balance_, max_loss_); }
-    Num target() const { return add(initial_balance_, goal_); }
+    /// `initial_balance - max_loss` and `initial_balance + goal`: the same numbers at every
+    /// test, so computed once.
+    const Num& floor() const { return floor_; }
+    const Num& target() const { return target_; }
 
-    /// `2 ** counter * base_unit`, the unrounded stake of a rung.
-    Num rung(int counter) const { return pow2_times(counter, base_unit_); }
+    /// `2 ** counter * base_unit`, the unrounded stake of a rung (computed once per rung).
+    Num rung(int counter) {
+        while (rungs_.size() <= static_cast<std::size_t>(counter))
+            rungs_.push_back(pow2_times(static_cast<int>(rungs_.size()), base_unit_));
+        return rungs_[static_cast<std::size_t>(counter)];
+    }
 
     /// The loop test before a pass at rung `counter`.
-    bool may_go_on(const Num& balance, int counter) const {
+    bool may_go_on(const Num& balance, int counter) {
         Num next_stake = rung(counter);
         return ge(sub(balance, next_stake), floor()) && lt(balance, target()) &&
                le(next_stake, max_color_);
@@ -159,7 +190,8 @@ private:
     const Poll& poll_;
     bool la_partage_;
     Num max_color_, base_unit_;
-    Num initial_balance_, balance_, goal_, max_loss_, bottom_;
+    Num initial_balance_, balance_, goal_, max_loss_, bottom_, floor_, target_;
+    std::vector<Num> rungs_;
     bool rising_ = true;
     LiveRunOdds odds_;
 };

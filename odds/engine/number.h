@@ -130,11 +130,17 @@ inline double round2(double x) {
     double a = std::fabs(x);
     if (a >= 4503599627370496.0) return x;  // 2**52 and above: already an integer
     if (a == 0.0) return x;
-    int exp = 0;
-    double frac = std::frexp(a, &exp);  // a = frac * 2**exp, frac in [0.5, 1)
-    // a = m * 2**-s exactly, with m an integer below 2**53 and s >= 1 (a < 2**52).
-    std::uint64_t m = static_cast<std::uint64_t>(std::ldexp(frac, 53));
-    int s = 53 - exp;
+    // a = m * 2**-s exactly, with m an integer below 2**53 and s >= 1 (a < 2**52), read off
+    // the bits: the significand with its leading bit, and the exponent.
+    std::uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52);
+    std::uint64_t m = bits & ((std::uint64_t(1) << 52) - 1);
+    int s = 1074;  // subnormal
+    if (biased != 0) {
+        m |= std::uint64_t(1) << 52;
+        s = 1075 - biased;
+    }
     std::uint64_t scaled = m * 100u;  // below 2**60
     std::uint64_t n;
     if (s >= 64) {
