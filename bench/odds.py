@@ -5,6 +5,7 @@
 import argparse
 import contextlib
 import gc
+import io
 import itertools
 import json
 import os
@@ -44,14 +45,6 @@ TARGET_RATIO = 1000.0
 TARGET_LIVE_MS = 10.0
 
 
-class Sink:
-    def write(self, text):
-        return len(text)
-
-    def flush(self):
-        pass
-
-
 def best_ns(call, repeat):
     """The fastest of `repeat` calls, in ns."""
     best = None
@@ -89,7 +82,7 @@ def estimate_call(amounts):
     def call():
         wheel.spin_wheel = itertools.cycle(numbers).__next__
         Amber_Ladder.Percentages = wheel
-        with contextlib.redirect_stdout(Sink()):
+        with contextlib.redirect_stdout(io.StringIO()):  # the estimate's waiting line
             return Amber_Ladder.Amber_Ladder_Percentage(*amounts)
 
     return call

@@ -50,6 +50,18 @@ BUILD_INPUT_DIRS=(frame strategy installer odds python)
 BUILD_INPUT_ENV=(CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS CMAKE_ARGS CMAKE_GENERATOR
                  SKBUILD_CMAKE_ARGS SKBUILD_CMAKE_DEFINE)
 
+# Installs the requirements file $1 into the environment unless the stamp $VENV/$2 says this
+# very file was installed there already; $3 says what is being installed.
+install_requirements_once() {
+    local file="$1" stamp="$VENV/$2" what="$3" want
+    want="$(sha256sum "$file" | cut -d' ' -f1)"
+    if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+        echo "== installing $what"
+        "$VENV/bin/python" -m pip install --quiet --disable-pip-version-check -r "$file"
+        echo "$want" > "$stamp"
+    fi
+}
+
 build_inputs_hash() {
     (
         cd "$ROOT"
