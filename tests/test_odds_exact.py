@@ -85,10 +85,14 @@ def test_float_balances_drift_as_the_run_drifts():
     close(odds.simulated_run(*plan), odds_model.simulated(*plan))
 
 
-def test_long_float_plan_agrees_with_a_level_by_level_replay():
-    # Thousands of nearby balances per level: the dense windows must give what replaying each
+@pytest.mark.parametrize("plan", [
+    (0.01, 1000, 3, 1000),  # rounding ties split the windows by parity
+    (0.01, 1022, 4, 50),    # the balances cross 1024, where the grid doubles
+    (0.03, -5, 3, 20),      # negative balances, and zero crossed on the way
+], ids=str)
+def test_long_float_plan_agrees_with_a_level_by_level_replay(plan):
+    # Hundreds of nearby balances per level: the dense windows must give what replaying each
     # balance alone gives.
-    plan = (0.01, 1000, 3, 1000)
     level = {plan[1]: 1.0}
     success = spins = final = 0.0
     floor, target, bottom = plan[1] - plan[3], plan[1] + plan[2], round(plan[0], 2)
