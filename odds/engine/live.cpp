@@ -26,15 +26,6 @@ struct Waiting {
     Num origin;
 };
 
-/// A number as a sort key: its kind, then its bits (an order for grouping equal numbers of
-/// the same kind, not a numeric one).
-std::pair<bool, std::uint64_t> key_of(const Num& n) {
-    if (!n.is_float) return {false, static_cast<std::uint64_t>(n.i)};
-    std::uint64_t bits;
-    std::memcpy(&bits, &n.f, sizeof bits);
-    return {true, bits};
-}
-
 /// Merges waiting states with the same balance and the same last stake, adding their chances;
 /// sorts small keys rather than the states themselves.
 void merge(std::vector<Waiting>& states, bool rising) {
@@ -55,8 +46,8 @@ void merge(std::vector<Waiting>& states, bool rising) {
     keys.reserve(states.size());
     for (std::size_t i = 0; i < states.size(); ++i) {
         const Waiting& s = states[i];
-        keys.push_back({key_of(s.balance),
-                        s.has_last ? key_of(s.last) : std::pair<bool, std::uint64_t>(false, 0),
+        keys.push_back({identity(s.balance),
+                        s.has_last ? identity(s.last) : std::pair<bool, std::uint64_t>(false, 0),
                         s.has_last, static_cast<std::uint32_t>(i)});
     }
     std::sort(keys.begin(), keys.end());
@@ -105,11 +96,6 @@ public:
     }
 
 private:
-    /// `initial_balance - max_loss` and `initial_balance + goal`: the same numbers at every
-    /// test, so computed once.
-    const Num& floor() const { return floor_; }
-    const Num& target() const { return target_; }
-
     /// `2 ** counter * base_unit`, the unrounded stake of a rung (computed once per rung).
     Num rung(int counter) {
         while (rungs_.size() <= static_cast<std::size_t>(counter))
@@ -120,15 +106,15 @@ private:
     /// The loop test before a pass at rung `counter`.
     bool may_go_on(const Num& balance, int counter) {
         Num next_stake = rung(counter);
-        return ge(sub(balance, next_stake), floor()) && lt(balance, target()) &&
+        return ge(sub(balance, next_stake), floor_) && lt(balance, target_) &&
                le(next_stake, max_color_);
     }
 
     /// The outcome word of a session that ended on `balance`, counted with its chance.
     void close(const Num& balance, bool has_last, const Num& last, double weight) {
-        if (ge(balance, target()))
+        if (ge(balance, target_))
             odds_.won += weight;
-        else if (has_last && lt(sub(balance, last), floor()) && !eq(balance, initial_balance_))
+        else if (has_last && lt(sub(balance, last), floor_) && !eq(balance, initial_balance_))
             odds_.lost += weight;
         else if (eq(balance, initial_balance_))
             odds_.tied += weight;
@@ -176,7 +162,7 @@ private:
     void lost(const Num& balance, const Num& stake, const Num& origin, int counter, double weight,
               std::vector<Waiting>& above) {
         Num next_stake = rung(counter + 1);
-        if (lt(sub(balance, next_stake), floor()) || lt(max_color_, next_stake) ||
+        if (lt(sub(balance, next_stake), floor_) || lt(max_color_, next_stake) ||
             !may_go_on(balance, counter)) {
             close(balance, true, stake, weight);
             return;
@@ -190,7 +176,10 @@ private:
     const Poll& poll_;
     bool la_partage_;
     Num max_color_, base_unit_;
-    Num initial_balance_, balance_, goal_, max_loss_, bottom_, floor_, target_;
+    Num initial_balance_, balance_, goal_, max_loss_, bottom_;
+    // `initial_balance - max_loss` and `initial_balance + goal`: the same numbers at every
+    // test, so computed once.
+    Num floor_, target_;
     std::vector<Num> rungs_;
     bool rising_ = true;
     LiveRunOdds odds_;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace odds {
 
@@ -16,6 +17,13 @@ namespace odds {
 struct Overflow : std::overflow_error {
     using std::overflow_error::overflow_error;
 };
+
+/// The bits of a double.
+inline std::uint64_t bits_of(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
 
 /// An amount as the caller passed it, or a value the run computed from amounts: an integer
 /// while every operand so far was an integer, a double as soon as one was a double.
@@ -40,11 +48,17 @@ struct Num {
     double as_double() const { return is_float ? f : static_cast<double>(i); }
     /// The same object kind and value bit for bit (a key for merging paths).
     bool same(const Num& o) const {
-        if (is_float != o.is_float) return false;
-        if (!is_float) return i == o.i;
-        return std::memcmp(&f, &o.f, sizeof f) == 0;
+        return is_float == o.is_float && (is_float ? bits_of(f) == bits_of(o.f) : i == o.i);
     }
 };
+
+/// A number's identity as a key: its kind, then its value's bits. Equal keys are the same
+/// number of the same kind (1000 and 1000.0 differ: their runs may differ in what follows); the
+/// order groups equal numbers and is not a numeric one.
+inline std::pair<bool, std::uint64_t> identity(const Num& n) {
+    return n.is_float ? std::make_pair(true, bits_of(n.f))
+                      : std::make_pair(false, static_cast<std::uint64_t>(n.i));
+}
 
 namespace detail {
 
@@ -132,8 +146,7 @@ inline double round2(double x) {
     if (a == 0.0) return x;
     // a = m * 2**-s exactly, with m an integer below 2**53 and s >= 1 (a < 2**52), read off
     // the bits: the significand with its leading bit, and the exponent.
-    std::uint64_t bits;
-    std::memcpy(&bits, &a, sizeof bits);
+    const std::uint64_t bits = bits_of(a);
     const int biased = static_cast<int>(bits >> 52);
     std::uint64_t m = bits & ((std::uint64_t(1) << 52) - 1);
     int s = 1074;  // subnormal

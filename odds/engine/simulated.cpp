@@ -28,16 +28,8 @@ struct Entry {
 struct Binade {
     int sign;
     int exp;
-    bool operator<(const Binade& o) const { return sign != o.sign ? sign < o.sign : exp < o.exp; }
     bool operator==(const Binade& o) const { return sign == o.sign && exp == o.exp; }
 };
-
-/// The bits of a double.
-std::uint64_t bits_of(double v) {
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
 
 /// The binade of a finite normal double, read off its exponent bits.
 Binade binade_of(double v) {
@@ -47,7 +39,7 @@ Binade binade_of(double v) {
 
 /// The position of a normal double on its binade's grid, in [2**52, 2**53): its significand
 /// with the leading bit.
-std::int64_t index_of(double v, int /* exp */) {
+std::int64_t index_of(double v) {
     return static_cast<std::int64_t>((bits_of(v) & ((std::uint64_t(1) << 52) - 1)) |
                                      (std::uint64_t(1) << 52));
 }
@@ -105,7 +97,7 @@ struct Builder {
         if (weight == 0.0) return;
         if (balance.is_float && std::isnormal(balance.f)) {
             Binade b = binade_of(balance.f);
-            singles.push_back({b, {index_of(balance.f, b.exp), weight}});
+            singles.push_back({b, {index_of(balance.f), weight}});
         } else {
             entries.push_back({balance, weight});
         }
@@ -237,13 +229,7 @@ struct Builder {
             return;
         }
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-            if (a.balance.is_float != b.balance.is_float)
-                return a.balance.is_float < b.balance.is_float;
-            if (!a.balance.is_float) return a.balance.i < b.balance.i;
-            std::uint64_t x, y;
-            std::memcpy(&x, &a.balance.f, sizeof x);
-            std::memcpy(&y, &b.balance.f, sizeof y);
-            return x < y;
+            return identity(a.balance) < identity(b.balance);
         });
         for (const Entry& e : entries) {
             if (!level.entries.empty() && level.entries.back().balance.same(e.balance))
@@ -519,7 +505,7 @@ private:
                        count,
                        step,
                        t,
-                       index_of(won, t.exp),
+                       index_of(won),
                        b.sign * t.sign * ratio * static_cast<std::int64_t>(step),
                        reach * kWin};
             // Most stakes' wins land on the same few shifts: one sum per shift.
