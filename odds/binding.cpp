@@ -48,9 +48,9 @@ odds::SimulatedRunOdds released_simulated_run(const odds::Plan& plan) {
 
 /// The odds of a live session, computed without the interpreter lock.
 odds::LiveRunOdds released_live_run(const odds::Plan& plan, const odds::Num& maximum,
-                                    bool la_partage) {
+                                    bool la_partage, bool replay) {
     nb::gil_scoped_release release;
-    return odds::live_run(plan, maximum, la_partage, poll_signals);
+    return odds::live_run(plan, maximum, la_partage, poll_signals, replay);
 }
 
 }  // namespace
@@ -72,18 +72,19 @@ NB_MODULE(_engine, m) {
     m.def(
         "live_run",
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
-           nb::handle table_maximum, bool la_partage) {
+           nb::handle table_maximum, bool la_partage, bool replay) {
             odds::Plan plan{to_num(base_unit), to_num(initial_balance), to_num(goal),
                             to_num(max_loss)};
             odds::Num maximum = to_num(table_maximum);
-            odds::LiveRunOdds r = released_live_run(plan, maximum, la_partage);
+            odds::LiveRunOdds r = released_live_run(plan, maximum, la_partage, replay);
             return std::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
                                    r.expected_final_balance);
         },
         nb::arg("base_unit"), nb::arg("initial_balance"), nb::arg("goal"), nb::arg("max_loss"),
-        nb::arg("table_maximum"), nb::arg("la_partage"),
+        nb::arg("table_maximum"), nb::arg("la_partage"), nb::arg("replay") = false,
         "(won, lost, tied, table_limit, expected_spins, expected_final_balance) of a live "
-        "session.");
+        "session; `replay` walks it balance by balance even where the dense walk by cents "
+        "applies (to check one against the other).");
 
     m.def("binomial_band", &odds::binomial_band, nb::arg("success"), nb::arg("runs"),
           nb::arg("level"),
@@ -92,6 +93,10 @@ NB_MODULE(_engine, m) {
     m.def(
         "last_peak_balances", [] { return odds::last_peak_balances; },
         "The most balances one level of this thread's last simulated run held.");
+
+    m.def(
+        "last_live_dense", [] { return odds::last_live_dense; },
+        "Whether this thread's last live session was walked densely by cents.");
 
     m.def(
         "round2", [](double x) { return odds::round2(x); }, nb::arg("x"),

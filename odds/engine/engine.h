@@ -62,8 +62,14 @@ SimulatedRunOdds simulated_run(const Plan& plan, const Poll& poll);
 extern thread_local std::size_t last_peak_balances;
 
 /// The odds of a live session at a table whose largest stake is `table_maximum`, with the
-/// half-stake refund on zero when `la_partage`. The stake must not round to zero.
-LiveRunOdds live_run(const Plan& plan, const Num& table_maximum, bool la_partage, const Poll& poll);
+/// half-stake refund on zero when `la_partage`. The stake must not round to zero. Balances put
+/// to two decimals are walked densely by cents where every stake provably moves them by whole
+/// cents, else (or with `replay_only`) replayed balance by balance.
+LiveRunOdds live_run(const Plan& plan, const Num& table_maximum, bool la_partage, const Poll& poll,
+                     bool replay_only = false);
+
+/// Whether the last live_run on this thread walked its balances densely by cents.
+extern thread_local bool last_live_dense;
 
 /// The central interval [low, high] of the count of successes in `runs` runs of chance
 /// `success` that holds at least `level` of the probability (exact binomial quantiles).

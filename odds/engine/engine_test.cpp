@@ -61,6 +61,18 @@ int main() {
     odds::LiveRunOdds t = odds::live_run(one, Num::real(0.5), false, nullptr);
     EXPECT(t.tied == 1.0 && t.expected_spins == 0.0);
 
+    // Walked densely by cents and replayed balance by balance, a session at a la partage
+    // table with drifting stakes and refunds gives the same odds.
+    odds::Plan drift{Num::real(0.35), Num::real(30.75), Num::real(3.5), Num::real(12)};
+    odds::LiveRunOdds dense = odds::live_run(drift, Num::real(20), true, nullptr);
+    EXPECT(odds::last_live_dense);
+    odds::LiveRunOdds replay = odds::live_run(drift, Num::real(20), true, nullptr, true);
+    EXPECT(!odds::last_live_dense);
+    EXPECT(near(dense.won, replay.won) && near(dense.lost, replay.lost));
+    EXPECT(near(dense.tied, replay.tied) && near(dense.table_limit, replay.table_limit));
+    EXPECT(near(dense.expected_spins, replay.expected_spins));
+    EXPECT(near(dense.expected_final_balance, replay.expected_final_balance));
+
     // The band of a certain and of an impossible success, and its ends for one half.
     EXPECT(odds::binomial_band(0.0, 100, 0.95) == std::make_pair(0L, 0L));
     EXPECT(odds::binomial_band(1.0, 100, 0.95) == std::make_pair(100L, 100L));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "live.h"
 
 namespace odds {
 namespace {
@@ -68,55 +69,29 @@ void merge(std::vector<Waiting>& states, bool rising) {
 
 class Session {
 public:
-    Session(const Plan& plan, const Num& table_maximum, bool la_partage, const Poll& poll)
-        : poll_(poll), la_partage_(la_partage), max_color_(table_maximum),
-          base_unit_(plan.base_unit) {
-        // The three amounts to two decimals, in the run's order; the balance from the
-        // rounded initial balance.
-        initial_balance_ = round2(plan.initial_balance);
-        balance_ = round2(initial_balance_);
-        goal_ = round2(plan.goal);
-        max_loss_ = round2(plan.max_loss);
-        bottom_ = round2(base_unit_);
-        floor_ = sub(initial_balance_, max_loss_);
-        target_ = add(initial_balance_, goal_);
-        rising_ = compare(bottom_, Num::integer(0)) > 0;
-    }
+    Session(live::Amounts& amounts, bool la_partage, const Poll& poll)
+        : poll_(poll), la_partage_(la_partage), a_(amounts) {}
 
     LiveRunOdds run() {
-        std::vector<Waiting> level{{balance_, 1.0, false, Num(), balance_}};
+        std::vector<Waiting> level{{a_.balance, 1.0, false, Num(), a_.balance}};
         while (!level.empty()) {
             if (poll_) poll_();
             std::vector<Waiting> next;
             play_level(level, next);
-            merge(next, rising_);
+            merge(next, a_.rising);
             level.swap(next);
         }
         return odds_;
     }
 
 private:
-    /// `2 ** counter * base_unit`, the unrounded stake of a rung (computed once per rung).
-    Num rung(int counter) {
-        while (rungs_.size() <= static_cast<std::size_t>(counter))
-            rungs_.push_back(pow2_times(static_cast<int>(rungs_.size()), base_unit_));
-        return rungs_[static_cast<std::size_t>(counter)];
-    }
-
-    /// The loop test before a pass at rung `counter`.
-    bool may_go_on(const Num& balance, int counter) {
-        Num next_stake = rung(counter);
-        return ge(sub(balance, next_stake), floor_) && lt(balance, target_) &&
-               le(next_stake, max_color_);
-    }
-
     /// The outcome word of a session that ended on `balance`, counted with its chance.
     void close(const Num& balance, bool has_last, const Num& last, double weight) {
-        if (ge(balance, target_))
+        if (ge(balance, a_.target))
             odds_.won += weight;
-        else if (has_last && lt(sub(balance, last), floor_) && !eq(balance, initial_balance_))
+        else if (has_last && lt(sub(balance, last), a_.floor) && !eq(balance, a_.initial_balance))
             odds_.lost += weight;
-        else if (eq(balance, initial_balance_))
+        else if (eq(balance, a_.initial_balance))
             odds_.tied += weight;
         else
             odds_.table_limit += weight;
@@ -129,19 +104,19 @@ private:
         for (int counter = 0; !waiting.empty(); ++counter) {
             std::vector<Waiting> above;
             for (const Waiting& s : waiting) {
-                if (!may_go_on(s.balance, counter)) {
+                if (!a_.may_go_on(s.balance, counter)) {
                     close(s.balance, s.has_last, s.last, s.weight);
                     continue;
                 }
                 // The stake: round(base_unit, 2) on the bottom rung, the unrounded rung
                 // above it; the balance put to two decimals after it.
-                Num stake = counter == 0 ? bottom_ : rung(counter);
+                Num stake = counter == 0 ? a_.bottom : a_.rung(counter);
                 Num staked = round2(sub(s.balance, stake));
                 odds_.expected_spins += s.weight;
                 // Won: the stake back twice, to two decimals.
                 Num won = round2(add(staked, twice(stake)));
                 const Num& origin = counter == 0 ? s.balance : s.origin;
-                if (rising_ ? !lt(origin, won) : !lt(won, origin)) throw NoEnd(kNoProgress);
+                if (a_.rising ? !lt(origin, won) : !lt(won, origin)) throw NoEnd(kNoProgress);
                 next.push_back({won, s.weight * kWin, true, stake, won});
                 // Lost: on zero at a la partage table half the stake comes back, unrounded
                 // sum; then the run waits for its chance.
@@ -153,7 +128,7 @@ private:
                     lost(staked, stake, origin, counter, s.weight * kLose, above);
                 }
             }
-            merge(above, rising_);
+            merge(above, a_.rising);
             waiting.swap(above);
         }
     }
@@ -161,9 +136,9 @@ private:
     /// A lost stake: the stop test on the rung above, the loop test, the wait for a hit.
     void lost(const Num& balance, const Num& stake, const Num& origin, int counter, double weight,
               std::vector<Waiting>& above) {
-        Num next_stake = rung(counter + 1);
-        if (lt(sub(balance, next_stake), floor_) || lt(max_color_, next_stake) ||
-            !may_go_on(balance, counter)) {
+        Num next_stake = a_.rung(counter + 1);
+        if (lt(sub(balance, next_stake), a_.floor) || lt(a_.max_color, next_stake) ||
+            !a_.may_go_on(balance, counter)) {
             close(balance, true, stake, weight);
             return;
         }
@@ -175,21 +150,21 @@ private:
 
     const Poll& poll_;
     bool la_partage_;
-    Num max_color_, base_unit_;
-    Num initial_balance_, balance_, goal_, max_loss_, bottom_;
-    // `initial_balance - max_loss` and `initial_balance + goal`: the same numbers at every
-    // test, so computed once.
-    Num floor_, target_;
-    std::vector<Num> rungs_;
-    bool rising_ = true;
+    live::Amounts& a_;
     LiveRunOdds odds_;
 };
 
 }  // namespace
 
-LiveRunOdds live_run(const Plan& plan, const Num& table_maximum, bool la_partage,
-                     const Poll& poll) {
-    Session session(plan, table_maximum, la_partage, poll);
+thread_local bool last_live_dense = false;
+
+LiveRunOdds live_run(const Plan& plan, const Num& table_maximum, bool la_partage, const Poll& poll,
+                     bool replay_only) {
+    live::Amounts amounts(plan, table_maximum);
+    LiveRunOdds odds;
+    last_live_dense = !replay_only && live::walk_cents(amounts, la_partage, poll, odds);
+    if (last_live_dense) return odds;
+    Session session(amounts, la_partage, poll);
     return session.run();
 }
 
