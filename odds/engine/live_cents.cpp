@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,9 @@ namespace {
 // spacing of doubles is at most 2**-23: kUlp bounds one rounding error with room to spare.
 constexpr double kLimit = 268435456.0;    // 2**28
 constexpr double kUlp = 1.0 / 4194304.0;  // 2**-22
+// The most steps of the grid one array of the walk spans (32 MiB of weights); a session
+// spread wider is replayed balance by balance, which holds only the balances it reaches.
+constexpr std::int64_t kMostSteps = std::int64_t(1) << 22;
 
 /// Leaves the dense walk for the replay: a stake, win or refund whose cents are not proven.
 struct Outside {};
@@ -91,18 +95,36 @@ std::int64_t guess_cents(double v) {
     return std::llround(v * 100.0);
 }
 
-/// The balance of a state at n cents: the two-decimal value itself.
+/// The cents the walk's balances can take: offset + i * step for whole i, as every stake, win
+/// and refund moves a balance by a multiple of the step. A strip's index i stands for them.
+struct Grid {
+    std::int64_t offset = 0, step = 1;
+
+    /// The first index whose cents are n or more.
+    std::int64_t from(std::int64_t n) const {
+        const std::int64_t d = n - offset;
+        return d >= 0 ? (d + step - 1) / step : -((-d) / step);
+    }
+    /// The index of n cents, or INT64_MIN when the grid does not hold them.
+    std::int64_t at(std::int64_t n) const {
+        if (n == INT64_MIN || (n - offset) % step != 0) return INT64_MIN;
+        return (n - offset) / step;
+    }
+};
+
+/// The balance of a state at index i: its two-decimal value.
 struct Plain {
-    double operator()(double n) const { return n / 100.0; }
+    double offset, step;
+    double operator()(double i) const { return (offset + i * step) / 100.0; }
 };
 
-/// The balance of a state at n cents with a refund added (and not rounded again).
+/// The balance of a state at index i with a refund added (and not rounded again).
 struct Refunded {
-    double refund;
-    double operator()(double n) const { return n / 100.0 + refund; }
+    double offset, step, refund;
+    double operator()(double i) const { return (offset + i * step) / 100.0 + refund; }
 };
 
-/// Weights by whole cents: w[i] belongs to origin + i cents.
+/// Weights on the grid: w[i] belongs to the index origin + i.
 struct Strip {
     std::int64_t origin = 0;
     std::vector<double> w;
@@ -205,12 +227,13 @@ struct Cut {
 
 /// One rung of the ladder as the walk uses it.
 struct Rung {
-    Num stake;              // the stake placed: round(base_unit, 2) on the bottom rung
-    std::int64_t down = 0;  // the cents it takes off the balance
-    std::int64_t won = 0;   // the cents a win adds to the staked balance
-    double refund = 0.0;    // round(stake * 0.5, 2), given back on zero at la partage
-    std::int64_t refund_cents = 0;
-    Cut plain, refunded;  // after a lost stake, without and with the refund
+    // The moves in cents while the ladder is worked out, then in steps of the grid.
+    Num stake;                      // the stake placed: round(base_unit, 2) on the bottom rung
+    std::int64_t down = 0;          // what it takes off the balance
+    std::int64_t won = 0;           // what a win adds to the staked balance
+    double refund = 0.0;            // round(stake * 0.5, 2), given back on zero at la partage
+    std::int64_t refund_cents = 0;  // what the refund adds
+    Cut plain, refunded;            // after a lost stake, without and with the refund
 };
 
 /// The walk of one session.
@@ -293,17 +316,38 @@ private:
             net_min_ = k == 0 ? net : std::min(net_min_, net);
             net_max_ = k == 0 ? net + refunds : std::max(net_max_, net + refunds);
             const Num here = a_.rung(k), above = a_.rung(k + 1);
-            r.plain = cut(Plain(), r.stake, here, above, 0.0);
+            r.plain = cut(Plain{0.0, 1.0}, r.stake, here, above, 0.0);
             if (la_partage_) {
                 Num refund = round2(times(r.stake, 0.5));
                 if (!cents_of(refund, r.refund_cents)) throw Outside();
                 r.refund = refund.as_double();
-                r.refunded = cut(Refunded{r.refund}, r.stake, here, above, r.refund);
+                r.refunded = cut(Refunded{0.0, 1.0, r.refund}, r.stake, here, above, r.refund);
                 refunds += r.refund_cents;
             }
             rungs_.push_back(r);
             if (k > 64) throw Outside();  // not reached: the room is below 2**30
         }
+        // The grid: the largest step that every move is a multiple of (100 cents for whole
+        // amounts without refunds, 1 cent for 0.35), through the starting balance.
+        std::int64_t step = 0;
+        for (const Rung& r : rungs_)
+            step = std::gcd(std::gcd(step, r.down), std::gcd(r.won, r.refund_cents));
+        grid_.step = step;
+        grid_.offset = ((start_ % step) + step) % step;
+        for (Rung& r : rungs_) {
+            r.down /= step;
+            r.won /= step;
+            r.refund_cents /= step;
+            for (Cut* c : {&r.plain, &r.refunded}) {
+                c->keep_lo = grid_.from(c->keep_lo);
+                c->keep_hi = grid_.from(c->keep_hi);
+                c->won_from = grid_.from(c->won_from);
+                c->lost_below = grid_.from(c->lost_below);
+                c->tie = grid_.at(c->tie);
+            }
+        }
+        net_min_ /= step;
+        net_max_ /= step;
     }
 
     /// Ends the states of `from` over the cents [lo, hi) (weights times `factor`), each with
@@ -360,20 +404,23 @@ private:
         // a won climb the balance lies above a balance that passed, so only the goal stops it.
         const Num& bottom_rung = a_.rung(0);
         const Rung& bottom = rungs_.front();
-        const std::int64_t pass_lo = first_true(
+        const std::int64_t pass_lo = grid_.from(first_true(
             [&](std::int64_t n) {
                 return ge(sub(Num::real(cents_value(n)), bottom_rung), a_.floor);
             },
-            guess_cents(a_.floor.as_double() + bottom_rung.as_double()));
+            guess_cents(a_.floor.as_double() + bottom_rung.as_double())));
         const std::int64_t pass_hi = bottom.plain.won_from;
         const double lost_share = la_partage_ ? kOther : kLose;
+        const Plain plain{static_cast<double>(grid_.offset), static_cast<double>(grid_.step)};
         // Every balance on the bottom rung, whichever win it follows: a won climb moves a
-        // balance on by net_min_ cents at least, so the balances of a stretch that wide get
+        // balance on by net_min_ steps at least, so the balances of a stretch that wide get
         // nothing from each other and are walked together, stretch after stretch upwards.
-        const std::int64_t top = std::max(pass_hi, start_ + 1);
-        bottoms_.reset(start_, top + net_max_);
+        const std::int64_t start = grid_.at(start_);
+        const std::int64_t top = std::max(pass_hi, start + 1);
+        if (top + net_max_ - start > kMostSteps) throw Outside();
+        bottoms_.reset(start, top + net_max_);
         bottoms_.w[0] = 1.0;
-        for (std::int64_t from = start_; from < top; from += net_min_) {
+        for (std::int64_t from = start; from < top; from += net_min_) {
             if (poll_) poll_();
             const std::int64_t to = std::min(from + net_min_, top);
             if (bottoms_.sum(from, std::min(to, pass_lo)) != 0.0) throw Outside();
@@ -388,8 +435,10 @@ private:
                 // partage table).
                 odds_.expected_spins +=
                     staked_.add_to(bottoms_, staked_.origin, staked_.end(), r.won, kWin);
-                close_outside(staked_, lost_share, r.plain, Plain());
-                if (la_partage_) close_outside(staked_, kZero, r.refunded, Refunded{r.refund});
+                close_outside(staked_, lost_share, r.plain, plain);
+                if (la_partage_)
+                    close_outside(staked_, kZero, r.refunded,
+                                  Refunded{plain.offset, plain.step, r.refund});
                 // The rest sit out spins until their chance comes up (37/18 spins on average),
                 // then stake the rung above.
                 const std::int64_t plain_lo = std::max(r.plain.keep_lo, staked_.origin);
@@ -424,14 +473,15 @@ private:
             }
         }
         // Balances that reached the goal with a win end there.
-        close(bottoms_, pass_hi, bottoms_.end(), 1.0, bottom.plain, Plain());
+        close(bottoms_, pass_hi, bottoms_.end(), 1.0, bottom.plain, plain);
     }
 
     Amounts& a_;
     bool la_partage_;
     const Poll& poll_;
     std::int64_t start_ = 0;                  // the cents of the session's starting balance
-    std::int64_t net_min_ = 0, net_max_ = 0;  // the cents a won climb moves a balance on
+    std::int64_t net_min_ = 0, net_max_ = 0;  // how far a won climb moves a balance on
+    Grid grid_;
     std::vector<Rung> rungs_;
     Strip bottoms_, staked_, above_;
     LiveRunOdds odds_;
