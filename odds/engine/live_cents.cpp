@@ -1,11 +1,14 @@
 // The live session walked densely by cents. Between its stakes a session holds two-decimal
 // balances (every stake and win is put to two decimals) or such a balance plus a half-stake
-// refund, so a level of the walk (the states after j wins) is an array of weights indexed by
-// whole cents. Where a stake provably moves every balance by the same whole number of cents
-// (the operands' rounding errors, bounded for values below 2**30, cannot reach a half cent), a
-// rung moves the whole array at once: one shifted sum for the wins, one for the lost stakes,
-// one for the refunds. Every test the session makes is monotone in the balance, so it cuts an
-// array at one index, found once per rung on the exact numbers.
+// refund, so its states are kept as arrays of weights indexed by whole cents (on a grid of the
+// largest step every move is a multiple of). Where a stake provably moves every balance by the
+// same whole number of cents (the operands' rounding errors, bounded for values below 2**30,
+// cannot reach a half cent), a rung moves a whole array at once: one shifted sum for the wins,
+// one for the lost stakes, one for the refunds. Every test the session makes is monotone in
+// the balance, so it cuts an array at one index, found once per rung on the exact numbers.
+// States on the bottom rung are walked in stretches as wide as the least a won climb adds,
+// upwards: no state of a stretch feeds another, and each is walked once, whichever win it
+// follows.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -300,7 +303,7 @@ private:
         const double room = a_.target.as_double() - a_.floor.as_double() + 1.0;
         std::int64_t climb = 0, refunds = 0;
         for (int k = 0;; ++k) {
-            const Num& unrounded = a_.rung(k);
+            const Num unrounded = a_.rung(k);  // a copy: rung(k + 1) may move the list
             if (k > 0 && !(unrounded.as_double() <= room && le(unrounded, a_.max_color))) break;
             Rung r;
             r.stake = k == 0 ? a_.bottom : unrounded;
@@ -402,7 +405,7 @@ private:
         }
         // Where the loop test cuts a level's balances (after a win, on the bottom rung): from
         // a won climb the balance lies above a balance that passed, so only the goal stops it.
-        const Num& bottom_rung = a_.rung(0);
+        const Num bottom_rung = a_.rung(0);
         const Rung& bottom = rungs_.front();
         const std::int64_t pass_lo = grid_.from(first_true(
             [&](std::int64_t n) {
