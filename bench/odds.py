@@ -1,7 +1,8 @@
 # The speed of the exact odds, side by side with the estimate they replace: simulated_run
 # against Amber_Ladder_Percentage (10000 runs on a C-level spin source) on the benchmark's
 # plans and on a long float plan whose balances split most; live_run for a goal of 100 base
-# units; and how the engine's memory grows with the number of balances alive at once.
+# units, beside the same sessions replayed balance by balance; and how the engine's memory
+# grows with the number of balances alive at once.
 import argparse
 import contextlib
 import gc
@@ -40,6 +41,7 @@ LIVE_PLANS = [
     ("int, 100 units", (1, 1000, 100, 500), 2000, False),
     ("float, 100 units", (0.1, 100, 10, 50), 200, False),
     ("float, 100 units, la partage", (0.35, 250.75, 35, 100), 500, True),
+    ("int, 100 units, la partage", (1, 1000, 100, 500), 2000, True),
 ]
 TARGET_RATIO = 1000.0
 TARGET_LIVE_MS = 10.0
@@ -123,8 +125,13 @@ def main():
     for name, amounts, maximum, partage in LIVE_PLANS:
         ns = mean_ns(lambda a=amounts, m=maximum, p=partage:
                      odds.live_run(*a, table_maximum=m, la_partage=p))
-        live_rows.append((name, amounts, maximum, partage, ns / 1e6))
-        print(f"live {name:30} {ns / 1e6:8.3f} ms")
+        dense = _engine.last_live_dense()
+        # The same session replayed balance by balance, for comparison.
+        replayed = best_ns(lambda a=amounts, m=maximum, p=partage:
+                           _engine.live_run(*a, m, p, replay=True), 3)
+        live_rows.append((name, amounts, maximum, partage, ns / 1e6, dense, replayed / 1e6))
+        print(f"live {name:30} {ns / 1e6:8.3f} ms ({'dense' if dense else 'replayed'}; "
+              f"replayed {replayed / 1e6:8.3f} ms)")
         checks.append((f"live_run < {TARGET_LIVE_MS:g} ms ({name})", ns / 1e6,
                        ns / 1e6 < TARGET_LIVE_MS))
     memory = []
@@ -149,10 +156,10 @@ def main():
     lines += [f"| {n} | {a} | {e:.2f} | {x:.4f} | {r:.0f} | {s:.6f} |"
               for n, a, e, x, r, s in rows]
     lines += ["", "`live_run`, a goal of 100 base units:", "",
-              "| plan | amounts | table maximum | la partage | ms |",
-              "| --- | --- | ---: | --- | ---: |"]
-    lines += [f"| {n} | {a} | {m} | {'yes' if p else 'no'} | {ms:.3f} |"
-              for n, a, m, p, ms in live_rows]
+              "| plan | amounts | table maximum | la partage | walk | ms | replayed (ms) |",
+              "| --- | --- | ---: | --- | --- | ---: | ---: |"]
+    lines += [f"| {n} | {a} | {m} | {'yes' if p else 'no'} | {'by cents' if d else 'replay'} "
+              f"| {ms:.3f} | {r:.3f} |" for n, a, m, p, ms, d, r in live_rows]
     lines += ["", "Memory of the long float plan by goal: the most balances one level held "
               "(dense slots and single balances; a slot is one double of weight), and the time "
               "of one computation:", "",
