@@ -78,6 +78,82 @@ struct Level {
     bool empty() const { return blocks.empty() && entries.empty(); }
 };
 
+/// A level that is one dense block split by parity, as the long float runs have it level after
+/// level: slot j of w[c] is the grid position 2 * (base + j) + c, so that each parity class,
+/// which moves as one, is read and written with unit stride.
+struct Dense {
+    Binade binade{1, 0};
+    std::int64_t base = 0;
+    std::vector<double> w[2];
+    std::size_t lo[2] = {0, 0}, hi[2] = {0, 0};  // the slots [lo, hi) hold the class's weights
+    double total[2] = {0.0, 0.0};                // the sum of a class's weights
+    double moment[2] = {0.0, 0.0};               // the sum of weight times slot
+};
+
+/// floor(x / 2), for negative x too.
+std::int64_t half_floor(std::int64_t x) { return (x - (x & 1)) / 2; }
+
+/// One class's share of a class of the next level: slot j (in [lo, hi)) gets
+/// source[j - offset] * factor.
+struct Part {
+    const double* source;
+    std::int64_t offset;
+    std::size_t lo, hi;
+    double factor;
+};
+
+/// out[j] = the sum of every part's share of slot j, for j in [lo, hi), the parts added in
+/// their order (as the general build adds emissions into zeroed slots). The slots are taken in
+/// stretches that the same parts cover, each in one pass with unit stride.
+void write_class(double* __restrict out, std::size_t lo, std::size_t hi,
+                 const std::vector<Part>& parts) {
+    std::size_t at = lo;
+    while (at < hi) {
+        // The stretch from `at` to the next end or start of a part.
+        std::size_t end = hi;
+        for (const Part& p : parts) {
+            if (p.lo > at)
+                end = std::min(end, p.lo);
+            else if (p.hi > at)
+                end = std::min(end, p.hi);
+        }
+        const Part* on[2] = {nullptr, nullptr};
+        std::size_t active = 0;
+        for (const Part& p : parts) {
+            if (p.lo > at || p.hi <= at) continue;
+            if (active < 2) on[active] = &p;
+            ++active;
+        }
+        const std::size_t n = end - at;
+        double* o = out + at;
+        if (active == 0) {
+            std::fill(o, o + n, 0.0);
+        } else {
+            const double* __restrict a =
+                on[0]->source + (static_cast<std::int64_t>(at) - on[0]->offset);
+            const double fa = on[0]->factor;
+            if (active == 1) {
+                for (std::size_t i = 0; i < n; ++i) o[i] = a[i] * fa;
+            } else {
+                const double* __restrict b =
+                    on[1]->source + (static_cast<std::int64_t>(at) - on[1]->offset);
+                const double fb = on[1]->factor;
+                for (std::size_t i = 0; i < n; ++i) o[i] = a[i] * fa + b[i] * fb;
+                // Any further part after these two, in order.
+                std::size_t seen = 0;
+                for (const Part& p : parts) {
+                    if (p.lo > at || p.hi <= at || seen++ < 2) continue;
+                    const double* __restrict c =
+                        p.source + (static_cast<std::int64_t>(at) - p.offset);
+                    const double fc = p.factor;
+                    for (std::size_t i = 0; i < n; ++i) o[i] += c[i] * fc;
+                }
+            }
+        }
+        at = end;
+    }
+}
+
 /// The next level as it is produced: emissions first, laid out once their extent is known.
 struct Builder {
     /// The stretch of one binade's grid that the next level's balances cover.
@@ -91,6 +167,7 @@ struct Builder {
     std::vector<Emission> emissions;
     std::vector<std::pair<Binade, std::pair<std::int64_t, double>>> singles;
     std::vector<Entry> entries;
+    std::vector<std::vector<double>> spare;  // storage of blocks no longer read
 
     /// One balance with its weight.
     void add(const Num& balance, double weight) {
@@ -101,6 +178,15 @@ struct Builder {
         } else {
             entries.push_back({balance, weight});
         }
+    }
+
+    /// One float balance with its weight.
+    void add_real(double balance, double weight) {
+        if (weight == 0.0) return;
+        if (std::isnormal(balance))
+            singles.push_back({binade_of(balance), {index_of(balance), weight}});
+        else
+            entries.push_back({Num::real(balance), weight});
     }
 
     /// Turns everything bound for one binade into single entries.
@@ -129,12 +215,13 @@ struct Builder {
                       singles.end());
     }
 
-    /// The level, with equal balances merged.
-    Level build() {
-        Level level;
+    /// The level into `level`, with equal balances merged; the storage of what `level` held
+    /// is kept for the levels to come.
+    void build(Level& level) {
+        recycle(level);
         if (emissions.empty() && singles.empty()) {
             merge_entries(level);
-            return level;
+            return;
         }
         // Where each binade's balances lie, and how many there are.
         extent.clear();
@@ -169,6 +256,10 @@ struct Builder {
             x.block = level.blocks.size();
             level.blocks.emplace_back(x.binade, Block());
             Block& block = level.blocks.back().second;
+            if (!spare.empty()) {
+                block.weight = std::move(spare.back());
+                spare.pop_back();
+            }
             block.origin = x.lo;
             block.weight.assign(static_cast<std::size_t>(x.hi - x.lo + 1), 0.0);
         }
@@ -212,13 +303,20 @@ struct Builder {
                             {Num::real(
                                  value_at(binade, block.origin + static_cast<std::int64_t>(i))),
                              block.weight[i]});
+                spare.push_back(std::move(level.blocks[k].second.weight));
                 level.blocks.erase(level.blocks.begin() + static_cast<std::ptrdiff_t>(k));
             } else {
                 ++k;
             }
         }
         merge_entries(level);
-        return level;
+    }
+
+    /// Empties a level that is no longer read, its blocks' storage kept as spare.
+    void recycle(Level& level) {
+        for (auto& b : level.blocks) spare.push_back(std::move(b.second.weight));
+        level.blocks.clear();
+        level.entries.clear();
     }
 
     /// The single entries into `level`: equal numbers of the same kind merge; 1000 and
@@ -247,15 +345,36 @@ struct Builder {
     }
 };
 
-/// One balance's way to its next win: what each stake leaves, and where the run stops.
+/// One balance's way to its next win: what each stake leaves, and where the run stops. A float
+/// balance's chain is all floats and is kept as plain doubles; an integer's as numbers.
 struct Trace {
-    struct Step {
-        Num after_stake;  // the balance with stake k taken: the loop test's left side
-        Num after_win;    // the balance after stake k wins: a balance of the next level
-    };
-    std::vector<Step> steps;  // one per spin, stake k at steps[k]
-    Num final;                // the balance when the loop test fails after the last loss
+    bool real = false;      // the start was a float: `after` and `won` hold the chain
+    std::size_t spins = 0;  // one per spin, stake k at index k
+    // The balance with stake k taken (the loop test's left side), and after stake k wins (a
+    // balance of the next level): the first `spins` slots; sized ahead of the chain.
+    std::vector<double> after = std::vector<double>(64), won = std::vector<double>(64);
+    std::vector<Num> after_n, won_n;  // the same for an integer start
+    Num final;                        // the balance when the loop test fails after the last loss
     bool success = false;
+    /// Empties the chain, keeping its storage.
+    void clear(bool is_real) {
+        real = is_real;
+        spins = 0;
+        after_n.clear();
+        won_n.clear();
+    }
+    /// Room for twice as long a float chain.
+    void grow() {
+        after.resize(2 * after.size());
+        won.resize(2 * won.size());
+    }
+    /// One more step of a float chain.
+    void push(double a, double w) {
+        if (spins == after.size()) grow();
+        after[spins] = a;
+        won[spins] = w;
+        ++spins;
+    }
 };
 
 /// The whole computation for one plan.
@@ -284,16 +403,36 @@ public:
             odds.expected_final_balance = initial_balance.as_double();
             return odds;
         }
-        Builder first;
-        first.add(initial_balance, 1.0);
-        Level level = first.build();
+        // Two levels at a time: the one read and the one built from it, whose storage swaps.
         Builder next;
+        Level level, following;
+        next.add(initial_balance, 1.0);
+        next.build(level);
         while (!level.empty()) {
             if (poll_) poll_();
+            if (dense_ready(level)) {
+                // Level after level moved by whole parity classes, in the split form; back to
+                // a block when one is not, for the general step below.
+                int at = 0;
+                to_dense(level.blocks[0].first, level.blocks[0].second, dense_[0]);
+                std::size_t moved = 0;
+                while (dense_level(dense_[at], dense_[1 - at])) {
+                    at = 1 - at;
+                    ++moved;
+                    if (poll_) poll_();
+                }
+                // A level that would not move is usually followed by others: wait longer
+                // each time before the split form is tried again.
+                dense_delay_ = moved ? 0 : std::min<std::size_t>(2 * dense_delay_ + 1, 64);
+                dense_wait_ = dense_delay_;
+                next.recycle(level);
+                from_dense(dense_[at], level, next);
+            }
             next.clear();
             for (const Entry& e : level.entries) replay(e.balance, e.weight, next);
             for (auto& b : level.blocks) walk_block(b.first, b.second, next);
-            level = next.build();
+            next.build(following);
+            std::swap(level, following);
             std::size_t held = level.entries.size();
             for (const auto& b : level.blocks) held += b.second.weight.size();
             peak_ = std::max(peak_, held);
@@ -306,10 +445,228 @@ public:
     }
 
 private:
+    /// Whether a level is one dense block whose parity classes moved apart last time, worth
+    /// trying in the split form.
+    bool dense_ready(const Level& level) {
+        if (!split_parity_ || !doubles_ || !level.entries.empty() || level.blocks.size() != 1)
+            return false;
+        if (dense_wait_ > 0) {
+            --dense_wait_;
+            return false;
+        }
+        return true;
+    }
+
+    /// A block in the split form, with each class's total and moment.
+    static void to_dense(const Binade& b, const Block& block, Dense& d) {
+        d.binade = b;
+        d.base = half_floor(block.origin);
+        const std::int64_t last = block.origin + static_cast<std::int64_t>(block.weight.size()) - 1;
+        for (int c = 0; c < 2; ++c) {
+            std::int64_t p = block.origin + ((block.origin & 1) != c ? 1 : 0);
+            d.lo[c] = d.hi[c] = 0;
+            d.total[c] = d.moment[c] = 0.0;
+            if (p > last) continue;
+            const std::size_t first = static_cast<std::size_t>(half_floor(p) - d.base);
+            const std::size_t count = static_cast<std::size_t>((last - p) / 2 + 1);
+            d.lo[c] = first;
+            d.hi[c] = first + count;
+            if (d.w[c].size() < d.hi[c]) d.w[c].resize(d.hi[c]);
+            const double* in = block.weight.data() + (p - block.origin);
+            for (std::size_t i = 0; i < count; ++i) {
+                const double w = in[2 * i];
+                d.w[c][first + i] = w;
+                d.total[c] += w;
+                d.moment[c] += w * static_cast<double>(first + i);
+            }
+        }
+    }
+
+    /// The split form back as the one block of `level` (empty), storage from the builder's.
+    static void from_dense(const Dense& d, Level& level, Builder& pool) {
+        std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (int c = 0; c < 2; ++c) {
+            if (d.lo[c] == d.hi[c]) continue;
+            lo = std::min(lo, 2 * (d.base + static_cast<std::int64_t>(d.lo[c])) + c);
+            hi = std::max(hi, 2 * (d.base + static_cast<std::int64_t>(d.hi[c]) - 1) + c);
+        }
+        if (lo > hi) return;
+        level.blocks.emplace_back(d.binade, Block());
+        Block& block = level.blocks.back().second;
+        if (!pool.spare.empty()) {
+            block.weight = std::move(pool.spare.back());
+            pool.spare.pop_back();
+        }
+        block.origin = lo;
+        block.weight.assign(static_cast<std::size_t>(hi - lo + 1), 0.0);
+        for (int c = 0; c < 2; ++c)
+            for (std::size_t j = d.lo[c]; j < d.hi[c]; ++j)
+                block.weight[static_cast<std::size_t>(2 * (d.base + static_cast<std::int64_t>(j)) +
+                                                      c - lo)] = d.w[c][j];
+    }
+
+    /// One class's way to the next level: its windows' emissions are `shifts_` from `first`.
+    struct ClassMove {
+        std::size_t lo, hi;         // its slots with weight, [lo, hi)
+        std::int64_t first, last;   // their grid positions
+        std::size_t spins, shifts;  // the spins of each member, the first of its shifts_
+        bool success;
+        double final;  // the low end's final balance
+    };
+
+    /// A shift of one class into the next level: grid positions move by `by`, slots of the
+    /// source class become slots of the target class `offset` higher.
+    struct Shift {
+        int from;
+        std::int64_t by;
+        double factor;
+        std::int64_t offset;
+    };
+
+    /// The next level of a split level when both parity classes move as a whole and every win
+    /// lands back in the same binade; false, with nothing changed, when not (the general step
+    /// then takes the level). The same traces, checks, emissions and sums as move_window,
+    /// with the classes' totals and moments carried from level to level rather than summed.
+    bool dense_level(const Dense& cur, Dense& nxt) {
+        ClassMove move[2];
+        for (int c = 0; c < 2; ++c) {
+            const double* w = cur.w[c].data();
+            std::size_t lo = cur.lo[c], hi = cur.hi[c];
+            while (lo < hi && w[lo] == 0.0) ++lo;
+            while (hi > lo && w[hi - 1] == 0.0) --hi;
+            if (hi - lo < 3) return false;
+            move[c].lo = lo;
+            move[c].hi = hi;
+            move[c].first = 2 * (cur.base + static_cast<std::int64_t>(lo)) + c;
+            move[c].last = 2 * (cur.base + static_cast<std::int64_t>(hi) - 1) + c;
+        }
+        // The class of the lowest balance first, as walk_block takes them.
+        const int order[2] = {move[0].first < move[1].first ? 0 : 1,
+                              move[0].first < move[1].first ? 1 : 0};
+        shifts_.clear();
+        const Binade& b = cur.binade;
+        for (int c : order) {
+            ClassMove& m = move[c];
+            low_.clear(true);
+            high_.clear(true);
+            if (!trace_doubles(value_at(b, m.first), low_) ||
+                !trace_doubles(value_at(b, m.last), high_))
+                return false;
+            const std::size_t spins = low_.spins;
+            if (spins == 0 || high_.spins != spins || high_.success != low_.success) return false;
+            m.spins = spins;
+            m.success = low_.success;
+            m.final = low_.final.f;
+            m.shifts = shifts_.size();
+            losses(spins);
+            // Every step's results at both ends in one binade no finer than the level's, each
+            // win back in the level's binade: tested on the exponent bits, all steps at once.
+            const std::uint64_t key = bits_of(value_at(b, m.first)) >> 52;
+            const std::uint64_t finest = static_cast<std::uint64_t>(b.exp + 1023);
+            if (by_.size() < spins) by_.resize(spins);
+            bool fits = true;
+            for (std::size_t k = 0; k < spins; ++k) {
+                const std::uint64_t la = bits_of(low_.after[k]) >> 52,
+                                    ha = bits_of(high_.after[k]) >> 52;
+                const std::uint64_t lw = bits_of(low_.won[k]), hw = bits_of(high_.won[k]);
+                fits &= (la == ha) & ((la & 0x7ff) != 0) & ((la & 0x7ff) <= finest) &
+                        ((lw >> 52) == key) & ((hw >> 52) == key);
+                by_[k] = index_of(low_.won[k]) - m.first;
+            }
+            if (!fits) return false;
+            // The shifts as the last level had them when every step lands where it did then.
+            Shifts& known = known_[c];
+            if (known.spins != spins ||
+                !std::equal(by_.begin(), by_.begin() + spins, known.by.begin())) {
+                known.spins = spins;
+                known.by.assign(by_.begin(), by_.begin() + spins);
+                known.shifts.clear();
+                for (std::size_t k = 0; k < spins; ++k) {
+                    const double factor = lose_power_[k] * kWin;
+                    bool merged = false;
+                    for (Shift& o : known.shifts) {
+                        if (o.by == by_[k]) {
+                            o.factor += factor;
+                            merged = true;
+                            break;
+                        }
+                    }
+                    if (!merged) known.shifts.push_back({c, by_[k], factor, 0});
+                }
+            }
+            shifts_.insert(shifts_.end(), known.shifts.begin(), known.shifts.end());
+        }
+        // Where the next level lies, in grid positions and in slots.
+        std::int64_t lo = INT64_MAX, hi = INT64_MIN, base = INT64_MAX;
+        for (const Shift& s : shifts_) {
+            const ClassMove& m = move[s.from];
+            lo = std::min(lo, m.first + s.by);
+            hi = std::max(hi, m.last + s.by);
+            base = std::min(base, half_floor(m.first + s.by));
+        }
+        if (hi - lo + 1 > 4096) return false;  // build() may keep such a level sparse
+        for (Shift& s : shifts_) s.offset = cur.base - base + half_floor(s.from + s.by);
+        // Committed: the classes' ends, then the next level.
+        for (int c : order) {
+            const ClassMove& m = move[c];
+            const double total = cur.total[c];
+            const double moment = cur.moment[c] - static_cast<double>(m.lo) * total;
+            spins_ += total * reaches(m.spins);
+            const double end = lose_power_[m.spins];
+            if (m.success) success_ += total * end;
+            const double shift = value_at(b, m.first + 2) - value_at(b, m.first);
+            balance_sum_ += end * (total * m.final + shift * moment);
+        }
+        nxt.binade = b;
+        nxt.base = base;
+        for (int t = 0; t < 2; ++t) {
+            nxt.lo[t] = SIZE_MAX;
+            nxt.hi[t] = 0;
+            nxt.total[t] = nxt.moment[t] = 0.0;
+        }
+        for (std::size_t i = 0; i < shifts_.size(); ++i) {
+            const Shift& s = shifts_[i];
+            const ClassMove& m = move[s.from];
+            const int t = static_cast<int>((s.from + s.by) & 1);
+            nxt.lo[t] = std::min(nxt.lo[t], static_cast<std::size_t>(m.lo + s.offset));
+            nxt.hi[t] = std::max(nxt.hi[t], static_cast<std::size_t>(m.hi + s.offset));
+        }
+        for (int t = 0; t < 2; ++t) {
+            if (nxt.lo[t] > nxt.hi[t]) nxt.lo[t] = nxt.hi[t] = 0;
+            if (nxt.w[t].size() < nxt.hi[t]) nxt.w[t].resize(nxt.hi[t]);
+        }
+        for (const Shift& s : shifts_) {
+            const int t = static_cast<int>((s.from + s.by) & 1);
+            nxt.total[t] += s.factor * cur.total[s.from];
+            nxt.moment[t] +=
+                s.factor * (cur.moment[s.from] + static_cast<double>(s.offset) * cur.total[s.from]);
+        }
+        for (int t = 0; t < 2; ++t) {
+            parts_.clear();
+            for (const Shift& s : shifts_) {
+                if (((s.from + s.by) & 1) != t) continue;
+                const ClassMove& m = move[s.from];
+                parts_.push_back(
+                    {cur.w[s.from].data(), s.offset, m.lo + s.offset, m.hi + s.offset, s.factor});
+            }
+            write_class(nxt.w[t].data(), nxt.lo[t], nxt.hi[t], parts_);
+        }
+        peak_ = std::max(peak_, static_cast<std::size_t>(hi - lo + 1));
+        return true;
+    }
+
     /// The stake after k lost spins: round(base_unit, 2) doubled k times.
     const Num& stake(std::size_t k) {
         while (stakes_.size() <= k) stakes_.push_back(twice(stakes_.back()));
         return stakes_[k];
+    }
+
+    /// The sum of q**k for k below n: the spins a balance makes that loses n times.
+    double reaches(std::size_t n) {
+        losses(n);
+        while (reach_sum_.size() <= n)
+            reach_sum_.push_back(reach_sum_.back() + lose_power_[reach_sum_.size() - 1]);
+        return reach_sum_[n];
     }
 
     /// q**k, the chance of k losses in a row.
@@ -320,8 +677,8 @@ private:
 
     /// The chain from one balance, as the run plays it.
     void trace(const Num& start, Trace& t) {
-        t.steps.clear();
-        if (start.is_float && doubles_) return trace_doubles(start.f, t);
+        t.clear(start.is_float);
+        if (start.is_float && doubles_ && trace_doubles(start.f, t)) return;
         Num balance = start;
         for (std::size_t k = 0;; ++k) {
             const Num& bet = stake(k);
@@ -336,47 +693,68 @@ private:
             // Every won climb must move the balance on: then no path returns to a balance it
             // held, and the levels end.
             if (rising_ ? !lt(start, won) : !lt(won, start)) throw NoEnd(kNoProgress);
-            t.steps.push_back({after, won});
+            if (t.real) {
+                t.push(after.f, won.f);  // a float minus or plus anything is a float
+            } else {
+                t.after_n.push_back(after);
+                t.won_n.push_back(won);
+                ++t.spins;
+            }
             balance = after;
         }
     }
 
-    /// The stake after k losses as a double, when the interpreter would use that same double
-    /// against a float balance (a float, or an integer that converts exactly); NaN otherwise.
-    double stake_double(std::size_t k) {
-        while (stakes_d_.size() <= k) {
+    /// The stakes after 0 to k + 1 losses at least as doubles, each when the interpreter would
+    /// use that same double against a float balance (a float, or an integer that converts
+    /// exactly), NaN otherwise.
+    void stakes_as_doubles(std::size_t k) {
+        while (stakes_d_.size() <= k + 1) {
             const Num& n = stake(stakes_d_.size());
             bool exact = n.is_float || (n.i <= kExactInt && n.i >= -kExactInt);
+            if (!exact) exact_stakes_ = std::min(exact_stakes_, stakes_d_.size());
             stakes_d_.push_back(exact ? n.as_double() : std::nan(""));
         }
-        return stakes_d_[k];
     }
 
     /// trace() for a float balance, in plain doubles: the same operations and comparisons,
     /// as the limits and stakes are doubles or integers that compare and convert exactly.
-    void trace_doubles(double start, Trace& t) {
+    /// False, with nothing traced, when a stake is an integer too large to convert exactly.
+    bool trace_doubles(double start, Trace& t) {
         double balance = start;
-        for (std::size_t k = 0;; ++k) {
-            double bet = stake_double(k), twice_bet = stake_double(k + 1);
-            if (std::isnan(bet) || std::isnan(twice_bet)) {
+        const double floor = floor_d_, target = target_d_;
+        const bool rising = rising_;
+        bool stuck = false;  // a won climb that does not move the balance on
+        std::size_t k = 0;
+        for (;;) {
+            // A tight loop while the known stakes and the trace's room last.
+            const std::size_t known = std::min(stakes_d_.size(), exact_stakes_);
+            const std::size_t room = std::min(known ? known - 1 : 0, t.after.size());
+            const double* stake = stakes_d_.data();
+            double* after_at = t.after.data();
+            double* won_at = t.won.data();
+            for (; k < room; ++k) {
+                const double after = balance - stake[k];
+                if (!(after >= floor && balance < target)) break;
+                const double won = after + stake[k + 1];
+                stuck |= rising ? !(start < won) : !(won < start);
+                after_at[k] = after;
+                won_at[k] = won;
+                balance = after;
+            }
+            if (stuck) throw NoEnd(kNoProgress);
+            if (k < room) break;
+            if (k + 1 >= exact_stakes_) {
                 // An integer stake too large to convert exactly: the general path.
-                t.steps.clear();
-                doubles_ = false;
-                trace(Num::real(start), t);
-                doubles_ = true;
-                return;
+                t.clear(true);
+                return false;
             }
-            double after = balance - bet;
-            if (!(after >= floor_d_ && balance < target_d_)) {
-                t.final = Num::real(balance);
-                t.success = balance >= target_d_;
-                return;
-            }
-            double won = after + twice_bet;
-            if (rising_ ? !(start < won) : !(won < start)) throw NoEnd(kNoProgress);
-            t.steps.push_back({Num::real(after), Num::real(won)});
-            balance = after;
+            if (stakes_d_.size() < k + 2) stakes_as_doubles(k);
+            if (k >= t.after.size()) t.grow();
         }
+        t.final = Num::real(balance);
+        t.success = balance >= target;
+        t.spins = k;
+        return true;
     }
 
     /// One balance of a level, replayed on its own.
@@ -384,11 +762,15 @@ private:
         // A level can hold many balances: let a pending interrupt in now and then.
         if (poll_ && (++replays_ & 4095) == 0) poll_();
         trace(balance, scratch_);
-        const std::size_t spins = scratch_.steps.size();
+        const std::size_t spins = scratch_.spins;
+        losses(spins);
         for (std::size_t k = 0; k < spins; ++k) {
-            double reach = weight * losses(k);
+            double reach = weight * lose_power_[k];
             spins_ += reach;
-            next.add(scratch_.steps[k].after_win, reach * kWin);
+            if (scratch_.real)
+                next.add_real(scratch_.won[k], reach * kWin);
+            else
+                next.add(scratch_.won_n[k], reach * kWin);
         }
         double end = weight * losses(spins);
         if (scratch_.success) success_ += end;
@@ -442,10 +824,9 @@ private:
 
     /// Whether two results of one step, for the window's two ends, bound a stretch of one
     /// binade at most as fine as the window's own grid.
-    static bool same_grid(const Num& low, const Num& high, int exp) {
-        if (!low.is_float || !high.is_float) return false;
-        if (!std::isnormal(low.f) || !std::isnormal(high.f)) return false;
-        Binade a = binade_of(low.f), c = binade_of(high.f);
+    static bool same_grid(double low, double high, int exp) {
+        if (!std::isnormal(low) || !std::isnormal(high)) return false;
+        Binade a = binade_of(low), c = binade_of(high);
         return a == c && a.exp <= exp;
     }
 
@@ -467,24 +848,25 @@ private:
         const double b1 = value_at(b, block.origin + static_cast<std::int64_t>(lo + step));
         const double bn = value_at(b, block.origin + static_cast<std::int64_t>(hi));
         trace(Num::real(b0), low_);
-        trace(Num::real(b1), next_);
         trace(Num::real(bn), high_);
-        const std::size_t spins = low_.steps.size();
-        if (next_.steps.size() != spins || high_.steps.size() != spins ||
-            next_.success != low_.success || high_.success != low_.success)
-            return Move::split;
-        const double shift = b1 - b0;  // the distance of two neighbours, signed
-        bool shifted_alike = true;
+        const std::size_t spins = low_.spins;
+        if (high_.spins != spins || high_.success != low_.success) return Move::split;
         for (std::size_t k = 0; k < spins; ++k) {
-            const Trace::Step& l = low_.steps[k];
-            const Trace::Step& n = next_.steps[k];
-            const Trace::Step& h = high_.steps[k];
-            if (!same_grid(l.after_stake, h.after_stake, b.exp) ||
-                !same_grid(l.after_win, h.after_win, b.exp))
+            if (!same_grid(low_.after[k], high_.after[k], b.exp) ||
+                !same_grid(low_.won[k], high_.won[k], b.exp))
                 return Move::split;
-            if (n.after_stake.f - l.after_stake.f != shift ||
-                n.after_win.f - l.after_win.f != shift)
-                shifted_alike = false;
+        }
+        const double shift = b1 - b0;  // the distance of two neighbours, signed
+        // Members of one parity move as one (they sit an even number of grid steps apart, so
+        // every rounding treats them alike); neighbours of both parities, only when the
+        // second one is shifted as the first.
+        bool shifted_alike = true;
+        if (step % 2 == 1) {
+            trace(Num::real(b1), next_);
+            if (next_.spins != spins || next_.success != low_.success) return Move::split;
+            for (std::size_t k = 0; k < spins && shifted_alike; ++k)
+                shifted_alike =
+                    next_.after[k] - low_.after[k] == shift && next_.won[k] - low_.won[k] == shift;
         }
         if (!shifted_alike) return Move::parity;
         // The window moves as one.
@@ -498,7 +880,7 @@ private:
         for (std::size_t k = 0; k < spins; ++k) {
             double reach = losses(k);
             spins_ += total * reach;
-            double won = low_.steps[k].after_win.f;
+            double won = low_.won[k];
             Binade t = binade_of(won);
             std::int64_t ratio = std::int64_t(1) << (b.exp - t.exp);
             Emission e{w,
@@ -531,6 +913,7 @@ private:
     std::vector<double> lose_power_{1.0};
     static constexpr std::int64_t kExactInt = std::int64_t(1) << 53;
     std::vector<double> stakes_d_;
+    std::size_t exact_stakes_ = SIZE_MAX;  // the first stake in stakes_d_ that is NaN
     bool doubles_ = false;
     double floor_d_ = 0.0, target_d_ = 0.0;
     bool rising_ = true;
@@ -538,6 +921,19 @@ private:
     std::size_t replays_ = 0;
     std::size_t peak_ = 1;
     Trace scratch_, low_, next_, high_;
+    Dense dense_[2];             // the level read and the level built, in the split form
+    std::vector<Shift> shifts_;  // the emissions of a split level
+    std::vector<Part> parts_;    // those bound for one class
+    /// A class's shifts for a chain that lands its wins `by` grid positions on.
+    struct Shifts {
+        std::size_t spins = 0;
+        std::vector<std::int64_t> by;
+        std::vector<Shift> shifts;
+    };
+    Shifts known_[2];                     // each class's, as its last split level had them
+    std::vector<std::int64_t> by_;        // the current class's landing shifts
+    std::vector<double> reach_sum_{0.0};  // see reaches()
+    std::size_t dense_wait_ = 0, dense_delay_ = 0;  // levels before the split form is retried
     double success_ = 0.0, spins_ = 0.0, balance_sum_ = 0.0;
 };
 
