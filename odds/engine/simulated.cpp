@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine.h"
@@ -180,13 +181,24 @@ struct Builder {
         }
     }
 
-    /// One float balance with its weight.
-    void add_real(double balance, double weight) {
-        if (weight == 0.0) return;
-        if (std::isnormal(balance))
-            singles.push_back({binade_of(balance), {index_of(balance), weight}});
-        else
-            entries.push_back({Num::real(balance), weight});
+    /// The wins of a float chain: won[k] with weight * power[k] * kWin for k below n, the
+    /// spins reached, weight * power[k], summed into `spins`.
+    void add_wins(const double* won, const double* power, std::size_t n, double weight,
+                  double& spins) {
+        std::size_t at = singles.size();
+        singles.resize(at + n);
+        auto* out = singles.data();
+        for (std::size_t k = 0; k < n; ++k) {
+            const double reach = weight * power[k];
+            spins += reach;
+            const double w = reach * kWin;
+            if (w == 0.0) continue;
+            if (std::isnormal(won[k]))
+                out[at++] = {binade_of(won[k]), {index_of(won[k]), w}};
+            else
+                entries.push_back({Num::real(won[k]), w});
+        }
+        singles.resize(at);
     }
 
     /// Turns everything bound for one binade into single entries.
@@ -352,7 +364,7 @@ struct Trace {
     std::size_t spins = 0;  // one per spin, stake k at index k
     // The balance with stake k taken (the loop test's left side), and after stake k wins (a
     // balance of the next level): the first `spins` slots; sized ahead of the chain.
-    std::vector<double> after = std::vector<double>(64), won = std::vector<double>(64);
+    std::vector<double> after, won;
     std::vector<Num> after_n, won_n;  // the same for an integer start
     Num final;                        // the balance when the loop test fails after the last loss
     bool success = false;
@@ -363,10 +375,10 @@ struct Trace {
         after_n.clear();
         won_n.clear();
     }
-    /// Room for twice as long a float chain.
+    /// Room for a longer float chain.
     void grow() {
-        after.resize(2 * after.size());
-        won.resize(2 * won.size());
+        after.resize(std::max<std::size_t>(64, 2 * after.size()));
+        won.resize(after.size());
     }
     /// One more step of a float chain.
     void push(double a, double w) {
@@ -380,9 +392,13 @@ struct Trace {
 /// The whole computation for one plan.
 class Ladder {
 public:
-    Ladder(const Plan& plan, const Poll& poll)
-        : poll_(poll), floor_(sub(plan.initial_balance, plan.max_loss)),
-          target_(add(plan.initial_balance, plan.goal)) {
+    /// Sets up a run of `plan`, keeping the storage of earlier runs: a short run is then
+    /// spent computing rather than allocating.
+    void reset(const Plan& plan, const Poll& poll) {
+        poll_ = &poll;
+        floor_ = sub(plan.initial_balance, plan.max_loss);
+        target_ = add(plan.initial_balance, plan.goal);
+        stakes_.clear();
         stakes_.push_back(round2(plan.base_unit));
         rising_ = compare(stakes_[0], Num::integer(0)) > 0;
         // Float balances can be traced in plain doubles when both limits are doubles or
@@ -393,7 +409,18 @@ public:
         doubles_ = exact(floor_) && exact(target_);
         floor_d_ = floor_.as_double();
         target_d_ = target_.as_double();
+        stakes_d_.clear();
+        exact_stakes_ = SIZE_MAX;
+        split_parity_ = false;
+        replays_ = 0;
+        peak_ = 1;
+        known_[0].spins = known_[1].spins = 0;
+        dense_wait_ = dense_delay_ = 0;
+        success_ = spins_ = balance_sum_ = 0.0;
     }
+
+    /// The most balances one level of the last run held.
+    std::size_t peak() const { return peak_; }
 
     SimulatedRunOdds run(const Num& initial_balance) {
         SimulatedRunOdds odds;
@@ -404,12 +431,15 @@ public:
             return odds;
         }
         // Two levels at a time: the one read and the one built from it, whose storage swaps.
-        Builder next;
-        Level level, following;
+        Builder& next = builder_;
+        Level& level = level_;
+        Level& following = following_;
+        next.clear();
+        next.recycle(level);
         next.add(initial_balance, 1.0);
         next.build(level);
         while (!level.empty()) {
-            if (poll_) poll_();
+            poll();
             if (dense_ready(level)) {
                 // Level after level moved by whole parity classes, in the split form; back to
                 // a block when one is not, for the general step below.
@@ -419,7 +449,7 @@ public:
                 while (dense_level(dense_[at], dense_[1 - at])) {
                     at = 1 - at;
                     ++moved;
-                    if (poll_) poll_();
+                    poll();
                 }
                 // A level that would not move is usually followed by others: wait longer
                 // each time before the split form is tried again.
@@ -437,7 +467,6 @@ public:
             for (const auto& b : level.blocks) held += b.second.weight.size();
             peak_ = std::max(peak_, held);
         }
-        last_peak_balances = peak_;
         odds.success = success_;
         odds.expected_spins = spins_;
         odds.expected_final_balance = balance_sum_;
@@ -445,6 +474,11 @@ public:
     }
 
 private:
+    /// Lets a pending interrupt in.
+    void poll() {
+        if (*poll_) (*poll_)();
+    }
+
     /// Whether a level is one dense block whose parity classes moved apart last time, worth
     /// trying in the split form.
     bool dense_ready(const Level& level) {
@@ -760,17 +794,18 @@ private:
     /// One balance of a level, replayed on its own.
     void replay(const Num& balance, double weight, Builder& next) {
         // A level can hold many balances: let a pending interrupt in now and then.
-        if (poll_ && (++replays_ & 4095) == 0) poll_();
+        if ((++replays_ & 4095) == 0) poll();
         trace(balance, scratch_);
         const std::size_t spins = scratch_.spins;
         losses(spins);
-        for (std::size_t k = 0; k < spins; ++k) {
-            double reach = weight * lose_power_[k];
-            spins_ += reach;
-            if (scratch_.real)
-                next.add_real(scratch_.won[k], reach * kWin);
-            else
+        if (scratch_.real) {
+            next.add_wins(scratch_.won.data(), lose_power_.data(), spins, weight, spins_);
+        } else {
+            for (std::size_t k = 0; k < spins; ++k) {
+                double reach = weight * lose_power_[k];
+                spins_ += reach;
                 next.add(scratch_.won_n[k], reach * kWin);
+            }
         }
         double end = weight * losses(spins);
         if (scratch_.success) success_ += end;
@@ -825,9 +860,9 @@ private:
     /// Whether two results of one step, for the window's two ends, bound a stretch of one
     /// binade at most as fine as the window's own grid.
     static bool same_grid(double low, double high, int exp) {
-        if (!std::isnormal(low) || !std::isnormal(high)) return false;
-        Binade a = binade_of(low), c = binade_of(high);
-        return a == c && a.exp <= exp;
+        // Read off the sign and exponent bits: equal, and a normal exponent up to exp's.
+        const std::uint64_t a = bits_of(low) >> 52, c = bits_of(high) >> 52;
+        return a == c && (a & 0x7ff) != 0 && (a & 0x7ff) <= static_cast<std::uint64_t>(exp + 1023);
     }
 
     enum class Move { moved, parity, split };
@@ -907,7 +942,7 @@ private:
         return Move::moved;
     }
 
-    const Poll& poll_;
+    const Poll* poll_ = nullptr;
     Num floor_, target_;
     std::vector<Num> stakes_;
     std::vector<double> lose_power_{1.0};
@@ -921,6 +956,8 @@ private:
     std::size_t replays_ = 0;
     std::size_t peak_ = 1;
     Trace scratch_, low_, next_, high_;
+    Builder builder_;            // the level being built
+    Level level_, following_;    // the level read, and the storage of the next one
     Dense dense_[2];             // the level read and the level built, in the split form
     std::vector<Shift> shifts_;  // the emissions of a split level
     std::vector<Part> parts_;    // those bound for one class
@@ -942,8 +979,32 @@ private:
 thread_local std::size_t last_peak_balances = 0;
 
 SimulatedRunOdds simulated_run(const Plan& plan, const Poll& poll) {
-    Ladder ladder(plan, poll);
-    return ladder.run(plan.initial_balance);
+    // Each thread keeps one computation's storage from run to run (on the heap: reached through
+    // a plain pointer, not the thread's storage, in the hot loops); a run started while that
+    // one is going (from the poll) gets its own.
+    thread_local std::unique_ptr<Ladder> kept;
+    thread_local bool busy = false;
+    if (busy) {
+        Ladder own;
+        own.reset(plan, poll);
+        SimulatedRunOdds odds = own.run(plan.initial_balance);
+        last_peak_balances = own.peak();
+        return odds;
+    }
+    if (!kept) kept.reset(new Ladder());
+    struct Hold {
+        Hold() { busy = true; }
+        // What a run of many balances grew is let go rather than kept for small ones.
+        ~Hold() {
+            busy = false;
+            if (kept->peak() > (std::size_t(1) << 16)) kept.reset();
+        }
+    } hold;
+    Ladder& ladder = *kept;
+    ladder.reset(plan, poll);
+    SimulatedRunOdds odds = ladder.run(plan.initial_balance);
+    last_peak_balances = ladder.peak();
+    return odds;
 }
 
 }  // namespace odds
