@@ -33,6 +33,9 @@ Amount = Union[int, float]
 # Integers are computed exactly within this bound (the interpreter's own are unbounded).
 _INT_LIMIT = 2**62
 
+# A named tuple from the engine's plain one, without the keyword-taking constructor's cost.
+_new_tuple = tuple.__new__
+
 
 class SimulatedRunOdds(NamedTuple):
     """The odds of one ``Amber_Ladder_Simulator`` run."""
@@ -93,13 +96,34 @@ def simulated_run(
     infinite amount, or a plan whose won climbs do not move its balance on (a stake too small
     for the balance's precision: the run could come back to a balance it held).
     """
-    amounts = (
-        _amount("base_unit", base_unit),
-        _amount("initial_balance", initial_balance),
-        _amount("goal", goal),
-        _amount("max_loss", max_loss),
+    # Finite floats and ints within range, as most callers pass, go to the engine as they are
+    # (x - x is 0.0 only for a finite float; |n| < 2**62 is n.bit_length() <= 62); anything
+    # else through _amount, which converts it or names it in its error.
+    if not (
+        (
+            (type(base_unit) is float and base_unit - base_unit == 0.0)
+            or (type(base_unit) is int and base_unit.bit_length() <= 62)
+        )
+        and (
+            (type(initial_balance) is float and initial_balance - initial_balance == 0.0)
+            or (type(initial_balance) is int and initial_balance.bit_length() <= 62)
+        )
+        and (
+            (type(goal) is float and goal - goal == 0.0)
+            or (type(goal) is int and goal.bit_length() <= 62)
+        )
+        and (
+            (type(max_loss) is float and max_loss - max_loss == 0.0)
+            or (type(max_loss) is int and max_loss.bit_length() <= 62)
+        )
+    ):
+        base_unit = _amount("base_unit", base_unit)
+        initial_balance = _amount("initial_balance", initial_balance)
+        goal = _amount("goal", goal)
+        max_loss = _amount("max_loss", max_loss)
+    return _new_tuple(
+        SimulatedRunOdds, _engine.simulated_run(base_unit, initial_balance, goal, max_loss)
     )
-    return SimulatedRunOdds(*_engine.simulated_run(*amounts))
 
 
 def live_run(
