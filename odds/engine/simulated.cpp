@@ -413,6 +413,7 @@ public:
         exact_stakes_ = SIZE_MAX;
         split_parity_ = false;
         replays_ = 0;
+        work_ = kPollWork;  // the first level polls
         peak_ = 1;
         known_[0].spins = known_[1].spins = 0;
         dense_wait_ = dense_delay_ = 0;
@@ -438,8 +439,9 @@ public:
         next.recycle(level);
         next.add(initial_balance, 1.0);
         next.build(level);
+        std::size_t held = 1;  // the balances of the level read
         while (!level.empty()) {
-            poll();
+            tick(held);
             if (dense_ready(level)) {
                 // Level after level moved by whole parity classes, in the split form; back to
                 // a block when one is not, for the general step below.
@@ -449,7 +451,7 @@ public:
                 while (dense_level(dense_[at], dense_[1 - at])) {
                     at = 1 - at;
                     ++moved;
-                    poll();
+                    tick(dense_[at].hi[0] + dense_[at].hi[1]);
                 }
                 // A level that would not move is usually followed by others: wait longer
                 // each time before the split form is tried again.
@@ -463,7 +465,7 @@ public:
             for (auto& b : level.blocks) walk_block(b.first, b.second, next);
             next.build(following);
             std::swap(level, following);
-            std::size_t held = level.entries.size();
+            held = level.entries.size();
             for (const auto& b : level.blocks) held += b.second.weight.size();
             peak_ = std::max(peak_, held);
         }
@@ -477,6 +479,15 @@ private:
     /// Lets a pending interrupt in.
     void poll() {
         if (*poll_) (*poll_)();
+    }
+
+    /// Counts work done, `units` balances walked, and polls once enough has been: a poll costs
+    /// about what a short level does, and the interrupt need only come in within milliseconds.
+    void tick(std::size_t units) {
+        work_ += units + 1;
+        if (work_ < kPollWork) return;
+        work_ = 0;
+        poll();
     }
 
     /// Whether a level is one dense block whose parity classes moved apart last time, worth
@@ -581,33 +592,10 @@ private:
         const Binade& b = cur.binade;
         for (int c : order) {
             ClassMove& m = move[c];
-            low_.clear(true);
-            high_.clear(true);
-            if (!trace_doubles(value_at(b, m.first), low_) ||
-                !trace_doubles(value_at(b, m.last), high_))
-                return false;
-            const std::size_t spins = low_.spins;
-            if (spins == 0 || high_.spins != spins || high_.success != low_.success) return false;
-            m.spins = spins;
-            m.success = low_.success;
-            m.final = low_.final.f;
+            if (!trace_class(b, m)) return false;
             m.shifts = shifts_.size();
+            const std::size_t spins = m.spins;
             losses(spins);
-            // Every step's results at both ends in one binade no finer than the level's, each
-            // win back in the level's binade: tested on the exponent bits, all steps at once.
-            const std::uint64_t key = bits_of(value_at(b, m.first)) >> 52;
-            const std::uint64_t finest = static_cast<std::uint64_t>(b.exp + 1023);
-            if (by_.size() < spins) by_.resize(spins);
-            bool fits = true;
-            for (std::size_t k = 0; k < spins; ++k) {
-                const std::uint64_t la = bits_of(low_.after[k]) >> 52,
-                                    ha = bits_of(high_.after[k]) >> 52;
-                const std::uint64_t lw = bits_of(low_.won[k]), hw = bits_of(high_.won[k]);
-                fits &= (la == ha) & ((la & 0x7ff) != 0) & ((la & 0x7ff) <= finest) &
-                        ((lw >> 52) == key) & ((hw >> 52) == key);
-                by_[k] = index_of(low_.won[k]) - m.first;
-            }
-            if (!fits) return false;
             // The shifts as the last level had them when every step lands where it did then.
             Shifts& known = known_[c];
             if (known.spins != spins ||
@@ -686,6 +674,56 @@ private:
             write_class(nxt.w[t].data(), nxt.lo[t], nxt.hi[t], parts_);
         }
         peak_ = std::max(peak_, static_cast<std::size_t>(hi - lo + 1));
+        return true;
+    }
+
+    /// The chains of a class's two ends at once, as trace_doubles plays each: true when both
+    /// make the same spins (at least one) to the same end, every step's results at both ends
+    /// lie in one binade no finer than the level's and every win lands back in the level's
+    /// binade. Then by_ holds each stake's win as a shift of the low end, and `m` its spins,
+    /// success and final balance.
+    bool trace_class(const Binade& b, ClassMove& m) {
+        const double low = value_at(b, m.first), high = value_at(b, m.last);
+        const double floor = floor_d_, target = target_d_;
+        const bool rising = rising_;
+        // The tests on the exponent bits (sign and exponent): a win's are the level's, a
+        // stake's result has a normal exponent no larger.
+        const std::uint64_t key = bits_of(low) >> 52;
+        const std::uint64_t finest = static_cast<std::uint64_t>(b.exp + 1023);
+        const std::uint64_t mantissa = (std::uint64_t(1) << 52) - 1;
+        double bl = low, bh = high;
+        bool stuck = false, fits = true, on_low = true, on_high = true;
+        std::size_t k = 0;
+        for (;;) {
+            const std::size_t known = std::min(stakes_d_.size(), exact_stakes_);
+            const std::size_t room = std::min(known ? known - 1 : 0, by_.size());
+            const double* stake = stakes_d_.data();
+            std::int64_t* by = by_.data();
+            for (; k < room; ++k) {
+                const double al = bl - stake[k], ah = bh - stake[k];
+                on_low = al >= floor && bl < target;
+                on_high = ah >= floor && bh < target;
+                if (!(on_low && on_high)) break;
+                const double wl = al + stake[k + 1], wh = ah + stake[k + 1];
+                stuck |= rising ? !(low < wl) || !(high < wh) : !(wl < low) || !(wh < high);
+                const std::uint64_t ea = bits_of(al) >> 52, eh = bits_of(ah) >> 52;
+                const std::uint64_t ul = bits_of(wl), uh = bits_of(wh);
+                fits &= (ea == eh) & ((ea & 0x7ff) != 0) & ((ea & 0x7ff) <= finest) &
+                        ((ul >> 52) == key) & ((uh >> 52) == key);
+                by[k] = static_cast<std::int64_t>((ul & mantissa) | (mantissa + 1)) - m.first;
+                bl = al;
+                bh = ah;
+            }
+            if (stuck) throw NoEnd(kNoProgress);
+            if (k < room) break;
+            if (k + 1 >= exact_stakes_) return false;  // an integer stake beyond doubles
+            if (stakes_d_.size() < k + 2) stakes_as_doubles(k);
+            if (k >= by_.size()) by_.resize(std::max<std::size_t>(64, 2 * by_.size()));
+        }
+        if (on_low || on_high || k == 0 || !fits || (bl >= target) != (bh >= target)) return false;
+        m.spins = k;
+        m.success = bl >= target;
+        m.final = bl;
         return true;
     }
 
@@ -954,6 +992,8 @@ private:
     bool rising_ = true;
     bool split_parity_ = false;  // a rounding tie split the last window by parity
     std::size_t replays_ = 0;
+    static constexpr std::size_t kPollWork = std::size_t(1) << 14;
+    std::size_t work_ = 0;  // balances walked since the last poll
     std::size_t peak_ = 1;
     Trace scratch_, low_, next_, high_;
     Builder builder_;            // the level being built
