@@ -89,6 +89,11 @@ def test_float_balances_drift_as_the_run_drifts():
     (0.01, 1000, 3, 1000),  # rounding ties split the windows by parity
     (0.01, 1022, 4, 50),    # the balances cross 1024, where the grid doubles
     (0.03, -5, 3, 20),      # negative balances, and zero crossed on the way
+    # Parity classes moved whole level after level: left for single balances where the wins
+    # cross 1024 and taken up again; moved down their grid by a negative stake; negative.
+    (0.02, 1020, 8, 1000),
+    (-0.03, 100, 1, 10),
+    (0.02, -300, 3, 200),
 ], ids=str)
 def test_long_float_plan_agrees_with_a_level_by_level_replay(plan):
     # Hundreds of nearby balances per level: the dense windows must give what replaying each
