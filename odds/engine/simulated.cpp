@@ -298,7 +298,12 @@ struct Builder {
             block.weight[static_cast<std::size_t>(one.second.first - block.origin)] +=
                 one.second.second;
         }
-        // The same once the weights are in: a block that came out mostly empty goes.
+        thin(level);
+    }
+
+    /// A level whose weights are in, with every block that came out mostly empty turned into
+    /// single balances, and the single balances merged into it.
+    void thin(Level& level) {
         for (std::size_t k = 0; k < level.blocks.size();) {
             const Binade& binade = level.blocks[k].first;
             const Block& block = level.blocks[k].second;
@@ -417,6 +422,7 @@ public:
         peak_ = 1;
         known_[0].spins = known_[1].spins = 0;
         dense_wait_ = dense_delay_ = 0;
+        thin_ = false;
         success_ = spins_ = balance_sum_ = 0.0;
     }
 
@@ -451,6 +457,7 @@ public:
                 while (dense_level(dense_[at], dense_[1 - at])) {
                     at = 1 - at;
                     ++moved;
+                    if (thin_) break;
                     tick(dense_[at].hi[0] + dense_[at].hi[1]);
                 }
                 // A level that would not move is usually followed by others: wait longer
@@ -459,6 +466,13 @@ public:
                 dense_wait_ = dense_delay_;
                 next.recycle(level);
                 from_dense(dense_[at], level, next);
+                if (thin_) {
+                    thin_ = false;
+                    next.clear();
+                    next.thin(level);
+                    held = level.entries.size();
+                    continue;  // a level of its own, walked from the top
+                }
             }
             next.clear();
             for (const Entry& e : level.entries) replay(e.balance, e.weight, next);
@@ -626,7 +640,10 @@ private:
             hi = std::max(hi, m.last + s.by);
             base = std::min(base, half_floor(m.first + s.by));
         }
-        if (hi - lo + 1 > 4096) return false;  // build() may keep such a level sparse
+        // Balances far apart are kept one by one (see build()): the general step does that.
+        std::size_t filled = 0;
+        for (const Shift& s : shifts_) filled += move[s.from].hi - move[s.from].lo;
+        if (hi - lo + 1 > 8 * static_cast<std::int64_t>(filled) + 4096) return false;
         for (Shift& s : shifts_) s.offset = cur.base - base + half_floor(s.from + s.by);
         // Committed: the classes' ends, then the next level.
         for (int c : order) {
@@ -673,7 +690,19 @@ private:
             }
             write_class(nxt.w[t].data(), nxt.lo[t], nxt.hi[t], parts_);
         }
-        peak_ = std::max(peak_, static_cast<std::size_t>(hi - lo + 1));
+        // A large level that came out mostly empty is thinned as build() thins it, once back
+        // in the general form.
+        std::size_t held = static_cast<std::size_t>(hi - lo + 1);
+        if (held > 4096) {
+            std::size_t nonzero = 0;
+            for (int t = 0; t < 2; ++t)
+                for (std::size_t j = nxt.lo[t]; j < nxt.hi[t]; ++j) nonzero += nxt.w[t][j] != 0.0;
+            if (held > 8 * nonzero + 4096) {
+                thin_ = true;
+                held = nonzero;
+            }
+        }
+        peak_ = std::max(peak_, held);
         return true;
     }
 
@@ -1011,6 +1040,7 @@ private:
     std::vector<std::int64_t> by_;        // the current class's landing shifts
     std::vector<double> reach_sum_{0.0};  // see reaches()
     std::size_t dense_wait_ = 0, dense_delay_ = 0;  // levels before the split form is retried
+    bool thin_ = false;  // the last split level is to be thinned as build() thins
     double success_ = 0.0, spins_ = 0.0, balance_sum_ = 0.0;
 };
 
