@@ -110,45 +110,55 @@ void write_class(double* __restrict out, std::size_t lo, std::size_t hi,
                  const std::vector<Part>& parts) {
     std::size_t at = lo;
     while (at < hi) {
-        // The stretch from `at` to the next end or start of a part.
+        // The stretch from `at` to the next end or start of a part, and the parts on it.
         std::size_t end = hi;
-        for (const Part& p : parts) {
-            if (p.lo > at)
-                end = std::min(end, p.lo);
-            else if (p.hi > at)
-                end = std::min(end, p.hi);
-        }
-        const Part* on[2] = {nullptr, nullptr};
+        const double* in[4];
+        double f[4];
         std::size_t active = 0;
         for (const Part& p : parts) {
-            if (p.lo > at || p.hi <= at) continue;
-            if (active < 2) on[active] = &p;
-            ++active;
+            if (p.lo > at) {
+                end = std::min(end, p.lo);
+            } else if (p.hi > at) {
+                end = std::min(end, p.hi);
+                if (active < 4) {
+                    in[active] = p.source + (static_cast<std::int64_t>(at) - p.offset);
+                    f[active] = p.factor;
+                }
+                ++active;
+            }
         }
         const std::size_t n = end - at;
-        double* o = out + at;
-        if (active == 0) {
-            std::fill(o, o + n, 0.0);
-        } else {
-            const double* __restrict a =
-                on[0]->source + (static_cast<std::int64_t>(at) - on[0]->offset);
-            const double fa = on[0]->factor;
-            if (active == 1) {
-                for (std::size_t i = 0; i < n; ++i) o[i] = a[i] * fa;
-            } else {
-                const double* __restrict b =
-                    on[1]->source + (static_cast<std::int64_t>(at) - on[1]->offset);
-                const double fb = on[1]->factor;
-                for (std::size_t i = 0; i < n; ++i) o[i] = a[i] * fa + b[i] * fb;
-                // Any further part after these two, in order.
-                std::size_t seen = 0;
-                for (const Part& p : parts) {
-                    if (p.lo > at || p.hi <= at || seen++ < 2) continue;
-                    const double* __restrict c =
-                        p.source + (static_cast<std::int64_t>(at) - p.offset);
-                    const double fc = p.factor;
-                    for (std::size_t i = 0; i < n; ++i) o[i] += c[i] * fc;
-                }
+        double* __restrict o = out + at;
+        const double* __restrict a = in[0];
+        const double* __restrict b = in[1];
+        const double* __restrict c = in[2];
+        const double* __restrict d = in[3];
+        switch (std::min<std::size_t>(active, 4)) {
+            case 0:
+                std::fill(o, o + n, 0.0);
+                break;
+            case 1:
+                for (std::size_t i = 0; i < n; ++i) o[i] = a[i] * f[0];
+                break;
+            case 2:
+                for (std::size_t i = 0; i < n; ++i) o[i] = a[i] * f[0] + b[i] * f[1];
+                break;
+            case 3:
+                for (std::size_t i = 0; i < n; ++i) o[i] = a[i] * f[0] + b[i] * f[1] + c[i] * f[2];
+                break;
+            default:
+                for (std::size_t i = 0; i < n; ++i)
+                    o[i] = a[i] * f[0] + b[i] * f[1] + c[i] * f[2] + d[i] * f[3];
+                break;
+        }
+        // Any further part, in order.
+        if (active > 4) {
+            std::size_t seen = 0;
+            for (const Part& p : parts) {
+                if (p.lo > at || p.hi <= at || seen++ < 4) continue;
+                const double* __restrict e = p.source + (static_cast<std::int64_t>(at) - p.offset);
+                const double fe = p.factor;
+                for (std::size_t i = 0; i < n; ++i) o[i] += e[i] * fe;
             }
         }
         at = end;
@@ -250,11 +260,13 @@ struct Builder {
             x.hi = std::max(x.hi, std::max(e.start, last));
             x.filled += e.count;
         }
+        // Single balances mostly share one binade: its extent is looked up once per run of them.
+        Extent* at = nullptr;
         for (const auto& one : singles) {
-            Extent& x = slot(one.first);
-            x.lo = std::min(x.lo, one.second.first);
-            x.hi = std::max(x.hi, one.second.first);
-            x.filled += 1;
+            if (at == nullptr || !(at->binade == one.first)) at = &slot(one.first);
+            at->lo = std::min(at->lo, one.second.first);
+            at->hi = std::max(at->hi, one.second.first);
+            at->filled += 1;
         }
         // A binade whose balances lie far apart would leave the dense array mostly empty:
         // those balances are kept one by one instead, so memory follows the number of
@@ -293,9 +305,14 @@ struct Builder {
                         in[i * e.source_stride] * factor;
             }
         }
+        const Binade* binade = nullptr;
+        Block* block = nullptr;
         for (const auto& one : singles) {
-            Block& block = block_of(one.first);
-            block.weight[static_cast<std::size_t>(one.second.first - block.origin)] +=
+            if (binade == nullptr || !(*binade == one.first)) {
+                binade = &one.first;
+                block = &block_of(one.first);
+            }
+            block->weight[static_cast<std::size_t>(one.second.first - block->origin)] +=
                 one.second.second;
         }
         thin(level);
@@ -582,31 +599,43 @@ private:
         std::int64_t offset;
     };
 
-    /// The next level of a split level when both parity classes move as a whole and every win
-    /// lands back in the same binade; false, with nothing changed, when not (the general step
-    /// then takes the level). The same traces, checks, emissions and sums as move_window,
-    /// with the classes' totals and moments carried from level to level rather than summed.
-    bool dense_level(const Dense& cur, Dense& nxt) {
-        ClassMove move[2];
+    /// Where a split level's classes lie and what they hold in sum, for a level that is
+    /// written out and for one that is only passed through (see dense_level).
+    struct Frame {
+        std::int64_t base = 0;  // as Dense::base
+        std::size_t lo[2] = {0, 0}, hi[2] = {0, 0};
+        double total[2] = {0.0, 0.0}, moment[2] = {0.0, 0.0};
+    };
+
+    /// A way from a slot of the level written to a slot some levels on: class `from` to class
+    /// `to`, `offset` slots on, with the chance `factor`.
+    struct Path {
+        int from, to;
+        std::int64_t offset;
+        double factor;
+    };
+
+    /// The next level of a split level when both parity classes (their slots [lo, hi) in
+    /// `move`) move as a whole and every win lands back in the same binade: its frame in `g`,
+    /// the most grid positions it spans in `extent`, the emissions in shifts_ (with offsets
+    /// from slots of `f` to slots of `g`); false when not. Nothing is summed yet (see
+    /// commit_level). The same traces, checks and emissions as move_window.
+    bool plan_level(const Binade& b, const Frame& f, ClassMove move[2], int order[2], Frame& g,
+                    std::int64_t& extent, bool passed_through) {
         for (int c = 0; c < 2; ++c) {
-            const double* w = cur.w[c].data();
-            std::size_t lo = cur.lo[c], hi = cur.hi[c];
-            while (lo < hi && w[lo] == 0.0) ++lo;
-            while (hi > lo && w[hi - 1] == 0.0) --hi;
-            if (hi - lo < 3) return false;
-            move[c].lo = lo;
-            move[c].hi = hi;
-            move[c].first = 2 * (cur.base + static_cast<std::int64_t>(lo)) + c;
-            move[c].last = 2 * (cur.base + static_cast<std::int64_t>(hi) - 1) + c;
+            ClassMove& m = move[c];
+            if (m.hi < m.lo + 3) return false;
+            m.first = 2 * (f.base + static_cast<std::int64_t>(m.lo)) + c;
+            m.last = 2 * (f.base + static_cast<std::int64_t>(m.hi) - 1) + c;
         }
         // The class of the lowest balance first, as walk_block takes them.
-        const int order[2] = {move[0].first < move[1].first ? 0 : 1,
-                              move[0].first < move[1].first ? 1 : 0};
+        order[0] = move[0].first < move[1].first ? 0 : 1;
+        order[1] = 1 - order[0];
         shifts_.clear();
-        const Binade& b = cur.binade;
-        for (int c : order) {
+        for (int i = 0; i < 2; ++i) {
+            const int c = order[i];
             ClassMove& m = move[c];
-            if (!trace_class(b, m)) return false;
+            if (!trace_class(b, m, passed_through)) return false;
             m.shifts = shifts_.size();
             const std::size_t spins = m.spins;
             losses(spins);
@@ -644,55 +673,143 @@ private:
         std::size_t filled = 0;
         for (const Shift& s : shifts_) filled += move[s.from].hi - move[s.from].lo;
         if (hi - lo + 1 > 8 * static_cast<std::int64_t>(filled) + 4096) return false;
-        for (Shift& s : shifts_) s.offset = cur.base - base + half_floor(s.from + s.by);
-        // Committed: the classes' ends, then the next level.
-        for (int c : order) {
-            const ClassMove& m = move[c];
-            const double total = cur.total[c];
-            const double moment = cur.moment[c] - static_cast<double>(m.lo) * total;
+        extent = hi - lo + 1;
+        g.base = base;
+        for (int t = 0; t < 2; ++t) {
+            g.lo[t] = SIZE_MAX;
+            g.hi[t] = 0;
+            g.total[t] = g.moment[t] = 0.0;
+        }
+        for (Shift& s : shifts_) {
+            s.offset = f.base - base + half_floor(s.from + s.by);
+            const ClassMove& m = move[s.from];
+            const int t = static_cast<int>((s.from + s.by) & 1);
+            g.lo[t] = std::min(g.lo[t], static_cast<std::size_t>(m.lo + s.offset));
+            g.hi[t] = std::max(g.hi[t], static_cast<std::size_t>(m.hi + s.offset));
+            g.total[t] += s.factor * f.total[s.from];
+            g.moment[t] +=
+                s.factor * (f.moment[s.from] + static_cast<double>(s.offset) * f.total[s.from]);
+        }
+        for (int t = 0; t < 2; ++t)
+            if (g.lo[t] > g.hi[t]) g.lo[t] = g.hi[t] = 0;
+        return true;
+    }
+
+    /// paths_ followed one level on by shifts_ into composed_, equal paths merged: false when
+    /// more than kParts of them lead into one class.
+    bool compose() {
+        composed_.clear();
+        std::size_t into[2] = {0, 0};
+        for (const Path& p : paths_) {
+            for (const Shift& s : shifts_) {
+                if (s.from != p.to) continue;
+                const Path q{p.from, static_cast<int>((s.from + s.by) & 1), p.offset + s.offset,
+                             p.factor * s.factor};
+                bool merged = false;
+                for (Path& o : composed_) {
+                    if (o.from == q.from && o.to == q.to && o.offset == q.offset) {
+                        o.factor += q.factor;
+                        merged = true;
+                        break;
+                    }
+                }
+                if (!merged) {
+                    if (++into[q.to] > kParts) return false;
+                    composed_.push_back(q);
+                }
+            }
+        }
+        return true;
+    }
+
+    /// The ends of a planned level's balances summed: each class's from its total and moment.
+    void commit_level(const Binade& b, const Frame& f, const ClassMove move[2],
+                      const int order[2]) {
+        for (int i = 0; i < 2; ++i) {
+            const ClassMove& m = move[order[i]];
+            const double total = f.total[order[i]];
+            const double moment = f.moment[order[i]] - static_cast<double>(m.lo) * total;
             spins_ += total * reaches(m.spins);
             const double end = lose_power_[m.spins];
             if (m.success) success_ += total * end;
             const double shift = value_at(b, m.first + 2) - value_at(b, m.first);
             balance_sum_ += end * (total * m.final + shift * moment);
         }
+    }
+
+    /// The next level of a split level, or a few levels on: false, with nothing changed, when
+    /// the next one does not move as plan_level asks (the general step then takes the level).
+    /// Levels that move alike one after the other are passed through without writing them: the
+    /// paths of a slot through them are composed into a few shifted sums, each slot written
+    /// once for all of them. Such a level is walked on its whole slot range rather than the
+    /// range left once zero weights at its ends are trimmed: a wider window that must pass the
+    /// same checks.
+    bool dense_level(const Dense& cur, Dense& nxt) {
+        const Binade& b = cur.binade;
+        Frame f, g;
+        f.base = cur.base;
+        ClassMove move[2];
+        for (int c = 0; c < 2; ++c) {
+            const double* w = cur.w[c].data();
+            std::size_t lo = cur.lo[c], hi = cur.hi[c];
+            while (lo < hi && w[lo] == 0.0) ++lo;
+            while (hi > lo && w[hi - 1] == 0.0) --hi;
+            move[c].lo = f.lo[c] = lo;
+            move[c].hi = f.hi[c] = hi;
+            f.total[c] = cur.total[c];
+            f.moment[c] = cur.moment[c];
+        }
+        int order[2];
+        std::int64_t extent = 0;
+        if (!plan_level(b, f, move, order, g, extent, false)) return false;
+        commit_level(b, f, move, order);
+        const std::size_t source_lo[2] = {move[0].lo, move[1].lo};
+        const std::size_t source_hi[2] = {move[0].hi, move[1].hi};
+        paths_.clear();
+        for (const Shift& s : shifts_)
+            paths_.push_back({s.from, static_cast<int>((s.from + s.by) & 1), s.offset, s.factor});
+        std::size_t held = static_cast<std::size_t>(extent);
+        if (held <= 4096) {
+            for (int level = 1; level < kPassed; ++level) {
+                peak_ = std::max(peak_, held);
+                Frame h;
+                f = g;
+                for (int c = 0; c < 2; ++c) {
+                    move[c].lo = f.lo[c];
+                    move[c].hi = f.hi[c];
+                }
+                if (!plan_level(b, f, move, order, h, extent, true) || extent > 4096 || !compose())
+                    break;
+                commit_level(b, f, move, order);
+                paths_.swap(composed_);
+                g = h;
+                held = static_cast<std::size_t>(extent);
+            }
+        }
         nxt.binade = b;
-        nxt.base = base;
+        nxt.base = g.base;
         for (int t = 0; t < 2; ++t) {
-            nxt.lo[t] = SIZE_MAX;
-            nxt.hi[t] = 0;
-            nxt.total[t] = nxt.moment[t] = 0.0;
-        }
-        for (std::size_t i = 0; i < shifts_.size(); ++i) {
-            const Shift& s = shifts_[i];
-            const ClassMove& m = move[s.from];
-            const int t = static_cast<int>((s.from + s.by) & 1);
-            nxt.lo[t] = std::min(nxt.lo[t], static_cast<std::size_t>(m.lo + s.offset));
-            nxt.hi[t] = std::max(nxt.hi[t], static_cast<std::size_t>(m.hi + s.offset));
-        }
-        for (int t = 0; t < 2; ++t) {
-            if (nxt.lo[t] > nxt.hi[t]) nxt.lo[t] = nxt.hi[t] = 0;
+            nxt.lo[t] = g.lo[t];
+            nxt.hi[t] = g.hi[t];
+            nxt.total[t] = g.total[t];
+            nxt.moment[t] = g.moment[t];
             if (nxt.w[t].size() < nxt.hi[t]) nxt.w[t].resize(nxt.hi[t]);
-        }
-        for (const Shift& s : shifts_) {
-            const int t = static_cast<int>((s.from + s.by) & 1);
-            nxt.total[t] += s.factor * cur.total[s.from];
-            nxt.moment[t] +=
-                s.factor * (cur.moment[s.from] + static_cast<double>(s.offset) * cur.total[s.from]);
         }
         for (int t = 0; t < 2; ++t) {
             parts_.clear();
-            for (const Shift& s : shifts_) {
-                if (((s.from + s.by) & 1) != t) continue;
-                const ClassMove& m = move[s.from];
-                parts_.push_back(
-                    {cur.w[s.from].data(), s.offset, m.lo + s.offset, m.hi + s.offset, s.factor});
+            for (const Path& p : paths_) {
+                if (p.to != t) continue;
+                parts_.push_back({cur.w[p.from].data(), p.offset,
+                                  static_cast<std::size_t>(
+                                      static_cast<std::int64_t>(source_lo[p.from]) + p.offset),
+                                  static_cast<std::size_t>(
+                                      static_cast<std::int64_t>(source_hi[p.from]) + p.offset),
+                                  p.factor});
             }
             write_class(nxt.w[t].data(), nxt.lo[t], nxt.hi[t], parts_);
         }
         // A large level that came out mostly empty is thinned as build() thins it, once back
         // in the general form.
-        std::size_t held = static_cast<std::size_t>(hi - lo + 1);
         if (held > 4096) {
             std::size_t nonzero = 0;
             for (int t = 0; t < 2; ++t)
@@ -711,7 +828,7 @@ private:
     /// lie in one binade no finer than the level's and every win lands back in the level's
     /// binade. Then by_ holds each stake's win as a shift of the low end, and `m` its spins,
     /// success and final balance.
-    bool trace_class(const Binade& b, ClassMove& m) {
+    bool trace_class(const Binade& b, ClassMove& m, bool passed_through) {
         const double low = value_at(b, m.first), high = value_at(b, m.last);
         const double floor = floor_d_, target = target_d_;
         const bool rising = rising_;
@@ -743,7 +860,12 @@ private:
                 bl = al;
                 bh = ah;
             }
-            if (stuck) throw NoEnd(kNoProgress);
+            // The ends of a level passed through may hold no weight and be no balance of the
+            // run's: the level written out first, the general step decides on it.
+            if (stuck) {
+                if (passed_through) return false;
+                throw NoEnd(kNoProgress);
+            }
             if (k < room) break;
             if (k + 1 >= exact_stakes_) return false;  // an integer stake beyond doubles
             if (stakes_d_.size() < k + 2) stakes_as_doubles(k);
@@ -1025,11 +1147,16 @@ private:
     std::size_t work_ = 0;  // balances walked since the last poll
     std::size_t peak_ = 1;
     Trace scratch_, low_, next_, high_;
-    Builder builder_;            // the level being built
-    Level level_, following_;    // the level read, and the storage of the next one
-    Dense dense_[2];             // the level read and the level built, in the split form
-    std::vector<Shift> shifts_;  // the emissions of a split level
-    std::vector<Part> parts_;    // those bound for one class
+    Builder builder_;                     // the level being built
+    Level level_, following_;             // the level read, and the storage of the next one
+    Dense dense_[2];                      // the level read and the level built, in the split form
+    std::vector<Shift> shifts_;           // the emissions of a split level
+    std::vector<Part> parts_;             // those bound for one class
+    std::vector<Path> paths_, composed_;  // through the levels passed through
+    // Levels at most per split level written: with two shifts a class, as ties make them,
+    // three levels give four paths into each class.
+    static constexpr int kPassed = 3;
+    static constexpr std::size_t kParts = 4;  // paths at most into one class
     /// A class's shifts for a chain that lands its wins `by` grid positions on.
     struct Shifts {
         std::size_t spins = 0;
