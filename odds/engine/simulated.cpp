@@ -823,6 +823,53 @@ private:
         return true;
     }
 
+    /// The chains of a window's two ends at once, as trace_doubles plays each: 1 when both
+    /// make the same spins to the same end and every step's results at both ends lie in one
+    /// binade no finer than exp's (see same_grid), with the low end's chain in low_; 0 when
+    /// not; -1, with nothing traced, when a stake is an integer beyond doubles.
+    int trace_ends(double low, double high, int exp) {
+        const double floor = floor_d_, target = target_d_;
+        const bool rising = rising_;
+        const std::uint64_t finest = static_cast<std::uint64_t>(exp + 1023);
+        low_.clear(true);
+        double bl = low, bh = high;
+        bool stuck = false, fits = true, on_low = true, on_high = true;
+        std::size_t k = 0;
+        for (;;) {
+            const std::size_t known = std::min(stakes_d_.size(), exact_stakes_);
+            const std::size_t room = std::min(known ? known - 1 : 0, low_.after.size());
+            const double* stake = stakes_d_.data();
+            double* after_at = low_.after.data();
+            double* won_at = low_.won.data();
+            for (; k < room; ++k) {
+                const double al = bl - stake[k], ah = bh - stake[k];
+                on_low = al >= floor && bl < target;
+                on_high = ah >= floor && bh < target;
+                if (!(on_low && on_high)) break;
+                const double wl = al + stake[k + 1], wh = ah + stake[k + 1];
+                stuck |= rising ? !(low < wl) || !(high < wh) : !(wl < low) || !(wh < high);
+                const std::uint64_t ea = bits_of(al) >> 52, eh = bits_of(ah) >> 52;
+                const std::uint64_t ew = bits_of(wl) >> 52, ev = bits_of(wh) >> 52;
+                fits &= (ea == eh) & ((ea & 0x7ff) != 0) & ((ea & 0x7ff) <= finest) & (ew == ev) &
+                        ((ew & 0x7ff) != 0) & ((ew & 0x7ff) <= finest);
+                after_at[k] = al;
+                won_at[k] = wl;
+                bl = al;
+                bh = ah;
+            }
+            if (stuck) throw NoEnd(kNoProgress);
+            if (k < room) break;
+            if (k + 1 >= exact_stakes_) return -1;  // an integer stake beyond doubles
+            if (stakes_d_.size() < k + 2) stakes_as_doubles(k);
+            if (k >= low_.after.size()) low_.grow();
+        }
+        if (on_low || on_high || !fits || (bl >= target) != (bh >= target)) return 0;
+        low_.spins = k;
+        low_.final = Num::real(bl);
+        low_.success = bl >= target;
+        return 1;
+    }
+
     /// The chains of a class's two ends at once, as trace_doubles plays each: true when both
     /// make the same spins (at least one) to the same end, every step's results at both ends
     /// lie in one binade no finer than the level's and every win lands back in the level's
@@ -1071,15 +1118,19 @@ private:
         const double b0 = value_at(b, block.origin + static_cast<std::int64_t>(lo));
         const double b1 = value_at(b, block.origin + static_cast<std::int64_t>(lo + step));
         const double bn = value_at(b, block.origin + static_cast<std::int64_t>(hi));
-        trace(Num::real(b0), low_);
-        trace(Num::real(bn), high_);
-        const std::size_t spins = low_.spins;
-        if (high_.spins != spins || high_.success != low_.success) return Move::split;
-        for (std::size_t k = 0; k < spins; ++k) {
-            if (!same_grid(low_.after[k], high_.after[k], b.exp) ||
-                !same_grid(low_.won[k], high_.won[k], b.exp))
-                return Move::split;
+        const int ends = doubles_ ? trace_ends(b0, bn, b.exp) : -1;
+        if (ends == 0) return Move::split;
+        if (ends < 0) {
+            trace(Num::real(b0), low_);
+            trace(Num::real(bn), high_);
+            if (high_.spins != low_.spins || high_.success != low_.success) return Move::split;
+            for (std::size_t k = 0; k < low_.spins; ++k) {
+                if (!same_grid(low_.after[k], high_.after[k], b.exp) ||
+                    !same_grid(low_.won[k], high_.won[k], b.exp))
+                    return Move::split;
+            }
         }
+        const std::size_t spins = low_.spins;
         const double shift = b1 - b0;  // the distance of two neighbours, signed
         // Members of one parity move as one (they sit an even number of grid steps apart, so
         // every rounding treats them alike); neighbours of both parities, only when the
