@@ -8,6 +8,11 @@
 // a window of balances that provably behaves alike is moved as a whole (a shifted sum of the
 // array), checking the arithmetic on the window's ends. Anything else (integers, windows that
 // straddle a limit, a binade or a rounding tie) is replayed balance by balance.
+//
+// Where a rounding tie splits the grid by parity level after level (a long float run), the
+// level is held in a split form: each parity class contiguous, moved whole with unit stride, its
+// total and moment carried from level to level; runs of such levels are passed through a few at
+// a time, each slot's paths through them composed into a few shifted sums.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
