@@ -1199,7 +1199,7 @@ private:
     bool rising_ = true;
     bool split_parity_ = false;  // a rounding tie split the last window by parity
     std::size_t replays_ = 0;
-    static constexpr std::size_t kPollWork = std::size_t(1) << 14;
+    static constexpr std::size_t kPollWork = std::size_t(1) << 12;
     std::size_t work_ = 0;  // balances walked since the last poll
     std::size_t peak_ = 1;
     Trace scratch_, low_, next_, high_;
