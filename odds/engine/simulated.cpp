@@ -1250,7 +1250,7 @@ SimulatedRunOdds simulated_run(const Plan& plan, const Poll& poll) {
         // What a run of many balances grew is let go rather than kept for small ones.
         ~Hold() {
             busy = false;
-            if (kept->peak() > (std::size_t(1) << 16)) kept.reset();
+            if (kept->peak() > (std::size_t(1) << 14)) kept.reset();
         }
     } hold;
     Ladder& ladder = *kept;
