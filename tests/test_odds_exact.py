@@ -239,3 +239,20 @@ def test_long_computation_stops_on_ctrl_c():
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
+
+
+def test_a_run_started_from_a_signal_handler_leaves_the_interrupted_one_alone():
+    # The engine keeps its storage from run to run; a handler that runs during a computation
+    # (the engine lets signals in as it goes) and starts another one must not share it.
+    interrupted, inner = (0.01, 1000, 400, 1000), (0.35, 250.75, 7.15, 40.45)
+    seen = []
+    previous = signal.signal(signal.SIGALRM,
+                             lambda signum, frame: seen.append(odds.simulated_run(*inner)))
+    signal.setitimer(signal.ITIMER_REAL, 0.02)
+    try:
+        got = odds.simulated_run(*interrupted)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert seen == [odds.simulated_run(*inner)]
+    assert got == odds.simulated_run(*interrupted)
