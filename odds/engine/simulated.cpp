@@ -101,26 +101,26 @@ std::int64_t half_floor(std::int64_t x) { return (x - (x & 1)) / 2; }
 
 /// One class's share of a class of the next level: slot j (in [lo, hi)) gets
 /// source[j - offset] * factor.
-struct Part {
+struct Share {
     const double* source;
     std::int64_t offset;
     std::size_t lo, hi;
     double factor;
 };
 
-/// out[j] = the sum of every part's share of slot j, for j in [lo, hi), the parts added in
-/// their order (as the general build adds emissions into zeroed slots). The slots are taken in
-/// stretches that the same parts cover, each in one pass with unit stride.
+/// out[j] = the sum of every share of slot j, for j in [lo, hi), the shares added in their
+/// order (as the general build adds emissions into zeroed slots). The slots are taken in
+/// stretches that the same shares cover, each in one pass with unit stride.
 void write_class(double* __restrict out, std::size_t lo, std::size_t hi,
-                 const std::vector<Part>& parts) {
+                 const std::vector<Share>& shares) {
     std::size_t at = lo;
     while (at < hi) {
-        // The stretch from `at` to the next end or start of a part, and the parts on it.
+        // The stretch from `at` to the next end or start of a share, and the shares on it.
         std::size_t end = hi;
         const double* in[4];
         double f[4];
         std::size_t active = 0;
-        for (const Part& p : parts) {
+        for (const Share& p : shares) {
             if (p.lo > at) {
                 end = std::min(end, p.lo);
             } else if (p.hi > at) {
@@ -156,10 +156,10 @@ void write_class(double* __restrict out, std::size_t lo, std::size_t hi,
                     o[i] = a[i] * f[0] + b[i] * f[1] + c[i] * f[2] + d[i] * f[3];
                 break;
         }
-        // Any further part, in order.
+        // Any further share, in order.
         if (active > 4) {
             std::size_t seen = 0;
-            for (const Part& p : parts) {
+            for (const Share& p : shares) {
                 if (p.lo > at || p.hi <= at || seen++ < 4) continue;
                 const double* __restrict e = p.source + (static_cast<std::int64_t>(at) - p.offset);
                 const double fe = p.factor;
@@ -701,7 +701,7 @@ private:
     }
 
     /// paths_ followed one level on by shifts_ into composed_, equal paths merged: false when
-    /// more than kParts of them lead into one class.
+    /// more than kPaths of them lead into one class.
     bool compose() {
         composed_.clear();
         std::size_t into[2] = {0, 0};
@@ -719,7 +719,7 @@ private:
                     }
                 }
                 if (!merged) {
-                    if (++into[q.to] > kParts) return false;
+                    if (++into[q.to] > kPaths) return false;
                     composed_.push_back(q);
                 }
             }
@@ -801,17 +801,17 @@ private:
             if (nxt.w[t].size() < nxt.hi[t]) nxt.w[t].resize(nxt.hi[t]);
         }
         for (int t = 0; t < 2; ++t) {
-            parts_.clear();
+            shares_.clear();
             for (const Path& p : paths_) {
                 if (p.to != t) continue;
-                parts_.push_back({cur.w[p.from].data(), p.offset,
-                                  static_cast<std::size_t>(
-                                      static_cast<std::int64_t>(source_lo[p.from]) + p.offset),
-                                  static_cast<std::size_t>(
-                                      static_cast<std::int64_t>(source_hi[p.from]) + p.offset),
-                                  p.factor});
+                shares_.push_back({cur.w[p.from].data(), p.offset,
+                                   static_cast<std::size_t>(
+                                       static_cast<std::int64_t>(source_lo[p.from]) + p.offset),
+                                   static_cast<std::size_t>(
+                                       static_cast<std::int64_t>(source_hi[p.from]) + p.offset),
+                                   p.factor});
             }
-            write_class(nxt.w[t].data(), nxt.lo[t], nxt.hi[t], parts_);
+            write_class(nxt.w[t].data(), nxt.lo[t], nxt.hi[t], shares_);
         }
         // A large level that came out mostly empty is thinned as build() thins it, once back
         // in the general form.
@@ -1207,12 +1207,12 @@ private:
     Level level_, following_;             // the level read, and the storage of the next one
     Dense dense_[2];                      // the level read and the level built, in the split form
     std::vector<Shift> shifts_;           // the emissions of a split level
-    std::vector<Part> parts_;             // those bound for one class
+    std::vector<Share> shares_;           // those bound for one class
     std::vector<Path> paths_, composed_;  // through the levels passed through
     // Levels at most per split level written: with two shifts a class, as ties make them,
     // three levels give four paths into each class.
     static constexpr int kPassed = 3;
-    static constexpr std::size_t kParts = 4;  // paths at most into one class
+    static constexpr std::size_t kPaths = 4;  // paths at most into one class
     /// A class's shifts for a chain that lands its wins `by` grid positions on.
     struct Shifts {
         std::size_t spins = 0;
