@@ -223,6 +223,7 @@ struct Strip {
 /// balance (the same cuts for the plain balance and for the one with the refund added).
 struct Cut {
     std::int64_t keep_lo = 0, keep_hi = 0;
+    std::int64_t stake_from = 0;   // the rung's own stake can be lost from here on (loop test)
     std::int64_t won_from = 0;     // the balance reaches the target from here on
     std::int64_t lost_below = 0;   // below here the balance less the stake is under the floor
     std::int64_t tie = INT64_MIN;  // the balance equal to the initial one, if any
@@ -286,9 +287,9 @@ private:
         Cut c;
         c.won_from = first_true(at_target, guess_cents(target - offset));
         c.lost_below = first_true(at_least_floor(stake), guess(stake));
+        c.stake_from = first_true(at_least_floor(here), guess(here));
         if (le(above, a_.max_color) && le(here, a_.max_color)) {
-            c.keep_lo = std::max(first_true(at_least_floor(above), guess(above)),
-                                 first_true(at_least_floor(here), guess(here)));
+            c.keep_lo = std::max(first_true(at_least_floor(above), guess(above)), c.stake_from);
             c.keep_hi = std::max(c.keep_lo, c.won_from);
         }
         const std::int64_t near = guess_cents(a_.initial_balance.as_double() - offset);
@@ -344,6 +345,7 @@ private:
             for (Cut* c : {&r.plain, &r.refunded}) {
                 c->keep_lo = grid_.from(c->keep_lo);
                 c->keep_hi = grid_.from(c->keep_hi);
+                c->stake_from = grid_.from(c->stake_from);
                 c->won_from = grid_.from(c->won_from);
                 c->lost_below = grid_.from(c->lost_below);
                 c->tie = grid_.at(c->tie);
@@ -405,13 +407,8 @@ private:
         }
         // Where the loop test cuts a level's balances (after a win, on the bottom rung): from
         // a won climb the balance lies above a balance that passed, so only the goal stops it.
-        const Num bottom_rung = a_.rung(0);
         const Rung& bottom = rungs_.front();
-        const std::int64_t pass_lo = grid_.from(first_true(
-            [&](std::int64_t n) {
-                return ge(sub(Num::real(cents_value(n)), bottom_rung), a_.floor);
-            },
-            guess_cents(a_.floor.as_double() + bottom_rung.as_double())));
+        const std::int64_t pass_lo = bottom.plain.stake_from;
         const std::int64_t pass_hi = bottom.plain.won_from;
         const double lost_share = la_partage_ ? kOther : kLose;
         const Plain plain{static_cast<double>(grid_.offset), static_cast<double>(grid_.step)};
