@@ -31,7 +31,7 @@ int Run::play_pass() noexcept {
             PyObject* window = graph();
             Ref update, next, shown;
             if (window == nullptr || !set(update, PyObject_GetAttr(window, names.update_graph)) ||
-                !set(next, stake_of(counter, base_unit)) || !set(shown, round2(next.get())) ||
+                !set(next, stake_of(counter, base_unit)) || !set(shown, py_round2(next.get())) ||
                 done(call(update.get(), names.strategy_name, spins.get(), balances.get(),
                           shown.get())) < 0) {
                 return fail(L_LIVE_UPDATE);
@@ -93,7 +93,7 @@ int Run::place_stake() noexcept {
                 if (done(call(func.get(), casino, table)) < 0) return fail(L_LIVE_CLICK);
             }
         }
-        if (!set(bet_amount, round2(base_unit))) return fail(L_LIVE_BOTTOM_AMOUNT);
+        if (!set(bet_amount, py_round2(base_unit))) return fail(L_LIVE_BOTTOM_AMOUNT);
         balance_line = L_LIVE_BOTTOM_BALANCE;
     } else {
         // Higher rung: the previous bet repeated and doubled; the stake is computed afresh.
@@ -162,7 +162,7 @@ int Run::settle() noexcept {
         Ref half, product, back;
         if (!set(half, PyFloat_FromDouble(0.5)) ||
             !set(product, PyNumber_Multiply(half.get(), bet_amount.get())) ||
-            !set(back, round2(product.get())) ||
+            !set(back, py_round2(product.get())) ||
             !set(balance, PyNumber_Add(balance.get(), back.get()))) {
             return fail(L_LIVE_REFUND);
         }

@@ -66,7 +66,7 @@ int Run::refuse_table() noexcept {
 /// A base unit that cannot be rounded or compared is not judged here: the run goes on, and the
 /// same operation fails where the run first needs it, with the error it gives there.
 int Run::check_stake() noexcept {
-    Ref stake = Ref::steal(round2(base_unit));
+    Ref stake = Ref::steal(py_round2(base_unit));
     int zero = stake ? compare(stake.get(), state.zero, Py_EQ) : -1;
     if (zero < 0) {
         if (!PyErr_ExceptionMatches(PyExc_Exception)) return fail(L_LIVE_IF_NO_STAKE);
@@ -125,10 +125,10 @@ int Run::set_up() noexcept {
     // The click function of the chosen chance; None for any other option.
     if (!set(func, call_method(function_map.get(), names.get, option))) return fail(L_LIVE_FUNC);
     // The amounts to two decimals; the base unit stays as passed.
-    if (!set(initial_balance, round2(initial_balance.get()))) return fail(L_LIVE_ROUND_INITIAL);
-    if (!set(balance, round2(initial_balance.get()))) return fail(L_LIVE_ROUND_BALANCE);
-    if (!set(goal, round2(goal.get()))) return fail(L_LIVE_ROUND_GOAL);
-    if (!set(max_loss, round2(max_loss.get()))) return fail(L_LIVE_ROUND_MAX_LOSS);
+    if (!set(initial_balance, py_round2(initial_balance.get()))) return fail(L_LIVE_ROUND_INITIAL);
+    if (!set(balance, py_round2(initial_balance.get()))) return fail(L_LIVE_ROUND_BALANCE);
+    if (!set(goal, py_round2(goal.get()))) return fail(L_LIVE_ROUND_GOAL);
+    if (!set(max_loss, py_round2(max_loss.get()))) return fail(L_LIVE_ROUND_MAX_LOSS);
     // Ladder state: betting, bottom rung, spin 1, empty history.
     can_i_skip = false;
     counter = 0;

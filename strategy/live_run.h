@@ -32,11 +32,11 @@ inline PyObject* host(PyObject* fn_name, A... args) noexcept {
 /// `round(a - b, 2)` or `round(a + b, 2)`; new reference or NULL.
 inline PyObject* round_sub(PyObject* a, PyObject* b) noexcept {
     Ref d = Ref::steal(PyNumber_Subtract(a, b));
-    return d ? round2(d.get()) : nullptr;
+    return d ? py_round2(d.get()) : nullptr;
 }
 inline PyObject* round_add(PyObject* a, PyObject* b) noexcept {
     Ref s = Ref::steal(PyNumber_Add(a, b));
-    return s ? round2(s.get()) : nullptr;
+    return s ? py_round2(s.get()) : nullptr;
 }
 
 /// `2 ** rung * base_unit`, the stake of a rung of the ladder; new reference or NULL.

@@ -27,6 +27,6 @@ extern State state;
 inline PyObject* global(PyObject* name) noexcept { return state.record.global(name); }
 
 /// `round(x, 2)` with the builtin fetched at import; new reference or NULL.
-inline PyObject* round2(PyObject* x) noexcept { return frame::call(state.round, x, state.two); }
+inline PyObject* py_round2(PyObject* x) noexcept { return frame::call(state.round, x, state.two); }
 
 }  // namespace amber

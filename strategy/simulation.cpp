@@ -22,14 +22,14 @@ namespace {
 
 constexpr int64_t kExact = int64_t{1} << 53;
 
-struct Num {
+struct NativeNum {
     double d;   // the value (exact for ints)
     int64_t i;  // the value when is_int
     bool is_int;
 };
 
 /// Reads an exact int within range or an exact float; false for anything else.
-inline bool to_num(PyObject* o, Num& out) noexcept {
+inline bool to_native(PyObject* o, NativeNum& out) noexcept {
     if (PyLong_CheckExact(o)) {
         int overflow = 0;
         long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
@@ -45,40 +45,40 @@ inline bool to_num(PyObject* o, Num& out) noexcept {
 }
 
 /// The Python object of a native value; new reference or NULL.
-inline PyObject* to_object(const Num& n) noexcept {
+inline PyObject* to_object(const NativeNum& n) noexcept {
     return n.is_int ? PyLong_FromLongLong(n.i) : PyFloat_FromDouble(n.d);
 }
 
 /// An int result, or false when it leaves the exact range.
-inline bool int_result(int64_t v, Num& r) noexcept {
+inline bool int_result(int64_t v, NativeNum& r) noexcept {
     if (v > kExact || v < -kExact) return false;
     r = {static_cast<double>(v), v, true};
     return true;
 }
 
-inline bool sub(const Num& a, const Num& b, Num& r) noexcept {
+inline bool sub(const NativeNum& a, const NativeNum& b, NativeNum& r) noexcept {
     if (a.is_int && b.is_int) return int_result(a.i - b.i, r);
     r = {a.d - b.d, 0, false};
     return true;
 }
 
-inline bool add(const Num& a, const Num& b, Num& r) noexcept {
+inline bool add(const NativeNum& a, const NativeNum& b, NativeNum& r) noexcept {
     if (a.is_int && b.is_int) return int_result(a.i + b.i, r);
     r = {a.d + b.d, 0, false};
     return true;
 }
 
-inline bool twice(const Num& a, Num& r) noexcept {
+inline bool twice(const NativeNum& a, NativeNum& r) noexcept {
     if (a.is_int) return int_result(a.i * 2, r);
     r = {a.d * 2.0, 0, false};
     return true;
 }
 
-inline bool ge(const Num& a, const Num& b) noexcept {
+inline bool ge(const NativeNum& a, const NativeNum& b) noexcept {
     return (a.is_int && b.is_int) ? a.i >= b.i : a.d >= b.d;
 }
 
-inline bool lt(const Num& a, const Num& b) noexcept {
+inline bool lt(const NativeNum& a, const NativeNum& b) noexcept {
     return (a.is_int && b.is_int) ? a.i < b.i : a.d < b.d;
 }
 
@@ -114,14 +114,15 @@ inline int poll_signals(unsigned& spins) noexcept {
 
 /// The run on native values. Returns 1 or 0 for the outcome, -1 on error, or kBail with the
 /// state in `bal`/`bet` and `pending` the outcome of a spin whose settlement is still to come.
-int native_run(const Num& ib, const Num& goal, const Num& ml, const Num& stake, Num& bal, Num& bet,
-               int& pending, unsigned& spins, int& line) noexcept {
+int native_run(const NativeNum& ib, const NativeNum& goal, const NativeNum& ml,
+               const NativeNum& stake, NativeNum& bal, NativeNum& bet, int& pending,
+               unsigned& spins, int& line) noexcept {
     pending = -1;
-    Num floor, target;
+    NativeNum floor, target;
     if (!sub(ib, ml, floor) || !add(ib, goal, target)) return kBail;
     for (;;) {
         // Loop test: the next stake may be lost above the floor, and the goal is not reached.
-        Num after;
+        NativeNum after;
         if (!sub(bal, bet, after)) return kBail;
         if (!ge(after, floor) || !lt(bal, target)) break;
         // Spin.
@@ -131,9 +132,9 @@ int native_run(const Num& ib, const Num& goal, const Num& ml, const Num& stake, 
         int won = wins(result.get());
         if (won < 0) return fail_at(line, L_SIM_IF);
         // Stake and settle; out of range, the generic run settles this spin instead.
-        Num next_bal, next_bet;
+        NativeNum next_bal, next_bet;
         if (won) {
-            Num doubled;
+            NativeNum doubled;
             if (!twice(bet, doubled) || !add(after, doubled, next_bal)) {
                 pending = won;
                 return kBail;
@@ -206,7 +207,7 @@ int generic_run(PyObject* const* a, Ref& balance, Ref& bet, int start, unsigned&
             if (!doubled) return fail_at(line, L_SIM_WIN);
             balance = Ref::steal(PyNumber_Add(balance.get(), doubled.get()));
             if (!balance) return fail_at(line, L_SIM_WIN);
-            bet = Ref::steal(round2(base_unit));
+            bet = Ref::steal(py_round2(base_unit));
             if (!bet) return fail_at(line, L_SIM_RESET);
         } else {
             bet = Ref::steal(PyNumber_Multiply(bet.get(), state.two));
@@ -233,8 +234,8 @@ inline bool never_ends(PyObject* ib, PyObject* goal, PyObject* ml, PyObject* sta
                PyFloat_AS_DOUBLE(o) > 0;
     };
     auto finite = [](PyObject* o) {
-        Num n;
-        return to_num(o, n) && std::isfinite(n.d);
+        NativeNum n;
+        return to_native(o, n) && std::isfinite(n.d);
     };
     return plus_inf(goal) && plus_inf(ml) && finite(ib) && finite(stake);
 }
@@ -245,7 +246,7 @@ int simulate(PyObject* const* a, PyObject* stake, int& line) noexcept {
     PyObject *base_unit = a[0], *ib = a[1], *goal = a[2], *ml = a[3];
     // The balance starts at the initial balance, the stake at the rounded base unit.
     Ref balance = Ref::borrow(ib);
-    Ref bet = stake != nullptr ? Ref::borrow(stake) : Ref::steal(round2(base_unit));
+    Ref bet = stake != nullptr ? Ref::borrow(stake) : Ref::steal(py_round2(base_unit));
     if (!bet) return fail_at(line, L_SIM_BET);
     // A stake of zero never moves the balance, so the run ends before its first spin; but only
     // once the loop test, in Python's arithmetic on the caller's numbers, has passed, so that
@@ -267,10 +268,10 @@ int simulate(PyObject* const* a, PyObject* stake, int& line) noexcept {
     if (never_ends(ib, goal, ml, bet.get())) return 0;
     // The loop: native while every value is an exact int or float in range, generic otherwise.
     unsigned spins = 0;
-    Num nib, ngoal, nml, nstake;
-    if (start == kAtTest && state.round_is_builtin && to_num(ib, nib) && to_num(goal, ngoal) &&
-        to_num(ml, nml) && to_num(bet.get(), nstake)) {
-        Num bal = nib, stake = nstake;
+    NativeNum nib, ngoal, nml, nstake;
+    if (start == kAtTest && state.round_is_builtin && to_native(ib, nib) &&
+        to_native(goal, ngoal) && to_native(ml, nml) && to_native(bet.get(), nstake)) {
+        NativeNum bal = nib, stake = nstake;
         int pending = -1;
         int out = native_run(nib, ngoal, nml, nstake, bal, stake, pending, spins, line);
         if (out != kBail) return out;
@@ -307,7 +308,7 @@ PyObject* estimate(PyObject* const* a, int& line) noexcept {
             // the same traceback entry as a call through it.
             int sim_line = L_DEF_SIMULATOR;
             if (same_stake && !stake) {
-                stake = Ref::steal(round2(a[0]));
+                stake = Ref::steal(py_round2(a[0]));
                 if (!stake) {
                     frame::add_callable_traceback(state.record.module_name,
                                                   "Amber_Ladder_Simulator", L_SIM_BET);
