@@ -1,13 +1,14 @@
-// The engine's bindings: amber_ladder_odds._engine, called by the package's Python functions,
-// which check the arguments first. The engine's failures are standard exceptions that the
-// binding layer turns into the interpreter's: a run without end (std::domain_error) into
-// ValueError, an integer beyond the exact range (std::overflow_error) into OverflowError.
+// The engine's bindings, amber_ladder_odds._engine: every public function's amounts are checked
+// here, once, and the package's Python functions pass them on as the caller gave them. The
+// engine's failures are standard exceptions that the binding layer turns into the
+// interpreter's: a run without end (std::domain_error) into ValueError.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/pair.h>
 #include <nanobind/stl/tuple.h>
 
 #include <chrono>
-#include <stdexcept>
+#include <cmath>
+#include <cstdarg>
 #include <tuple>
 
 #include "engine/engine.h"
@@ -16,16 +17,92 @@ namespace nb = nanobind;
 
 namespace {
 
-/// An int or float argument as an engine number; the package has already checked its type.
-odds::Num to_num(nb::handle value) {
-    if (PyFloat_Check(value.ptr())) return odds::Num::real(PyFloat_AS_DOUBLE(value.ptr()));
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (overflow || v >= (1LL << 62) || v <= -(1LL << 62))
-        throw std::overflow_error("integer amounts must lie within +-2**62");
-    return odds::Num::integer(v);
+// The engine's integers are exact within +-2**62 (a sum of two of them still fits in 64 bits).
+constexpr long long kIntLimit = 1LL << 62;
+
+/// Raises `type` with the formatted text (PyErr_Format's codes: %s, %R for a repr, %U).
+[[noreturn, gnu::cold, gnu::noinline]] void raise(PyObject* type, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    PyErr_FormatV(type, format, args);
+    va_end(args);
+    throw nb::python_error();
 }
+
+/// Any amount but an exact int within range or a finite float (infinite where `infinite`): a
+/// bool or an int subclass as the int `operator.index` gives, a float subclass as `float()`
+/// gives, or the TypeError, ValueError or OverflowError naming the parameter.
+[[gnu::cold, gnu::noinline]] odds::Num amount_slow(const char* name, PyObject* value,
+                                                   bool infinite) {
+    if (PyLong_Check(value)) {
+        nb::object number = nb::steal(PyNumber_Index(value));
+        if (!number.is_valid()) throw nb::python_error();
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+        if (overflow != 0 || v >= kIntLimit || v <= -kIntLimit)
+            raise(PyExc_OverflowError, "%s must lie within +-2**62, got %R", name, value);
+        return odds::Num::integer(v);
+    }
+    if (PyFloat_Check(value)) {
+        nb::object real = nb::steal(PyNumber_Float(value));
+        if (!real.is_valid()) throw nb::python_error();
+        const double v = PyFloat_AS_DOUBLE(real.ptr());
+        if (std::isnan(v)) raise(PyExc_ValueError, "%s must be a number, got %R", name, value);
+        if (std::isinf(v) && !infinite)
+            raise(PyExc_ValueError, "%s must be finite, got %R", name, value);
+        return odds::Num::real(v);
+    }
+    nb::object type_name = nb::steal(PyType_GetName(Py_TYPE(value)));
+    if (!type_name.is_valid()) throw nb::python_error();
+    raise(PyExc_TypeError, "%s must be an int or a float, not %U", name, type_name.ptr());
+}
+
+/// An amount as an engine number: the parameter `name` must be an int within +-2**62 or a
+/// float that is finite (or infinite, where `infinite`). The kinds callers pass are read
+/// without a call out; any other goes through amount_slow.
+inline odds::Num amount(const char* name, nb::handle value, bool infinite = false) {
+    PyObject* o = value.ptr();
+    if (PyFloat_CheckExact(o)) {
+        const double v = PyFloat_AS_DOUBLE(o);
+        if (std::isfinite(v)) return odds::Num::real(v);
+    } else if (PyLong_CheckExact(o)) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (overflow == 0 && v < kIntLimit && v > -kIntLimit) return odds::Num::integer(v);
+    }
+    return amount_slow(name, o, infinite);
+}
+
+/// The four amounts of a run, in the order of its parameters (the first bad one is named).
+odds::Plan plan_of(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
+                   nb::handle max_loss) {
+    // Braced: evaluated left to right.
+    return odds::Plan{amount("base_unit", base_unit), amount("initial_balance", initial_balance),
+                      amount("goal", goal), amount("max_loss", max_loss)};
+}
+
+/// Refuses a live base unit whose two-decimal stake is zero, as the session does: such a
+/// stake never moves the balance.
+void check_live_stake(const odds::Num& base_unit, nb::handle given) {
+    const odds::Num stake = odds::round2(base_unit);
+    if (stake.as_double() != 0.0) return;
+    nb::object shown =
+        nb::steal(stake.is_float ? PyFloat_FromDouble(stake.f) : PyLong_FromLongLong(stake.i));
+    if (!shown.is_valid()) throw nb::python_error();
+    raise(PyExc_ValueError,
+          "base_unit %R gives a stake of %R at two decimals: a stake of zero never moves the "
+          "balance, so the run could never reach its goal or its loss limit",
+          given.ptr(), shown.ptr());
+}
+
+/// An amount checked as the public functions check it, as the int or float it stands for.
+nb::object checked_amount(const char* name, nb::handle value) {
+    const odds::Num n = amount(name, value);
+    return nb::steal(n.is_float ? PyFloat_FromDouble(n.f) : PyLong_FromLongLong(n.i));
+}
+
+/// The parameter of an amount, None included (the check names it in its TypeError).
+auto amount_arg(const char* name) { return nb::arg(name).none(); }
 
 /// Lets a pending signal (Ctrl-C) run its handler; its exception stops the computation. The
 /// engine runs without the interpreter lock, so other threads go on meanwhile.
@@ -61,30 +138,39 @@ NB_MODULE(_engine, m) {
     m.def(
         "simulated_run",
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss) {
-            odds::Plan plan{to_num(base_unit), to_num(initial_balance), to_num(goal),
-                            to_num(max_loss)};
-            odds::SimulatedRunOdds r = released_simulated_run(plan);
+            const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
+            const odds::SimulatedRunOdds r = released_simulated_run(plan);
             return std::make_tuple(r.success, r.expected_spins, r.expected_final_balance);
         },
-        nb::arg("base_unit"), nb::arg("initial_balance"), nb::arg("goal"), nb::arg("max_loss"),
-        "(success, expected_spins, expected_final_balance) of a simulated run.");
+        amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
+        amount_arg("max_loss"),
+        "(success, expected_spins, expected_final_balance) of a simulated run; the amounts are "
+        "checked as amber_ladder_odds.simulated_run documents.");
 
     m.def(
         "live_run",
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
-           nb::handle table_maximum, bool la_partage, bool replay) {
-            odds::Plan plan{to_num(base_unit), to_num(initial_balance), to_num(goal),
-                            to_num(max_loss)};
-            odds::Num maximum = to_num(table_maximum);
-            odds::LiveRunOdds r = released_live_run(plan, maximum, la_partage, replay);
+           nb::handle table_maximum, nb::handle la_partage, bool replay) {
+            const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
+            const odds::Num maximum = amount("table_maximum", table_maximum, true);
+            check_live_stake(plan.base_unit, base_unit);
+            const int partage = PyObject_IsTrue(la_partage.ptr());
+            if (partage < 0) throw nb::python_error();
+            const odds::LiveRunOdds r = released_live_run(plan, maximum, partage != 0, replay);
             return std::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
                                    r.expected_final_balance);
         },
-        nb::arg("base_unit"), nb::arg("initial_balance"), nb::arg("goal"), nb::arg("max_loss"),
-        nb::arg("table_maximum"), nb::arg("la_partage"), nb::arg("replay") = false,
+        amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
+        amount_arg("max_loss"), amount_arg("table_maximum"), nb::arg("la_partage").none(),
+        nb::arg("replay") = false,
         "(won, lost, tied, table_limit, expected_spins, expected_final_balance) of a live "
-        "session; `replay` walks it balance by balance even where the dense walk by cents "
-        "applies (to check one against the other).");
+        "session, its amounts checked as amber_ladder_odds.live_run documents; `replay` walks "
+        "it balance by balance even where the dense walk by cents applies (to check one "
+        "against the other).");
+
+    m.def("amount", &checked_amount, nb::arg("name"), amount_arg("value"),
+          "The amount `value` as the int or float it stands for, checked as the engine's entry "
+          "points check theirs: the TypeError, ValueError or OverflowError names `name`.");
 
     m.def("binomial_band", &odds::binomial_band, nb::arg("success"), nb::arg("runs"),
           nb::arg("level"),

@@ -151,6 +151,14 @@ def test_round2_is_pythons_round():
         assert got == want and math.copysign(1, got) == math.copysign(1, want), x
 
 
+class _Int(int):
+    pass
+
+
+class _Float(float):
+    pass
+
+
 @pytest.mark.parametrize("call, error, text", [
     (lambda: odds.simulated_run("1", 100, 10, 50), TypeError,
      "base_unit must be an int or a float, not str"),
@@ -167,6 +175,17 @@ def test_round2_is_pythons_round():
     (lambda: odds.estimate_band(0.5, level=1), ValueError, "level must lie strictly"),
     (lambda: odds.best_base_unit([], 100, 10, 50), ValueError, "at least one candidate"),
     (lambda: odds.best_base_unit([1, "2"], 100, 10, 50), TypeError, r"candidates\[1\] must"),
+    # The kinds the engine reads without a call out end at their bounds; the others are
+    # converted first, and named in the same texts.
+    (lambda: odds.simulated_run(1, 100, 10, -2**62), OverflowError,
+     r"^max_loss must lie within \+-2\*\*62, got -4611686018427387904$"),
+    (lambda: odds.simulated_run(1, 100, _Float("nan"), 50), ValueError,
+     "^goal must be a number, got nan$"),
+    (lambda: odds.live_run(1, 100, 10, 50, table_maximum=_Int(2**63)), OverflowError,
+     "^table_maximum must lie within"),
+    (lambda: odds.live_run(0.004, 100, 10, 50), ValueError,
+     "^base_unit 0.004 gives a stake of 0.0 at two decimals: a stake of zero never moves"),
+    (lambda: odds.live_run(False, 100, 10, 50), ValueError, "^base_unit False gives a stake of 0 "),
 ])
 def test_bad_arguments_name_the_parameter(call, error, text):
     with pytest.raises(error, match=text):
@@ -188,6 +207,16 @@ def test_python_conventions():
 
 def test_bool_and_int_subclass_amounts_count_as_ints():
     assert odds.simulated_run(True, 10, 3, 6) == odds.simulated_run(1, 10, 3, 6)
+
+
+def test_subclass_amounts_count_as_the_number_they_stand_for():
+    # An int subclass is the int itself (1000 and 1000.0 may not run alike), a float
+    # subclass the float: the same odds as the plain amounts, in every parameter.
+    plan = (0.35, 250, 7.15, 40)
+    as_subclasses = (_Float(0.35), _Int(250), _Float(7.15), _Int(40))
+    assert odds.simulated_run(*as_subclasses) == odds.simulated_run(*plan)
+    assert odds.live_run(*as_subclasses, table_maximum=_Int(500)) == odds.live_run(
+        *plan, table_maximum=500)
 
 
 @pytest.mark.parametrize("success, runs, level", [

@@ -13,7 +13,6 @@ table a zero gives half of a placed stake back. Amounts are ``int`` or ``float``
 from __future__ import annotations
 
 import math
-import operator
 from collections.abc import Iterable
 from typing import NamedTuple, Union
 
@@ -30,8 +29,9 @@ __all__ = [
 
 Amount = Union[int, float]
 
-# Integers are computed exactly within this bound (the interpreter's own are unbounded).
-_INT_LIMIT = 2**62
+# An amount as the int or float it stands for, or the TypeError, ValueError or OverflowError
+# naming its parameter: the check every engine entry point makes.
+_amount = _engine.amount
 
 # A named tuple from the engine's plain one, without the keyword-taking constructor's cost.
 _new_tuple = tuple.__new__
@@ -65,23 +65,6 @@ class LiveRunOdds(NamedTuple):
     """The mean final balance."""
 
 
-def _amount(name: str, value: object, *, infinite: bool = False) -> Amount:
-    """The argument as a plain int or float, or the TypeError or ValueError naming it."""
-    if isinstance(value, int):  # bool included
-        number = operator.index(value)
-        if not -_INT_LIMIT < number < _INT_LIMIT:
-            raise OverflowError(f"{name} must lie within +-2**62, got {value!r}")
-        return number
-    if isinstance(value, float):
-        real = float(value)
-        if math.isnan(real):
-            raise ValueError(f"{name} must be a number, got {value!r}")
-        if math.isinf(real) and not infinite:
-            raise ValueError(f"{name} must be finite, got {value!r}")
-        return real
-    raise TypeError(f"{name} must be an int or a float, not {type(value).__name__}")
-
-
 def simulated_run(
     base_unit: Amount, initial_balance: Amount, goal: Amount, max_loss: Amount
 ) -> SimulatedRunOdds:
@@ -96,31 +79,7 @@ def simulated_run(
     infinite amount, or a plan whose won climbs do not move its balance on (a stake too small
     for the balance's precision: the run could come back to a balance it held).
     """
-    # Finite floats and ints within range, as most callers pass, go to the engine as they are
-    # (x - x is 0.0 only for a finite float; |n| < 2**62 is n.bit_length() <= 62); anything
-    # else through _amount, which converts it or names it in its error.
-    if not (
-        (
-            (type(base_unit) is float and base_unit - base_unit == 0.0)
-            or (type(base_unit) is int and base_unit.bit_length() <= 62)
-        )
-        and (
-            (type(initial_balance) is float and initial_balance - initial_balance == 0.0)
-            or (type(initial_balance) is int and initial_balance.bit_length() <= 62)
-        )
-        and (
-            (type(goal) is float and goal - goal == 0.0)
-            or (type(goal) is int and goal.bit_length() <= 62)
-        )
-        and (
-            (type(max_loss) is float and max_loss - max_loss == 0.0)
-            or (type(max_loss) is int and max_loss.bit_length() <= 62)
-        )
-    ):
-        base_unit = _amount("base_unit", base_unit)
-        initial_balance = _amount("initial_balance", initial_balance)
-        goal = _amount("goal", goal)
-        max_loss = _amount("max_loss", max_loss)
+    # The engine checks the amounts (and names the first bad one in its error).
     return _new_tuple(
         SimulatedRunOdds, _engine.simulated_run(base_unit, initial_balance, goal, max_loss)
     )
@@ -149,21 +108,11 @@ def live_run(
     balance where it started), and the session's own ValueError for a base unit whose
     two-decimal stake is zero.
     """
-    amounts = (
-        _amount("base_unit", base_unit),
-        _amount("initial_balance", initial_balance),
-        _amount("goal", goal),
-        _amount("max_loss", max_loss),
+    # The engine checks the amounts and the stake, as simulated_run's does.
+    return _new_tuple(
+        LiveRunOdds,
+        _engine.live_run(base_unit, initial_balance, goal, max_loss, table_maximum, la_partage),
     )
-    maximum = _amount("table_maximum", table_maximum, infinite=True)
-    stake = round(amounts[0], 2)
-    if stake == 0:
-        raise ValueError(
-            f"base_unit {base_unit!r} gives a stake of {stake!r} at two decimals: a stake of "
-            "zero never moves the balance, so the run could never reach its goal or its loss "
-            "limit"
-        )
-    return LiveRunOdds(*_engine.live_run(*amounts, maximum, bool(la_partage)))
 
 
 def estimate_band(
