@@ -33,6 +33,98 @@ bool moves_on(bool rising, const N& from, const N& won) {
 // ---------------------------------------------------------------------------------------------
 // The live session
 // ---------------------------------------------------------------------------------------------
+// The session's numbers are exact (`Num`) in both of its walks. Its tests are written as
+// the tests they are built from (the goal, the floor, the table), each monotone in the balance,
+// so that the walk by cents can cut arrays of balances where each of them turns; the composite
+// tests below are the only statement of how they combine.
+
+/// The numbers a live session compares its balances with, fixed for the whole session.
+struct LiveBounds {
+    Num initial_balance;  // the rounded initial balance: ending on it is "Tied"
+    Num floor;            // initial_balance - max_loss: a stake must be losable down to it
+    Num target;           // initial_balance + goal: reaching it is "Won"
+    Num table_maximum;    // the largest stake the table takes
+};
+
+/// How a live session ended.
+enum class LiveOutcome { won, lost, tied, table_limit };
+
+/// The stake of rung `counter` as the loop and stop tests see it: 2 ** counter * base_unit,
+/// unrounded (on the bottom rung too).
+inline Num live_rung(int counter, const Num& base_unit) { return pow2_times(counter, base_unit); }
+
+/// The stake placed on rung `counter`: round(base_unit, 2) on the bottom rung, the unrounded
+/// rung above it.
+inline Num live_stake(int counter, const Num& base_unit) {
+    return counter == 0 ? round2(base_unit) : live_rung(counter, base_unit);
+}
+
+/// The balance once `stake` is placed, to two decimals.
+inline Num live_staked(const Num& balance, const Num& stake) { return round2(sub(balance, stake)); }
+
+/// The balance after a win: the stake back twice onto the staked balance, to two decimals.
+inline Num live_won(const Num& staked, const Num& stake) {
+    return round2(add(staked, twice(stake)));
+}
+
+/// The half stake a zero gives back at a la partage table, to two decimals.
+inline Num live_refund(const Num& stake) { return round2(times(stake, 0.5)); }
+
+/// The staked balance with the refund added (the sum is not rounded again).
+inline Num live_refunded(const Num& staked, const Num& stake) {
+    return add(staked, live_refund(stake));
+}
+
+/// The goal is reached.
+inline bool live_reaches_goal(const LiveBounds& b, const Num& balance) {
+    return ge(balance, b.target);
+}
+
+/// `stake` can be lost without the balance going below the floor (equality passes).
+inline bool live_can_lose(const LiveBounds& b, const Num& balance, const Num& stake) {
+    return ge(sub(balance, stake), b.floor);
+}
+
+/// The balance is the initial one.
+inline bool live_ties(const LiveBounds& b, const Num& balance) {
+    return eq(balance, b.initial_balance);
+}
+
+/// The table takes `stake`.
+inline bool live_table_takes(const LiveBounds& b, const Num& stake) {
+    return le(stake, b.table_maximum);
+}
+
+/// The loop test before a pass on the rung whose stake is `rung` (see live_rung).
+inline bool live_goes_on(const LiveBounds& b, const Num& balance, const Num& rung) {
+    return live_can_lose(b, balance, rung) && !live_reaches_goal(b, balance) &&
+           live_table_takes(b, rung);
+}
+
+/// The stop test after a lost stake, on the rung above (`above`): that stake could not be
+/// lost within the floor, or the table would not take it.
+inline bool live_stops_after_loss(const LiveBounds& b, const Num& balance, const Num& above) {
+    return !live_can_lose(b, balance, above) || !live_table_takes(b, above);
+}
+
+/// After a stake lost on the rung `rung`: whether the session waits for its chance (to stake
+/// the rung above), rather than ending. The stop test, then the loop test once more.
+inline bool live_waits_after_loss(const LiveBounds& b, const Num& balance, const Num& rung,
+                                  const Num& above) {
+    return !live_stops_after_loss(b, balance, above) && live_goes_on(b, balance, rung);
+}
+
+/// The outcome word of a session that ended on `balance`, its last stake `last` (none when
+/// `has_last` is false: it ended before a stake): "Won" on the goal, "Tied" on the initial
+/// balance, "Lost" when the last stake could no longer be lost within the floor, else "Table
+/// Limit".
+inline LiveOutcome live_outcome(const LiveBounds& b, const Num& balance, bool has_last,
+                                const Num& last) {
+    if (live_reaches_goal(b, balance)) return LiveOutcome::won;
+    if (live_ties(b, balance)) return LiveOutcome::tied;
+    if (has_last && !live_can_lose(b, balance, last)) return LiveOutcome::lost;
+    return LiveOutcome::table_limit;
+}
 
 }  // namespace rules
 }  // namespace odds

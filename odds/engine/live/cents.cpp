@@ -1,0 +1,583 @@
+// The live session walked densely by cents. Between its stakes a session holds two-decimal
+// balances (every stake and win is put to two decimals) or such a balance plus a half-stake
+// refund, so its states are kept as arrays of weights indexed by whole cents (on a grid of the
+// largest step every move is a multiple of). Where a stake provably moves every balance by the
+// same whole number of cents (the operands' rounding errors, bounded for values below 2**30,
+// cannot reach a half cent), a rung moves a whole array at once: one shifted sum for the wins,
+// one for the lost stakes, one for the refunds. Every test the session makes is monotone in
+// the balance, so it cuts an array at one index, found once per rung on the exact numbers by
+// asking the rules (rules.h), then checked on the cut's neighbours: a test that does not turn
+// there sends the session to the replay.
+// States on the bottom rung are walked in stretches as wide as the least a won climb adds,
+// upwards: no state of a stretch feeds another, and each is walked once, whichever win it
+// follows.
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+#include "../rules.h"
+#include "session.h"
+
+namespace odds {
+namespace live {
+namespace {
+
+// Amounts below 2**28 keep every balance and stake of a walked session below 2**30, where the
+// spacing of doubles is at most 2**-23: kUlp bounds one rounding error with room to spare.
+constexpr double kLimit = 268435456.0;    // 2**28
+constexpr double kUlp = 1.0 / 4194304.0;  // 2**-22
+// The most steps of the grid one array of the walk spans (32 MiB of weights); a session
+// spread wider is replayed balance by balance, which holds only the balances it reaches.
+constexpr std::int64_t kMostSteps = std::int64_t(1) << 22;
+// The sanitizer build checks every balance around a cut's ends, not only their neighbours:
+// up to 2**16 cents apart (the test plans' spans are narrower; a wider one is checked at its
+// ends only, to keep that build's runs within seconds), and 64 cents beyond them.
+#ifdef AMBER_SANITIZE
+constexpr bool kCheckEveryBalance = true;
+#else
+constexpr bool kCheckEveryBalance = false;
+#endif
+constexpr std::int64_t kMostChecked = std::int64_t(1) << 16;
+constexpr std::int64_t kCheckMargin = 64;
+
+/// Leaves the dense walk for the replay: a stake, win or refund whose cents are not proven.
+struct Outside {};
+
+/// The double that round(x, 2) gives for n cents: n / 100, correctly rounded.
+inline double cents_value(std::int64_t n) { return static_cast<double>(n) / 100.0; }
+
+/// The cents of a two-decimal number (an integer, or the double nearest n / 100), or false.
+bool cents_of(const Num& x, std::int64_t& n) {
+    const auto limit = static_cast<std::int64_t>(kLimit);
+    if (!x.is_float) {
+        if (x.i >= limit || x.i <= -limit) return false;
+        n = x.i * 100;
+        return true;
+    }
+    if (!(std::fabs(x.f) < kLimit)) return false;
+    n = std::llround(x.f * 100.0);
+    return cents_value(n) == x.f;
+}
+
+/// The whole cents k nearest `factor` * s, when adding or taking off `factor` / 100 * s from
+/// a balance whose error is at most `slack` cents provably lands k cents away: no half cent
+/// is within reach of the errors.
+bool proven_cents(double s, double factor, double slack, std::int64_t& k) {
+    if (!(std::fabs(s) < 2 * kLimit)) return false;
+    const double t = s * factor;
+    k = std::llround(t);
+    const double err = std::fabs(t - static_cast<double>(k)) + std::fabs(t) * 0x1p-52 + slack;
+    return err < 0.49;
+}
+
+/// The first n at which a test monotone in n (false, then true) holds, searched from a guess.
+template <class Test>
+std::int64_t first_true(const Test& test, std::int64_t guess) {
+    constexpr std::int64_t kFar = std::int64_t(1) << 40;
+    std::int64_t lo, hi, step = 1;  // test(lo) fails, test(hi) holds
+    if (test(guess)) {
+        hi = guess;
+        lo = guess - 1;
+        while (test(lo)) {
+            hi = lo;
+            lo -= step;
+            step *= 2;
+            if (lo < -kFar) throw Outside();
+        }
+    } else {
+        lo = guess;
+        hi = guess + 1;
+        while (!test(hi)) {
+            lo = hi;
+            hi += step;
+            step *= 2;
+            if (hi > kFar) throw Outside();
+        }
+    }
+    while (hi - lo > 1) {
+        std::int64_t mid = lo + (hi - lo) / 2;
+        (test(mid) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
+/// The cents nearest a double (a guess for first_true).
+std::int64_t guess_cents(double v) {
+    if (!(std::fabs(v) < 2 * kLimit)) throw Outside();
+    return std::llround(v * 100.0);
+}
+
+/// The cents the walk's balances can take: offset + i * step for whole i, as every stake, win
+/// and refund moves a balance by a multiple of the step. A strip's index i stands for them.
+struct Grid {
+    std::int64_t offset = 0, step = 1;
+
+    /// The first index whose cents are n or more.
+    std::int64_t from(std::int64_t n) const {
+        const std::int64_t d = n - offset;
+        return d >= 0 ? (d + step - 1) / step : -((-d) / step);
+    }
+    /// The index of n cents, or INT64_MIN when the grid does not hold them.
+    std::int64_t at(std::int64_t n) const {
+        if (n == INT64_MIN || (n - offset) % step != 0) return INT64_MIN;
+        return (n - offset) / step;
+    }
+};
+
+/// The balance of a state at index i: its two-decimal value.
+struct Plain {
+    double offset, step;
+    double operator()(double i) const { return (offset + i * step) / 100.0; }
+};
+
+/// The balance of a state at index i with a refund added (and not rounded again).
+struct Refunded {
+    double offset, step, refund;
+    double operator()(double i) const { return (offset + i * step) / 100.0 + refund; }
+};
+
+/// Weights on the grid: w[i] belongs to the index origin + i.
+struct Strip {
+    std::int64_t origin = 0;
+    std::vector<double> w;
+
+    std::int64_t end() const { return origin + static_cast<std::int64_t>(w.size()); }
+    bool empty() const { return w.empty(); }
+
+    /// Zeros over [lo, hi), reusing the storage.
+    void reset(std::int64_t lo, std::int64_t hi) {
+        origin = lo;
+        w.assign(static_cast<std::size_t>(std::max<std::int64_t>(hi - lo, 0)), 0.0);
+    }
+
+    /// Drops the zero weights at both ends.
+    void trim() {
+        std::size_t lo = 0, hi = w.size();
+        while (lo < hi && w[lo] == 0.0) ++lo;
+        while (hi > lo && w[hi - 1] == 0.0) --hi;
+        w.erase(w.begin() + static_cast<std::ptrdiff_t>(hi), w.end());
+        w.erase(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(lo));
+        origin += static_cast<std::int64_t>(lo);
+    }
+
+    /// dst[n + shift] += factor * w[n] for the cents n in [lo, hi) of this strip (dst covers
+    /// them); returns the sum of those weights.
+    double add_to(Strip& dst, std::int64_t lo, std::int64_t hi, std::int64_t shift,
+                  double factor) const {
+        lo = std::max(lo, origin);
+        hi = std::min(hi, end());
+        if (lo >= hi) return 0.0;
+        if (lo + shift < dst.origin || hi + shift > dst.end()) throw Outside();  // not reached
+        const double* in = w.data() + (lo - origin);
+        double* out = dst.w.data() + (lo + shift - dst.origin);
+        const std::size_t count = static_cast<std::size_t>(hi - lo);
+        // Two running sums: one would wait on its own last addition at every weight.
+        double s0 = 0.0, s1 = 0.0;
+        std::size_t i = 0;
+        for (; i + 2 <= count; i += 2) {
+            out[i] += factor * in[i];
+            out[i + 1] += factor * in[i + 1];
+            s0 += in[i];
+            s1 += in[i + 1];
+        }
+        if (i < count) {
+            out[i] += factor * in[i];
+            s0 += in[i];
+        }
+        return s0 + s1;
+    }
+
+    /// The sum of the weights over the cents [lo, hi).
+    double sum(std::int64_t lo, std::int64_t hi) const {
+        lo = std::max(lo, origin);
+        hi = std::min(hi, end());
+        double s0 = 0.0, s1 = 0.0;
+        std::int64_t n = lo;
+        for (; n + 2 <= hi; n += 2) {
+            s0 += w[static_cast<std::size_t>(n - origin)];
+            s1 += w[static_cast<std::size_t>(n + 1 - origin)];
+        }
+        if (n < hi) s0 += w[static_cast<std::size_t>(n - origin)];
+        return s0 + s1;
+    }
+};
+
+/// Where the rules' tests cut an array of balances, by their cents n (then by their index on
+/// the grid): each test holds on one interval, each outcome word on one span.
+struct Cut {
+    // The loop test on this rung holds on [goes_from, won_from) (when the table takes it).
+    std::int64_t goes_from = 0, won_from = 0;
+    // After a stake lost on this rung the session waits for its chance on [keep_lo, keep_hi).
+    std::int64_t keep_lo = 0, keep_hi = 0;
+    // An ending balance takes words[j] on [from[j], from[j + 1]) (the last span has no end):
+    // the goal, the floor and both sides of the initial balance split the balances in five.
+    // from[spans] is INT64_MAX, past every index.
+    static constexpr int kMostSpans = 5;
+    int spans = 0;
+    std::int64_t from[kMostSpans + 1] = {};
+    rules::LiveOutcome words[kMostSpans] = {};
+};
+
+/// One rung of the ladder as the walk uses it.
+struct Rung {
+    // The moves in cents while the ladder is worked out, then in steps of the grid.
+    Num stake;                      // the stake placed: round(base_unit, 2) on the bottom rung
+    std::int64_t down = 0;          // what it takes off the balance
+    std::int64_t won = 0;           // what a win adds to the staked balance
+    double refund = 0.0;            // round(stake * 0.5, 2), given back on zero at la partage
+    std::int64_t refund_cents = 0;  // what the refund adds
+    Cut plain, refunded;            // after a lost stake, without and with the refund
+};
+
+/// The walk of one session.
+class Walk {
+public:
+    Walk(Session& session, bool la_partage, const Poll& poll)
+        : s_(session), b_(session.bounds()), la_partage_(la_partage), poll_(poll) {}
+
+    /// The session's odds, or false when it lies outside what the walk can prove.
+    bool run(LiveRunOdds& out) {
+        try {
+            if (!in_range()) return false;
+            ladder();
+            walk();
+        } catch (const Outside&) {
+            return false;
+        }
+        out = totals_.odds();
+        return true;
+    }
+
+private:
+    /// Whether every value of the session stays where the walk's error bounds hold.
+    bool in_range() {
+        if (!s_.rising()) return false;  // stakes of zero or below go the replay's way
+        for (const Num* n : {&b_.initial_balance, &b_.floor, &b_.target}) {
+            double v = n->as_double();
+            if (!(std::fabs(v) < kLimit)) return false;
+        }
+        return cents_of(s_.balance(), start_);
+    }
+
+    /// Where the rules' tests cut the balances `value(n)` after a stake `stake` lost on the
+    /// rung whose unrounded stake is `here`, below `above`; `offset` is what `value` adds to
+    /// the cents (a guess for the searches).
+    template <class Value>
+    Cut cut(const Value& value, const Num& stake, const Num& here, const Num& above,
+            double offset) {
+        auto balance = [&value](std::int64_t n) {
+            return Num::real(value(static_cast<double>(n)));
+        };
+        auto can_lose = [&](const Num& s) {
+            return [&, s](std::int64_t n) { return rules::live_can_lose(b_, balance(n), s); };
+        };
+        auto reaches_goal = [&](std::int64_t n) {
+            return rules::live_reaches_goal(b_, balance(n));
+        };
+        const double floor = b_.floor.as_double(), target = b_.target.as_double();
+        auto guess = [&](const Num& s) { return guess_cents(floor + s.as_double() - offset); };
+        // 1. Where each test the composite ones are made of turns.
+        Cut c;
+        c.won_from = first_true(reaches_goal, guess_cents(target - offset));
+        const std::int64_t lost_below = first_true(can_lose(stake), guess(stake));
+        c.goes_from = first_true(can_lose(here), guess(here));
+        if (rules::live_table_takes(b_, above) && rules::live_table_takes(b_, here)) {
+            c.keep_lo = std::max(first_true(can_lose(above), guess(above)), c.goes_from);
+            c.keep_hi = std::max(c.keep_lo, c.won_from);
+        }
+        const std::int64_t near = guess_cents(b_.initial_balance.as_double() - offset);
+        std::int64_t tie = INT64_MIN;
+        for (std::int64_t n = near - 1; n <= near + 1; ++n)
+            if (rules::live_ties(b_, balance(n))) tie = n;
+        // 2. The outcome word between the turns, as the rules give it.
+        std::array<std::int64_t, 4> turns{c.won_from, lost_below, tie, tie + 1};
+        spans(c, balance, stake, turns, tie == INT64_MIN ? 2 : 4);
+        // 3. The composite tests hold where the cuts say they do.
+        check(c, balance, stake, here, above);
+        return c;
+    }
+
+    /// The spans that the first `count` of `turns` split the balances in, with their words
+    /// (neighbours with the same word make one span); each word holds at both ends of its span.
+    template <class Balance>
+    void spans(Cut& c, const Balance& balance, const Num& stake, std::array<std::int64_t, 4> turns,
+               int count) {
+        std::sort(turns.begin(), turns.begin() + count);
+        auto word = [&](std::int64_t n) {
+            return rules::live_outcome(b_, balance(n), true, stake);
+        };
+        c.spans = 1;
+        c.from[0] = INT64_MIN;
+        c.words[0] = word(turns[0] - 1);
+        for (int j = 0; j < count; ++j) {
+            if (j > 0 && turns[j] == turns[j - 1]) continue;
+            if (j > 0 && word(turns[j] - 1) != c.words[c.spans - 1]) throw Outside();
+            const rules::LiveOutcome next = word(turns[j]);
+            if (next == c.words[c.spans - 1]) continue;
+            c.from[c.spans] = turns[j];
+            c.words[c.spans++] = next;
+        }
+        c.from[c.spans] = INT64_MAX;
+    }
+
+    /// Whether the loop test on this rung and the wait after a stake lost on it hold exactly
+    /// on the cut's intervals (each word holds on its span: see spans()): at the neighbours of
+    /// each end, and in the sanitizer build at every balance around them. The cuts stand for
+    /// whole arrays only where every test is monotone in the balance; a test that is not sends
+    /// the session to the replay.
+    template <class Balance>
+    void check(const Cut& c, const Balance& balance, const Num& stake, const Num& here,
+               const Num& above) {
+        const bool table = rules::live_table_takes(b_, here);
+        auto goes = [&](std::int64_t n) {
+            const bool cut = table && c.goes_from <= n && n < c.won_from;
+            return rules::live_goes_on(b_, balance(n), here) == cut;
+        };
+        auto waits = [&](std::int64_t n) {
+            const bool cut = c.keep_lo <= n && n < c.keep_hi;
+            return rules::live_waits_after_loss(b_, balance(n), here, above) == cut;
+        };
+        for (std::int64_t n : {c.goes_from, c.won_from})
+            if (!goes(n - 1) || !goes(n)) throw Outside();
+        for (std::int64_t n : {c.keep_lo, c.keep_hi})
+            if (!waits(n - 1) || !waits(n)) throw Outside();
+        if (!kCheckEveryBalance) return;
+        std::int64_t lo = std::min({c.goes_from, c.won_from, c.keep_lo, c.keep_hi});
+        std::int64_t hi = std::max({c.goes_from, c.won_from, c.keep_lo, c.keep_hi});
+        for (int j = 1; j < c.spans; ++j) {
+            lo = std::min(lo, c.from[j]);
+            hi = std::max(hi, c.from[j]);
+        }
+        if (hi - lo > kMostChecked) return;
+        for (std::int64_t n = lo - kCheckMargin; n <= hi + kCheckMargin; ++n) {
+            int j = c.spans - 1;
+            while (j > 0 && n < c.from[j]) --j;
+            if (!goes(n) || !waits(n) ||
+                rules::live_outcome(b_, balance(n), true, stake) != c.words[j])
+                throw Outside();
+        }
+    }
+
+    /// Every rung a stake can reach (one that could be lost from below the target without
+    /// passing the floor, within the table maximum), with its moves proven and its cuts.
+    void ladder() {
+        const double room = b_.target.as_double() - b_.floor.as_double() + 1.0;
+        std::int64_t climb = 0, refunds = 0;
+        for (int k = 0;; ++k) {
+            const Num here = s_.rung(k);
+            if (k > 0 && !(here.as_double() <= room && rules::live_table_takes(b_, here))) break;
+            rungs_.push_back(rung(k, climb, refunds));
+            if (k > 64) throw Outside();  // not reached: the room is below 2**30
+        }
+        to_grid();
+    }
+
+    /// Rung `k`: its moves in cents, proven for every balance of the walk and read from the
+    /// rules at the starting one, and its cuts. `climb` and `refunds` sum the stakes and the
+    /// refunds of the rungs up to it (a won climb on rung k lost every stake below).
+    Rung rung(int k, std::int64_t& climb, std::int64_t& refunds) {
+        Rung r;
+        r.stake = s_.stake(k);
+        const double s = r.stake.as_double();
+        // Taking the stake off a balance that carries a refund: three roundings at most.
+        if (!proven_cents(s, 100.0, 300.0 * kUlp, r.down)) throw Outside();
+        // The win pays the stake back twice onto a two-decimal balance: two roundings.
+        if (!proven_cents(s, 200.0, 200.0 * kUlp, r.won)) throw Outside();
+        // Every won climb must move the level's balance on (the replay's NoEnd else): from
+        // the balance it started from, 0 cents away, to `net` cents.
+        climb += r.down;
+        const std::int64_t net = r.won - climb;
+        if (!rules::moves_on(s_.rising(), 0.0, static_cast<double>(net))) throw Outside();
+        net_min_ = k == 0 ? net : std::min(net_min_, net);
+        net_max_ = k == 0 ? net + refunds : std::max(net_max_, net + refunds);
+        const Num here = s_.rung(k), above = s_.rung(k + 1);
+        r.plain = cut(Plain{0.0, 1.0}, r.stake, here, above, 0.0);
+        if (la_partage_) {
+            const Num refund = rules::live_refund(r.stake);
+            if (!cents_of(refund, r.refund_cents)) throw Outside();
+            r.refund = refund.as_double();
+            r.refunded = cut(Refunded{0.0, 1.0, r.refund}, r.stake, here, above, r.refund);
+            refunds += r.refund_cents;
+        }
+        check_moves(r);
+        return r;
+    }
+
+    /// Whether the rung's moves in cents are the rules' stake, win and refund at the starting
+    /// balance (the proof above shows that they are the same at every other).
+    void check_moves(const Rung& r) {
+        const Num staked = rules::live_staked(s_.balance(), r.stake);
+        std::int64_t at = 0, won = 0;
+        if (!cents_of(staked, at) || at != start_ - r.down) throw Outside();
+        if (!cents_of(rules::live_won(staked, r.stake), won) || won != at + r.won) throw Outside();
+        if (la_partage_ && rules::live_refunded(staked, r.stake).as_double() !=
+                               Refunded{0.0, 1.0, r.refund}(static_cast<double>(at)))
+            throw Outside();
+    }
+
+    /// The grid: the largest step that every move is a multiple of (100 cents for whole
+    /// amounts without refunds, 1 cent for 0.35), through the starting balance; then every
+    /// move and cut in its steps.
+    void to_grid() {
+        std::int64_t step = 0;
+        for (const Rung& r : rungs_)
+            step = std::gcd(std::gcd(step, r.down), std::gcd(r.won, r.refund_cents));
+        grid_.step = step;
+        grid_.offset = ((start_ % step) + step) % step;
+        for (Rung& r : rungs_) {
+            r.down /= step;
+            r.won /= step;
+            r.refund_cents /= step;
+            for (Cut* c : {&r.plain, &r.refunded}) {
+                for (std::int64_t* n : {&c->goes_from, &c->won_from, &c->keep_lo, &c->keep_hi})
+                    *n = grid_.from(*n);
+                for (int j = 1; j < c->spans; ++j) c->from[j] = grid_.from(c->from[j]);
+            }
+        }
+        net_min_ /= step;
+        net_max_ /= step;
+        plain_ = Plain{static_cast<double>(grid_.offset), static_cast<double>(grid_.step)};
+    }
+
+    /// Ends the states of `from` over the indices [lo, hi) (weights times `factor`), each with
+    /// the word of its span in the cut, its balance `value(n)`.
+    template <class Value>
+    void end(const Strip& from, std::int64_t lo, std::int64_t hi, double factor, const Cut& c,
+             const Value& value) {
+        lo = std::max(lo, from.origin);
+        hi = std::min(hi, from.end());
+        if (lo >= hi) return;
+        int j = 1;
+        while (c.from[j] <= lo) ++j;  // the span after the one that holds lo (a sentinel ends)
+        for (std::int64_t a = lo; a < hi; a = c.from[j++]) {
+            const std::int64_t b = std::min(hi, c.from[j]);
+            totals_.end_each(c.words[j - 1], from.w.data() + (a - from.origin),
+                             static_cast<std::size_t>(b - a), static_cast<double>(a), factor,
+                             value);
+        }
+    }
+
+    /// Ends the states after a lost stake that its tests stop: below and above the cut.
+    template <class Value>
+    void end_outside(const Strip& from, double factor, const Cut& c, const Value& value) {
+        if (c.keep_lo >= c.keep_hi) return end(from, from.origin, from.end(), factor, c, value);
+        end(from, from.origin, c.keep_lo, factor, c, value);
+        end(from, c.keep_hi, from.end(), factor, c, value);
+    }
+
+    /// The whole session, level after level.
+    void walk() {
+        // 1. The first pass's loop test, on the session's own balance.
+        if (!s_.goes_on(s_.balance(), 0)) {
+            const Num& b = s_.balance();
+            totals_.end(rules::live_outcome(b_, b, false, Num()), b.as_double(), 1.0);
+            return;
+        }
+        // 2. Where the loop test cuts a level's balances (after a win, on the bottom rung):
+        // from a won climb the balance lies above a balance that passed, so only the goal
+        // stops it.
+        const Rung& bottom = rungs_.front();
+        pass_lo_ = bottom.plain.goes_from;
+        pass_hi_ = bottom.plain.won_from;
+        // 3. Every balance on the bottom rung, whichever win it follows: a won climb moves a
+        // balance on by net_min_ steps at least, so the balances of a stretch that wide get
+        // nothing from each other and are walked together, stretch after stretch upwards.
+        const std::int64_t start = grid_.at(start_);
+        const std::int64_t top = std::max(pass_hi_, start + 1);
+        if (top + net_max_ - start > kMostSteps) throw Outside();
+        bottoms_.reset(start, top + net_max_);
+        bottoms_.w[0] = 1.0;
+        for (std::int64_t from = start; from < top; from += net_min_) {
+            if (poll_) poll_();
+            stretch(from, std::min(from + net_min_, top));
+        }
+        // 4. Balances that reached the goal with a win end there.
+        end(bottoms_, pass_hi_, bottoms_.end(), 1.0, bottom.plain, plain_);
+    }
+
+    /// The balances of the bottom rung over [from, to): staked, then the ladder climbed until
+    /// none of them is left.
+    void stretch(std::int64_t from, std::int64_t to) {
+        if (bottoms_.sum(from, std::min(to, pass_lo_)) != 0.0) throw Outside();
+        const std::int64_t lo = std::max(pass_lo_, from);
+        const std::int64_t hi = std::min(pass_hi_, to);
+        if (lo >= hi) return;
+        const Rung& bottom = rungs_.front();
+        staked_.reset(lo - bottom.down, hi - bottom.down);
+        if (bottoms_.add_to(staked_, lo, hi, -bottom.down, 1.0) == 0.0) return;
+        for (std::size_t counter = 0; !staked_.empty(); ++counter)
+            if (!climb(counter)) return;
+    }
+
+    /// The balances staked on rung `counter`: won (onto the bottom rung of a later stretch), or
+    /// lost (the stake gone, or half of it back on zero at a la partage table), and then ended
+    /// or left to wait for their chance and stake the rung above. False when none waits.
+    bool climb(std::size_t counter) {
+        const Rung& r = rungs_[counter];
+        const double lost_share = la_partage_ ? kOther : kLose;
+        totals_.spun(staked_.add_to(bottoms_, staked_.origin, staked_.end(), r.won, kWin));
+        end_outside(staked_, lost_share, r.plain, plain_);
+        if (la_partage_)
+            end_outside(staked_, kZero, r.refunded, Refunded{plain_.offset, plain_.step, r.refund});
+        // The rest sit out spins until their chance comes up (37/18 spins on average), then
+        // stake the rung above.
+        const std::int64_t plain_lo = std::max(r.plain.keep_lo, staked_.origin);
+        const std::int64_t plain_hi = std::min(r.plain.keep_hi, staked_.end());
+        std::int64_t refund_lo = 0, refund_hi = 0;
+        if (la_partage_) {
+            refund_lo = std::max(r.refunded.keep_lo, staked_.origin);
+            refund_hi = std::min(r.refunded.keep_hi, staked_.end());
+        }
+        if (plain_lo >= plain_hi && refund_lo >= refund_hi) return false;
+        if (counter + 1 >= rungs_.size()) throw Outside();  // not reached: see ladder()
+        const Rung& up = rungs_[counter + 1];
+        const std::int64_t shift = r.refund_cents - up.down;
+        std::int64_t lo_above = INT64_MAX, hi_above = INT64_MIN;
+        if (plain_lo < plain_hi) {
+            lo_above = plain_lo - up.down;
+            hi_above = plain_hi - up.down;
+        }
+        if (refund_lo < refund_hi) {
+            lo_above = std::min(lo_above, refund_lo + shift);
+            hi_above = std::max(hi_above, refund_hi + shift);
+        }
+        above_.reset(lo_above, hi_above);
+        double waiting =
+            lost_share * staked_.add_to(above_, plain_lo, plain_hi, -up.down, lost_share);
+        if (refund_lo < refund_hi)
+            waiting += kZero * staked_.add_to(above_, refund_lo, refund_hi, shift, kZero);
+        if (waiting == 0.0) return false;
+        totals_.spun(waiting / kWin);
+        above_.trim();
+        std::swap(staked_, above_);
+        return true;
+    }
+
+    Session& s_;
+    const rules::LiveBounds& b_;
+    bool la_partage_;
+    const Poll& poll_;
+    std::int64_t start_ = 0;                  // the cents of the session's starting balance
+    std::int64_t net_min_ = 0, net_max_ = 0;  // how far a won climb moves a balance on
+    std::int64_t pass_lo_ = 0, pass_hi_ = 0;  // where the loop test holds on the bottom rung
+    Grid grid_;
+    Plain plain_{0.0, 1.0};  // a plain balance of the grid
+    std::vector<Rung> rungs_;
+    Strip bottoms_, staked_, above_;
+    Totals totals_;
+};
+
+}  // namespace
+
+bool walk_cents(Session& session, bool la_partage, const Poll& poll, LiveRunOdds& odds) {
+    Walk walk(session, la_partage, poll);
+    return walk.run(odds);
+}
+
+}  // namespace live
+}  // namespace odds

@@ -1,0 +1,128 @@
+// The set-up of a live session shared by its two walks (the replay balance by balance, the walk
+// by cents): its amounts as the session puts them, its rungs, and the totals that every
+// finished session ends in.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "../engine.h"
+#include "../rules.h"
+
+namespace odds {
+namespace live {
+
+/// A live session before its first pass: the numbers its tests compare with, its starting
+/// balance and its rungs (each computed once, by the rules).
+class Session {
+public:
+    Session(const Plan& plan, const Num& table_maximum) : base_unit_(plan.base_unit) {
+        // The three amounts to two decimals, in the session's order; the balance from the
+        // rounded initial balance; then the floor and the target, fixed for the session.
+        const Num initial = round2(plan.initial_balance);
+        balance_ = round2(initial);
+        const Num goal = round2(plan.goal);
+        const Num max_loss = round2(plan.max_loss);
+        bounds_ = {initial, sub(initial, max_loss), add(initial, goal), table_maximum};
+        rising_ = compare(stake(0), Num::integer(0)) > 0;
+    }
+
+    const rules::LiveBounds& bounds() const { return bounds_; }
+    /// The balance of the first pass.
+    const Num& balance() const { return balance_; }
+    /// Whether a won climb moves the balance up (the bottom stake is positive).
+    bool rising() const { return rising_; }
+
+    /// The unrounded stake of rung `counter`, which the loop and stop tests see.
+    Num rung(int counter) { return cached(rungs_, counter, rules::live_rung); }
+    /// The stake placed on rung `counter`.
+    Num stake(int counter) { return cached(stakes_, counter, rules::live_stake); }
+
+    /// The loop test before a pass on rung `counter`.
+    bool goes_on(const Num& balance, int counter) {
+        return rules::live_goes_on(bounds_, balance, rung(counter));
+    }
+
+private:
+    /// `list[counter]`, computed by `rule` from the base unit the first time it is asked for.
+    Num cached(std::vector<Num>& list, int counter, Num (*rule)(int, const Num&)) {
+        while (list.size() <= static_cast<std::size_t>(counter))
+            list.push_back(rule(static_cast<int>(list.size()), base_unit_));
+        return list[static_cast<std::size_t>(counter)];
+    }
+
+    Num base_unit_;
+    Num balance_;
+    rules::LiveBounds bounds_;
+    bool rising_ = true;
+    std::vector<Num> rungs_, stakes_;
+};
+
+/// The odds being summed over the finished sessions: every walk reports each session that ends
+/// to end() (or, for many balances with one word at once, to end_each()), the one place a
+/// consumer of the sessions' final balances plugs in. Neither walk follows a single path's
+/// spins: they are summed apart, in spun().
+class Totals {
+public:
+    /// A session that ended on `balance` with the outcome `word`, with chance `weight`.
+    void end(rules::LiveOutcome word, double balance, double weight) {
+        share(word) += weight;
+        odds_.expected_final_balance += weight * balance;
+    }
+
+    /// The same as end(word, balance(first + i), factor * weights[i]) for every i below
+    /// `count`, summed in two running sums each (one would wait on its own last addition at
+    /// every weight).
+    template <class Balance>
+    void end_each(rules::LiveOutcome word, const double* weights, std::size_t count, double first,
+                  double factor, const Balance& balance) {
+        // The indices as doubles, counted up exactly (they stay far below 2**53).
+        double n = first;
+        double t0 = 0.0, t1 = 0.0, m0 = 0.0, m1 = 0.0;
+        std::size_t i = 0;
+        for (; i + 2 <= count; i += 2, n += 2.0) {
+            t0 += weights[i];
+            t1 += weights[i + 1];
+            m0 += weights[i] * balance(n);
+            m1 += weights[i + 1] * balance(n + 1.0);
+        }
+        if (i < count) {
+            t0 += weights[i];
+            m0 += weights[i] * balance(n);
+        }
+        share(word) += factor * (t0 + t1);
+        odds_.expected_final_balance += factor * (m0 + m1);
+    }
+
+    /// Spins decided with chance `weight` in all.
+    void spun(double weight) { odds_.expected_spins += weight; }
+
+    const LiveRunOdds& odds() const { return odds_; }
+
+private:
+    double& share(rules::LiveOutcome word) {
+        switch (word) {
+            case rules::LiveOutcome::won:
+                return odds_.won;
+            case rules::LiveOutcome::lost:
+                return odds_.lost;
+            case rules::LiveOutcome::tied:
+                return odds_.tied;
+            case rules::LiveOutcome::table_limit:
+                break;
+        }
+        return odds_.table_limit;
+    }
+
+    LiveRunOdds odds_;
+};
+
+/// The session replayed balance by balance: the model every faster walk must equal.
+LiveRunOdds replay(Session& session, bool la_partage, const Poll& poll);
+
+/// The dense walk over cents: true with `odds` filled in, or false when the plan lies outside
+/// what the walk can prove (the replay then computes it).
+bool walk_cents(Session& session, bool la_partage, const Poll& poll, LiveRunOdds& odds);
+
+}  // namespace live
+}  // namespace odds
