@@ -26,6 +26,11 @@ DENSE_PLANS = [
     pytest.param((1, 10, 0, 5, math.inf, True), id="goal reached before a stake"),
     pytest.param((6, 10, 5, 5, math.inf, True), id="stake beyond the loss limit"),
     pytest.param((1, 10, 5, 5, 0.5, False), id="stake beyond the table maximum"),
+    # The rung above the bottom one is beyond the table maximum: every lost stake ends.
+    pytest.param((1, 10, 5, 5, 1.5, False), id="rung above beyond the table maximum"),
+    # The bottom stake 0.12 lost from 10 leaves 9.88, the floor plus that stake: "Table
+    # Limit", where the unrounded 0.125 would say "Lost".
+    pytest.param((0.125, 10, 1, 0.24, math.inf, False), id="lost down to the floor plus the stake"),
 ]
 
 

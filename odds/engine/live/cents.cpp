@@ -1,18 +1,12 @@
 // The live session walked densely by cents. Between its stakes a session holds two-decimal
 // balances (every stake and win is put to two decimals) or such a balance plus a half-stake
-// refund, so its states are kept as arrays of weights indexed by whole cents (on a grid of the
-// largest step every move is a multiple of). Where a stake provably moves every balance by the
-// same whole number of cents (the operands' rounding errors, bounded for values below 2**30,
-// cannot reach a half cent), a rung moves a whole array at once: one shifted sum for the wins,
-// one for the lost stakes, one for the refunds. Every test the session makes is monotone in
-// the balance, so it cuts an array at one index, found once per rung on the exact numbers by
-// asking the rules (rules.h), then checked on the cut's neighbours: a test that does not turn
-// there sends the session to the replay.
-// States on the bottom rung are walked in stretches as wide as the least a won climb adds,
-// upwards: no state of a stretch feeds another, and each is walked once, whichever win it
-// follows.
+// refund, so its states are kept as arrays of weights indexed by whole cents (strip.h). Where a
+// stake provably moves every balance by the same whole number of cents, a rung moves a whole
+// array at once: one shifted sum for the wins, one for the lost stakes, one for the refunds;
+// the rules' tests cut each array where they turn (cuts.h). States on the bottom rung are
+// walked in stretches as wide as the least a won climb adds, upwards: no state of a stretch
+// feeds another, and each is walked once, whichever win it follows.
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -21,208 +15,17 @@
 #include <vector>
 
 #include "../rules.h"
+#include "cuts.h"
 #include "session.h"
+#include "strip.h"
 
 namespace odds {
 namespace live {
 namespace {
 
-// Amounts below 2**28 keep every balance and stake of a walked session below 2**30, where the
-// spacing of doubles is at most 2**-23: kUlp bounds one rounding error with room to spare.
-constexpr double kLimit = 268435456.0;    // 2**28
-constexpr double kUlp = 1.0 / 4194304.0;  // 2**-22
 // The most steps of the grid one array of the walk spans (32 MiB of weights); a session
 // spread wider is replayed balance by balance, which holds only the balances it reaches.
 constexpr std::int64_t kMostSteps = std::int64_t(1) << 22;
-// The sanitizer build checks every balance around a cut's ends, not only their neighbours:
-// up to 2**16 cents apart (the test plans' spans are narrower; a wider one is checked at its
-// ends only, to keep that build's runs within seconds), and 64 cents beyond them.
-#ifdef AMBER_SANITIZE
-constexpr bool kCheckEveryBalance = true;
-#else
-constexpr bool kCheckEveryBalance = false;
-#endif
-constexpr std::int64_t kMostChecked = std::int64_t(1) << 16;
-constexpr std::int64_t kCheckMargin = 64;
-
-/// Leaves the dense walk for the replay: a stake, win or refund whose cents are not proven.
-struct Outside {};
-
-/// The double that round(x, 2) gives for n cents: n / 100, correctly rounded.
-inline double cents_value(std::int64_t n) { return static_cast<double>(n) / 100.0; }
-
-/// The cents of a two-decimal number (an integer, or the double nearest n / 100), or false.
-bool cents_of(const Num& x, std::int64_t& n) {
-    const auto limit = static_cast<std::int64_t>(kLimit);
-    if (!x.is_float) {
-        if (x.i >= limit || x.i <= -limit) return false;
-        n = x.i * 100;
-        return true;
-    }
-    if (!(std::fabs(x.f) < kLimit)) return false;
-    n = std::llround(x.f * 100.0);
-    return cents_value(n) == x.f;
-}
-
-/// The whole cents k nearest `factor` * s, when adding or taking off `factor` / 100 * s from
-/// a balance whose error is at most `slack` cents provably lands k cents away: no half cent
-/// is within reach of the errors.
-bool proven_cents(double s, double factor, double slack, std::int64_t& k) {
-    if (!(std::fabs(s) < 2 * kLimit)) return false;
-    const double t = s * factor;
-    k = std::llround(t);
-    const double err = std::fabs(t - static_cast<double>(k)) + std::fabs(t) * 0x1p-52 + slack;
-    return err < 0.49;
-}
-
-/// The first n at which a test monotone in n (false, then true) holds, searched from a guess.
-template <class Test>
-std::int64_t first_true(const Test& test, std::int64_t guess) {
-    constexpr std::int64_t kFar = std::int64_t(1) << 40;
-    std::int64_t lo, hi, step = 1;  // test(lo) fails, test(hi) holds
-    if (test(guess)) {
-        hi = guess;
-        lo = guess - 1;
-        while (test(lo)) {
-            hi = lo;
-            lo -= step;
-            step *= 2;
-            if (lo < -kFar) throw Outside();
-        }
-    } else {
-        lo = guess;
-        hi = guess + 1;
-        while (!test(hi)) {
-            lo = hi;
-            hi += step;
-            step *= 2;
-            if (hi > kFar) throw Outside();
-        }
-    }
-    while (hi - lo > 1) {
-        std::int64_t mid = lo + (hi - lo) / 2;
-        (test(mid) ? hi : lo) = mid;
-    }
-    return hi;
-}
-
-/// The cents nearest a double (a guess for first_true).
-std::int64_t guess_cents(double v) {
-    if (!(std::fabs(v) < 2 * kLimit)) throw Outside();
-    return std::llround(v * 100.0);
-}
-
-/// The cents the walk's balances can take: offset + i * step for whole i, as every stake, win
-/// and refund moves a balance by a multiple of the step. A strip's index i stands for them.
-struct Grid {
-    std::int64_t offset = 0, step = 1;
-
-    /// The first index whose cents are n or more.
-    std::int64_t from(std::int64_t n) const {
-        const std::int64_t d = n - offset;
-        return d >= 0 ? (d + step - 1) / step : -((-d) / step);
-    }
-    /// The index of n cents, or INT64_MIN when the grid does not hold them.
-    std::int64_t at(std::int64_t n) const {
-        if (n == INT64_MIN || (n - offset) % step != 0) return INT64_MIN;
-        return (n - offset) / step;
-    }
-};
-
-/// The balance of a state at index i: its two-decimal value.
-struct Plain {
-    double offset, step;
-    double operator()(double i) const { return (offset + i * step) / 100.0; }
-};
-
-/// The balance of a state at index i with a refund added (and not rounded again).
-struct Refunded {
-    double offset, step, refund;
-    double operator()(double i) const { return (offset + i * step) / 100.0 + refund; }
-};
-
-/// Weights on the grid: w[i] belongs to the index origin + i.
-struct Strip {
-    std::int64_t origin = 0;
-    std::vector<double> w;
-
-    std::int64_t end() const { return origin + static_cast<std::int64_t>(w.size()); }
-    bool empty() const { return w.empty(); }
-
-    /// Zeros over [lo, hi), reusing the storage.
-    void reset(std::int64_t lo, std::int64_t hi) {
-        origin = lo;
-        w.assign(static_cast<std::size_t>(std::max<std::int64_t>(hi - lo, 0)), 0.0);
-    }
-
-    /// Drops the zero weights at both ends.
-    void trim() {
-        std::size_t lo = 0, hi = w.size();
-        while (lo < hi && w[lo] == 0.0) ++lo;
-        while (hi > lo && w[hi - 1] == 0.0) --hi;
-        w.erase(w.begin() + static_cast<std::ptrdiff_t>(hi), w.end());
-        w.erase(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(lo));
-        origin += static_cast<std::int64_t>(lo);
-    }
-
-    /// dst[n + shift] += factor * w[n] for the cents n in [lo, hi) of this strip (dst covers
-    /// them); returns the sum of those weights.
-    double add_to(Strip& dst, std::int64_t lo, std::int64_t hi, std::int64_t shift,
-                  double factor) const {
-        lo = std::max(lo, origin);
-        hi = std::min(hi, end());
-        if (lo >= hi) return 0.0;
-        if (lo + shift < dst.origin || hi + shift > dst.end()) throw Outside();  // not reached
-        const double* in = w.data() + (lo - origin);
-        double* out = dst.w.data() + (lo + shift - dst.origin);
-        const std::size_t count = static_cast<std::size_t>(hi - lo);
-        // Two running sums: one would wait on its own last addition at every weight.
-        double s0 = 0.0, s1 = 0.0;
-        std::size_t i = 0;
-        for (; i + 2 <= count; i += 2) {
-            out[i] += factor * in[i];
-            out[i + 1] += factor * in[i + 1];
-            s0 += in[i];
-            s1 += in[i + 1];
-        }
-        if (i < count) {
-            out[i] += factor * in[i];
-            s0 += in[i];
-        }
-        return s0 + s1;
-    }
-
-    /// The sum of the weights over the cents [lo, hi).
-    double sum(std::int64_t lo, std::int64_t hi) const {
-        lo = std::max(lo, origin);
-        hi = std::min(hi, end());
-        double s0 = 0.0, s1 = 0.0;
-        std::int64_t n = lo;
-        for (; n + 2 <= hi; n += 2) {
-            s0 += w[static_cast<std::size_t>(n - origin)];
-            s1 += w[static_cast<std::size_t>(n + 1 - origin)];
-        }
-        if (n < hi) s0 += w[static_cast<std::size_t>(n - origin)];
-        return s0 + s1;
-    }
-};
-
-/// Where the rules' tests cut an array of balances, by their cents n (then by their index on
-/// the grid): each test holds on one interval, each outcome word on one span.
-struct Cut {
-    // The loop test on this rung holds on [goes_from, won_from) (when the table takes it).
-    std::int64_t goes_from = 0, won_from = 0;
-    // After a stake lost on this rung the session waits for its chance on [keep_lo, keep_hi).
-    std::int64_t keep_lo = 0, keep_hi = 0;
-    // An ending balance takes words[j] on [from[j], from[j + 1]) (the last span has no end):
-    // the goal, the floor and both sides of the initial balance split the balances in five.
-    // from[spans] is INT64_MAX, past every index.
-    static constexpr int kMostSpans = 5;
-    int spans = 0;
-    std::int64_t from[kMostSpans + 1] = {};
-    rules::LiveOutcome words[kMostSpans] = {};
-};
-
 /// One rung of the ladder as the walk uses it.
 struct Rung {
     // The moves in cents while the ladder is worked out, then in steps of the grid.
@@ -238,7 +41,7 @@ struct Rung {
 class Walk {
 public:
     Walk(Session& session, bool la_partage, const Poll& poll)
-        : s_(session), b_(session.bounds()), la_partage_(la_partage), poll_(poll) {}
+        : s_(session), b_(session.bounds()), cuts_(b_), la_partage_(la_partage), poll_(poll) {}
 
     /// The session's odds, or false when it lies outside what the walk can prove.
     bool run(LiveRunOdds& out) {
@@ -262,105 +65,6 @@ private:
             if (!(std::fabs(v) < kLimit)) return false;
         }
         return cents_of(s_.balance(), start_);
-    }
-
-    /// Where the rules' tests cut the balances `value(n)` after a stake `stake` lost on the
-    /// rung whose unrounded stake is `here`, below `above`; `offset` is what `value` adds to
-    /// the cents (a guess for the searches).
-    template <class Value>
-    Cut cut(const Value& value, const Num& stake, const Num& here, const Num& above,
-            double offset) {
-        auto balance = [&value](std::int64_t n) {
-            return Num::real(value(static_cast<double>(n)));
-        };
-        auto can_lose = [&](const Num& s) {
-            return [&, s](std::int64_t n) { return rules::live_can_lose(b_, balance(n), s); };
-        };
-        auto reaches_goal = [&](std::int64_t n) {
-            return rules::live_reaches_goal(b_, balance(n));
-        };
-        const double floor = b_.floor.as_double(), target = b_.target.as_double();
-        auto guess = [&](const Num& s) { return guess_cents(floor + s.as_double() - offset); };
-        // 1. Where each test the composite ones are made of turns.
-        Cut c;
-        c.won_from = first_true(reaches_goal, guess_cents(target - offset));
-        const std::int64_t lost_below = first_true(can_lose(stake), guess(stake));
-        c.goes_from = first_true(can_lose(here), guess(here));
-        if (rules::live_table_takes(b_, above) && rules::live_table_takes(b_, here)) {
-            c.keep_lo = std::max(first_true(can_lose(above), guess(above)), c.goes_from);
-            c.keep_hi = std::max(c.keep_lo, c.won_from);
-        }
-        const std::int64_t near = guess_cents(b_.initial_balance.as_double() - offset);
-        std::int64_t tie = INT64_MIN;
-        for (std::int64_t n = near - 1; n <= near + 1; ++n)
-            if (rules::live_ties(b_, balance(n))) tie = n;
-        // 2. The outcome word between the turns, as the rules give it.
-        std::array<std::int64_t, 4> turns{c.won_from, lost_below, tie, tie + 1};
-        spans(c, balance, stake, turns, tie == INT64_MIN ? 2 : 4);
-        // 3. The composite tests hold where the cuts say they do.
-        check(c, balance, stake, here, above);
-        return c;
-    }
-
-    /// The spans that the first `count` of `turns` split the balances in, with their words
-    /// (neighbours with the same word make one span); each word holds at both ends of its span.
-    template <class Balance>
-    void spans(Cut& c, const Balance& balance, const Num& stake, std::array<std::int64_t, 4> turns,
-               int count) {
-        std::sort(turns.begin(), turns.begin() + count);
-        auto word = [&](std::int64_t n) {
-            return rules::live_outcome(b_, balance(n), true, stake);
-        };
-        c.spans = 1;
-        c.from[0] = INT64_MIN;
-        c.words[0] = word(turns[0] - 1);
-        for (int j = 0; j < count; ++j) {
-            if (j > 0 && turns[j] == turns[j - 1]) continue;
-            if (j > 0 && word(turns[j] - 1) != c.words[c.spans - 1]) throw Outside();
-            const rules::LiveOutcome next = word(turns[j]);
-            if (next == c.words[c.spans - 1]) continue;
-            c.from[c.spans] = turns[j];
-            c.words[c.spans++] = next;
-        }
-        c.from[c.spans] = INT64_MAX;
-    }
-
-    /// Whether the loop test on this rung and the wait after a stake lost on it hold exactly
-    /// on the cut's intervals (each word holds on its span: see spans()): at the neighbours of
-    /// each end, and in the sanitizer build at every balance around them. The cuts stand for
-    /// whole arrays only where every test is monotone in the balance; a test that is not sends
-    /// the session to the replay.
-    template <class Balance>
-    void check(const Cut& c, const Balance& balance, const Num& stake, const Num& here,
-               const Num& above) {
-        const bool table = rules::live_table_takes(b_, here);
-        auto goes = [&](std::int64_t n) {
-            const bool cut = table && c.goes_from <= n && n < c.won_from;
-            return rules::live_goes_on(b_, balance(n), here) == cut;
-        };
-        auto waits = [&](std::int64_t n) {
-            const bool cut = c.keep_lo <= n && n < c.keep_hi;
-            return rules::live_waits_after_loss(b_, balance(n), here, above) == cut;
-        };
-        for (std::int64_t n : {c.goes_from, c.won_from})
-            if (!goes(n - 1) || !goes(n)) throw Outside();
-        for (std::int64_t n : {c.keep_lo, c.keep_hi})
-            if (!waits(n - 1) || !waits(n)) throw Outside();
-        if (!kCheckEveryBalance) return;
-        std::int64_t lo = std::min({c.goes_from, c.won_from, c.keep_lo, c.keep_hi});
-        std::int64_t hi = std::max({c.goes_from, c.won_from, c.keep_lo, c.keep_hi});
-        for (int j = 1; j < c.spans; ++j) {
-            lo = std::min(lo, c.from[j]);
-            hi = std::max(hi, c.from[j]);
-        }
-        if (hi - lo > kMostChecked) return;
-        for (std::int64_t n = lo - kCheckMargin; n <= hi + kCheckMargin; ++n) {
-            int j = c.spans - 1;
-            while (j > 0 && n < c.from[j]) --j;
-            if (!goes(n) || !waits(n) ||
-                rules::live_outcome(b_, balance(n), true, stake) != c.words[j])
-                throw Outside();
-        }
     }
 
     /// Every rung a stake can reach (one that could be lost from below the target without
@@ -396,12 +100,12 @@ private:
         net_min_ = k == 0 ? net : std::min(net_min_, net);
         net_max_ = k == 0 ? net + refunds : std::max(net_max_, net + refunds);
         const Num here = s_.rung(k), above = s_.rung(k + 1);
-        r.plain = cut(Plain{0.0, 1.0}, r.stake, here, above, 0.0);
+        r.plain = cuts_.find(Plain{0.0, 1.0}, r.stake, here, above, 0.0);
         if (la_partage_) {
             const Num refund = rules::live_refund(r.stake);
             if (!cents_of(refund, r.refund_cents)) throw Outside();
             r.refund = refund.as_double();
-            r.refunded = cut(Refunded{0.0, 1.0, r.refund}, r.stake, here, above, r.refund);
+            r.refunded = cuts_.find(Refunded{0.0, 1.0, r.refund}, r.stake, here, above, r.refund);
             refunds += r.refund_cents;
         }
         check_moves(r);
@@ -560,6 +264,7 @@ private:
 
     Session& s_;
     const rules::LiveBounds& b_;
+    const Cuts cuts_;
     bool la_partage_;
     const Poll& poll_;
     std::int64_t start_ = 0;                  // the cents of the session's starting balance

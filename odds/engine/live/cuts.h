@@ -1,0 +1,205 @@
+// Where the rules' tests cut an array of balances of the walk by cents: each test the session
+// makes is monotone in the balance, so it turns at one index, found by search on the exact
+// numbers; the composite tests and the outcome words are then read from the rules (rules.h) at
+// the turns and checked on their neighbours, and a test that does not turn there sends the
+// session to the replay.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+
+#include "../rules.h"
+#include "strip.h"
+
+namespace odds {
+namespace live {
+
+// The sanitizer build checks every balance around a cut's ends, not only their neighbours:
+// up to 2**16 cents apart (the test plans' spans are narrower; a wider one is checked at its
+// ends only, to keep that build's runs within seconds), and 64 cents beyond them.
+#ifdef AMBER_SANITIZE
+constexpr bool kCheckEveryBalance = true;
+#else
+constexpr bool kCheckEveryBalance = false;
+#endif
+constexpr std::int64_t kMostChecked = std::int64_t(1) << 16;
+constexpr std::int64_t kCheckMargin = 64;
+// The cents beyond the floor and beyond the target with a win where the checks end: a balance
+// after a lost stake lies at most half a cent of rounding below the floor.
+constexpr std::int64_t kBeyond = 2;
+
+/// The first n at which a test monotone in n (false, then true) holds, searched from a guess.
+template <class Test>
+std::int64_t first_true(const Test& test, std::int64_t guess) {
+    constexpr std::int64_t kFar = std::int64_t(1) << 40;
+    std::int64_t lo, hi, step = 1;  // test(lo) fails, test(hi) holds
+    if (test(guess)) {
+        hi = guess;
+        lo = guess - 1;
+        while (test(lo)) {
+            hi = lo;
+            lo -= step;
+            step *= 2;
+            if (lo < -kFar) throw Outside();
+        }
+    } else {
+        lo = guess;
+        hi = guess + 1;
+        while (!test(hi)) {
+            lo = hi;
+            hi += step;
+            step *= 2;
+            if (hi > kFar) throw Outside();
+        }
+    }
+    while (hi - lo > 1) {
+        std::int64_t mid = lo + (hi - lo) / 2;
+        (test(mid) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
+/// The cents nearest a double (a guess for first_true).
+inline std::int64_t guess_cents(double v) {
+    if (!(std::fabs(v) < 2 * kLimit)) throw Outside();
+    return std::llround(v * 100.0);
+}
+
+/// Where the rules' tests cut an array of balances, by their cents n (then by their index on
+/// the grid): each test holds on one interval, each outcome word on one span.
+struct Cut {
+    // The loop test on this rung holds on [goes_from, won_from) (when the table takes it).
+    std::int64_t goes_from = 0, won_from = 0;
+    // After a stake lost on this rung the session waits for its chance on [keep_lo, keep_hi).
+    std::int64_t keep_lo = 0, keep_hi = 0;
+    // An ending balance takes words[j] on [from[j], from[j + 1]) (the last span has no end):
+    // the goal, the floor and both sides of the initial balance split the balances in five.
+    // from[spans] is INT64_MAX, past every index.
+    static constexpr int kMostSpans = 5;
+    int spans = 0;
+    std::int64_t from[kMostSpans + 1] = {};
+    rules::LiveOutcome words[kMostSpans] = {};
+};
+
+/// Finds the cuts of a session's balances, one rung at a time.
+class Cuts {
+public:
+    explicit Cuts(const rules::LiveBounds& bounds) : b_(bounds) {}
+
+    /// Where the rules' tests cut the balances `value(n)` after a stake `stake` lost on the
+    /// rung whose unrounded stake is `here`, below `above`; `offset` is what `value` adds to
+    /// the cents (a guess for the searches).
+    template <class Value>
+    Cut find(const Value& value, const Num& stake, const Num& here, const Num& above,
+             double offset) const {
+        auto balance = [&value](std::int64_t n) {
+            return Num::real(value(static_cast<double>(n)));
+        };
+        auto can_lose = [&](const Num& s) {
+            return [&, s](std::int64_t n) { return rules::live_can_lose(b_, balance(n), s); };
+        };
+        auto reaches_goal = [&](std::int64_t n) {
+            return rules::live_reaches_goal(b_, balance(n));
+        };
+        const double floor = b_.floor.as_double(), target = b_.target.as_double();
+        auto guess = [&](const Num& s) { return guess_cents(floor + s.as_double() - offset); };
+        // 1. Where each test the composite ones are made of turns.
+        Cut c;
+        c.won_from = first_true(reaches_goal, guess_cents(target - offset));
+        const std::int64_t lost_below = first_true(can_lose(stake), guess(stake));
+        c.goes_from = first_true(can_lose(here), guess(here));
+        if (rules::live_table_takes(b_, above) && rules::live_table_takes(b_, here)) {
+            c.keep_lo = std::max(first_true(can_lose(above), guess(above)), c.goes_from);
+            c.keep_hi = std::max(c.keep_lo, c.won_from);
+        }
+        const std::int64_t near = guess_cents(b_.initial_balance.as_double() - offset);
+        std::int64_t tie = INT64_MIN;
+        for (std::int64_t n = near - 1; n <= near + 1; ++n)
+            if (rules::live_ties(b_, balance(n))) tie = n;
+        // 2. The outcome word between the turns, as the rules give it.
+        std::array<std::int64_t, 4> turns{c.won_from, lost_below, tie, tie + 1};
+        spans(c, balance, stake, turns, tie == INT64_MIN ? 2 : 4);
+        // 3. The tests hold where the cuts say they do, up to the lowest balance that can
+        // end (a stake lost from the floor, less a cent of rounding) and the highest (the
+        // target with a win of the stake above).
+        const std::int64_t lowest = guess_cents(floor - offset) - kBeyond;
+        const std::int64_t highest =
+            guess_cents(target + 2.0 * above.as_double() - offset) + kBeyond;
+        check(c, balance, stake, here, above, lowest, highest);
+        return c;
+    }
+
+private:
+    /// The spans that the first `count` of `turns` split the balances in, with their words
+    /// (neighbours with the same word make one span).
+    template <class Balance>
+    void spans(Cut& c, const Balance& balance, const Num& stake, std::array<std::int64_t, 4> turns,
+               int count) const {
+        std::sort(turns.begin(), turns.begin() + count);
+        auto word = [&](std::int64_t n) {
+            return rules::live_outcome(b_, balance(n), true, stake);
+        };
+        c.spans = 1;
+        c.from[0] = INT64_MIN;
+        c.words[0] = word(turns[0] - 1);
+        for (int j = 0; j < count; ++j) {
+            const rules::LiveOutcome next = word(turns[j]);
+            if (next == c.words[c.spans - 1]) continue;
+            c.from[c.spans] = turns[j];
+            c.words[c.spans++] = next;
+        }
+        c.from[c.spans] = INT64_MAX;
+    }
+
+    /// Whether the loop test on this rung and the wait after a stake lost on it hold exactly
+    /// on the cut's intervals, and each word on its span: at both ends of each interval and
+    /// span, their neighbours, and the balances `lowest` and `highest` that bound what can end;
+    /// in the sanitizer build at every balance around the turns too. The cuts stand for whole
+    /// arrays only where every test is monotone in the balance; a test that is not sends the
+    /// session to the replay.
+    template <class Balance>
+    void check(const Cut& c, const Balance& balance, const Num& stake, const Num& here,
+               const Num& above, std::int64_t lowest, std::int64_t highest) const {
+        const bool table = rules::live_table_takes(b_, here);
+        auto agrees = [&](std::int64_t n) {
+            const Num x = balance(n);
+            const bool goes = table && c.goes_from <= n && n < c.won_from;
+            const bool waits = c.keep_lo <= n && n < c.keep_hi;
+            int j = c.spans - 1;
+            while (j > 0 && n < c.from[j]) --j;
+            return rules::live_goes_on(b_, x, here) == goes &&
+                   rules::live_waits_after_loss(b_, x, here, above) == waits &&
+                   rules::live_outcome(b_, x, true, stake) == c.words[j];
+        };
+        // Each balance once: the ends often fall together (the goal ends the loop test, the
+        // wait and the last word's span).
+        std::array<std::int64_t, 2 + 2 * (4 + Cut::kMostSpans)> at{lowest, highest};
+        std::size_t count = 2;
+        for (std::int64_t n : {c.goes_from, c.won_from, c.keep_lo, c.keep_hi}) {
+            at[count++] = n - 1;
+            at[count++] = n;
+        }
+        for (int j = 1; j < c.spans; ++j) {
+            at[count++] = c.from[j] - 1;
+            at[count++] = c.from[j];
+        }
+        std::sort(at.begin(), at.begin() + count);
+        const auto last = std::unique(at.begin(), at.begin() + count);
+        for (auto n = at.begin(); n != last; ++n)
+            if (!agrees(*n)) throw Outside();
+        if (!kCheckEveryBalance) return;
+        const std::int64_t lo = std::max(lowest, std::min({c.goes_from, c.keep_lo, c.from[1]}));
+        const std::int64_t hi =
+            std::min(highest, std::max({c.won_from, c.keep_hi, c.from[c.spans - 1]}));
+        if (hi - lo > kMostChecked) return;
+        for (std::int64_t n = lo - kCheckMargin; n <= hi + kCheckMargin; ++n)
+            if (!agrees(n)) throw Outside();
+    }
+
+    const rules::LiveBounds& b_;
+};
+
+}  // namespace live
+}  // namespace odds
