@@ -1,7 +1,8 @@
 // The engine's bindings, amber_ladder_odds._engine: every public function's amounts are checked
 // here, once, and the package's Python functions pass them on as the caller gave them. The
 // engine's failures are standard exceptions that the binding layer turns into the
-// interpreter's: a run without end (std::domain_error) into ValueError.
+// interpreter's: a run without end (std::domain_error) into ValueError, an integer the run
+// carries beyond the exact range (std::overflow_error) into OverflowError.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/pair.h>
 #include <nanobind/stl/tuple.h>

@@ -16,16 +16,14 @@
 namespace odds {
 namespace live {
 
-// The sanitizer build checks every balance around a cut's ends, not only their neighbours:
-// up to 2**16 cents apart (the test plans' spans are narrower; a wider one is checked at its
-// ends only, to keep that build's runs within seconds), and 64 cents beyond them.
+// The sanitizer build checks every balance within 256 cents of each end, not only its
+// neighbours: some hundred thousand tests of the rules per session, a few milliseconds there.
 #ifdef AMBER_SANITIZE
 constexpr bool kCheckEveryBalance = true;
 #else
 constexpr bool kCheckEveryBalance = false;
 #endif
-constexpr std::int64_t kMostChecked = std::int64_t(1) << 16;
-constexpr std::int64_t kCheckMargin = 64;
+constexpr std::int64_t kCheckMargin = 256;
 // The cents beyond the floor and beyond the target with a win where the checks end: a balance
 // after a lost stake lies at most half a cent of rounding below the floor.
 constexpr std::int64_t kBeyond = 2;
@@ -156,7 +154,7 @@ private:
     /// Whether the loop test on this rung and the wait after a stake lost on it hold exactly
     /// on the cut's intervals, and each word on its span: at both ends of each interval and
     /// span, their neighbours, and the balances `lowest` and `highest` that bound what can end;
-    /// in the sanitizer build at every balance around the turns too. The cuts stand for whole
+    /// in the sanitizer build at every balance around them too. The cuts stand for whole
     /// arrays only where every test is monotone in the balance; a test that is not sends the
     /// session to the replay.
     template <class Balance>
@@ -190,12 +188,9 @@ private:
         for (auto n = at.begin(); n != last; ++n)
             if (!agrees(*n)) throw Outside();
         if (!kCheckEveryBalance) return;
-        const std::int64_t lo = std::max(lowest, std::min({c.goes_from, c.keep_lo, c.from[1]}));
-        const std::int64_t hi =
-            std::min(highest, std::max({c.won_from, c.keep_hi, c.from[c.spans - 1]}));
-        if (hi - lo > kMostChecked) return;
-        for (std::int64_t n = lo - kCheckMargin; n <= hi + kCheckMargin; ++n)
-            if (!agrees(n)) throw Outside();
+        for (auto n = at.begin(); n != last; ++n)
+            for (std::int64_t m = *n - kCheckMargin; m <= *n + kCheckMargin; ++m)
+                if (!agrees(m)) throw Outside();
     }
 
     const rules::LiveBounds& b_;
