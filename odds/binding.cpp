@@ -41,9 +41,9 @@ void poll_signals() {
 }
 
 /// The odds of a simulated run, computed without the interpreter lock.
-odds::SimulatedRunOdds released_simulated_run(const odds::Plan& plan) {
+odds::SimulatedRunOdds released_simulated_run(const odds::Plan& plan, bool replay) {
     nb::gil_scoped_release release;
-    return odds::simulated_run(plan, poll_signals);
+    return odds::simulated_run(plan, poll_signals, replay);
 }
 
 /// The odds of a live session, computed without the interpreter lock.
@@ -60,14 +60,17 @@ NB_MODULE(_engine, m) {
 
     m.def(
         "simulated_run",
-        [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss) {
+        [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
+           bool replay) {
             odds::Plan plan{to_num(base_unit), to_num(initial_balance), to_num(goal),
                             to_num(max_loss)};
-            odds::SimulatedRunOdds r = released_simulated_run(plan);
+            odds::SimulatedRunOdds r = released_simulated_run(plan, replay);
             return std::make_tuple(r.success, r.expected_spins, r.expected_final_balance);
         },
         nb::arg("base_unit"), nb::arg("initial_balance"), nb::arg("goal"), nb::arg("max_loss"),
-        "(success, expected_spins, expected_final_balance) of a simulated run.");
+        nb::arg("replay") = false,
+        "(success, expected_spins, expected_final_balance) of a simulated run; `replay` walks it "
+        "balance by balance, without the fast paths (to check them against it).");
 
     m.def(
         "live_run",

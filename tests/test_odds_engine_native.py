@@ -15,7 +15,7 @@ def test_engine_checks_pass_without_the_interpreter(tmp_path, name):
         assert name != "g++", "g++ builds the engine on its own"
         pytest.skip(f"{name} is not installed (the test command installs it)")
     program = tmp_path / "engine_test"
-    sources = sorted(ENGINE.glob("*.cpp"))
+    sources = sorted(ENGINE.rglob("*.cpp"))
     subprocess.run([compiler, "-std=c++17", "-O1", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
                     "-ffp-contract=off", *map(str, sources), "-o", str(program)], check=True)
     done = subprocess.run([str(program)], capture_output=True, text=True)
