@@ -27,27 +27,30 @@ struct Bounds {
 };
 
 /// One balance of a level with chance `weight`, replayed to its end: each win into `next`,
-/// the spins and the end into `totals`.
+/// the spins and the end into `totals`. The chance of k losses in a row is q**k from
+/// `chances`, as the fast paths take it.
 void replay_balance(const Num& start, double weight, const Num& bottom, const Bounds& limits,
-                    bool rising, Balances& next, Totals& totals) {
+                    bool rising, Chances& chances, Balances& next, Totals& totals) {
     Num balance = start, stake = bottom;
-    for (;;) {
+    std::size_t k = 0;
+    for (;; ++k) {
         const Num after = rules::staked(balance, stake);
         if (!rules::keeps_playing(balance, after, limits.floor, limits.target)) break;
         const Num above = rules::stake_above(stake);
         const Num won = rules::won(after, above);
         if (!rules::moves_on(rising, start, won)) throw NoEnd(kNoProgress);
-        totals.spin(weight);
-        const double w = weight * kWin;
+        const double reach = weight * chances.losses(k);
+        totals.spin(reach);
+        const double w = reach * kWin;
         if (w != 0.0) {
             auto& slot = next.emplace(identity(won), std::make_pair(won, 0.0)).first->second;
             slot.second += w;
         }
-        weight *= kLose;
         balance = after;
         stake = above;
     }
-    totals.end(balance.as_double(), weight, rules::reached(balance, limits.target));
+    totals.end(balance.as_double(), weight * chances.losses(k),
+               rules::reached(balance, limits.target));
 }
 
 }  // namespace
@@ -63,6 +66,7 @@ SimulatedRunOdds replay_run(const Plan& plan, const Poll& poll) {
     const Bounds limits(plan);
     const bool rising = compare(bottom, Num::integer(0)) > 0;
     Totals totals;
+    Chances chances;
     Poller poller;
     poller.reset(poll);
     Balances level, next;
@@ -72,8 +76,8 @@ SimulatedRunOdds replay_run(const Plan& plan, const Poll& poll) {
         peak = std::max(peak, level.size());
         for (const auto& one : level) {
             poller.replayed();
-            replay_balance(one.second.first, one.second.second, bottom, limits, rising, next,
-                           totals);
+            replay_balance(one.second.first, one.second.second, bottom, limits, rising, chances,
+                           next, totals);
         }
         level.swap(next);
         next.clear();
