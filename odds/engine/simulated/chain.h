@@ -84,8 +84,8 @@ public:
     NumberSteps(const Limits& limits, const Num& start, Chain& chain)
         : limits_(limits), start_(start), chain_(chain) {}
     struct Fixed {
-        const Limits* limits;
-        const Num* start;
+        Num floor, target, start;  // copies: no store of the chain's can alias them
+        bool rising;
     };
     struct State {
         Num balance;
@@ -95,20 +95,19 @@ public:
         Stakes* stakes;
         const Num& operator[](std::size_t k) const { return (*stakes)[k]; }
     };
-    Fixed fixed() const { return {&limits_, &start_}; }
+    Fixed fixed() const { return {limits_.floor, limits_.target, start_, limits_.rising}; }
     State start() const { return {start_, false}; }
     Chain* record() { return &chain_; }
     static std::size_t known(const Stakes&) { return SIZE_MAX; }
     static Rungs rungs(Stakes& stakes) { return {&stakes}; }
     std::size_t room() const { return SIZE_MAX; }
     static bool step(const Fixed& fx, State& st, std::size_t k, const Rungs& rung, Chain* out) {
-        const Limits& l = *fx.limits;
         const Num& bet = rung[k];  // not used once rung k + 1 is read
         const Num after = rules::staked(st.balance, bet);
-        if (!rules::keeps_playing(st.balance, after, l.floor, l.target)) return false;
+        if (!rules::keeps_playing(st.balance, after, fx.floor, fx.target)) return false;
         const Num won = rules::won(after, rung[k + 1]);
         // Refused before any later stake is computed: such a run raises NoEnd, not Overflow.
-        if (!rules::moves_on(l.rising, *fx.start, won)) {
+        if (!rules::moves_on(fx.rising, fx.start, won)) {
             st.stuck = true;
             return false;
         }
