@@ -52,8 +52,9 @@ constexpr std::size_t kNotWalked = SIZE_MAX;
 /// compiler keeps them in registers; what a step records goes through `record()`, fetched
 /// again whenever the record grows. A won climb that does not move on is noted by the steps
 /// and refused once the loop is left, which keeps the loop free of branches never taken.
+/// Always inlined: a walk in doubles measured some 10 % slower as a call of its own.
 template <class Steps>
-std::size_t walk_chain(Steps& steps, Stakes& stakes) {
+[[gnu::always_inline]] inline std::size_t walk_chain(Steps& steps, Stakes& stakes) {
     const typename Steps::Fixed fixed = steps.fixed();
     typename Steps::State st = steps.start();
     std::size_t k = 0;
