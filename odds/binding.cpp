@@ -119,9 +119,9 @@ void poll_signals() {
 }
 
 /// The odds of a simulated run, computed without the interpreter lock.
-odds::SimulatedRunOdds released_simulated_run(const odds::Plan& plan) {
+odds::SimulatedRunOdds released_simulated_run(const odds::Plan& plan, bool replay) {
     nb::gil_scoped_release release;
-    return odds::simulated_run(plan, poll_signals);
+    return odds::simulated_run(plan, poll_signals, replay);
 }
 
 /// The odds of a live session, computed without the interpreter lock.
@@ -138,15 +138,17 @@ NB_MODULE(_engine, m) {
 
     m.def(
         "simulated_run",
-        [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss) {
+        [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
+           bool replay) {
             const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
-            const odds::SimulatedRunOdds r = released_simulated_run(plan);
+            const odds::SimulatedRunOdds r = released_simulated_run(plan, replay);
             return std::make_tuple(r.success, r.expected_spins, r.expected_final_balance);
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
-        amount_arg("max_loss"),
+        amount_arg("max_loss"), nb::arg("replay") = false,
         "(success, expected_spins, expected_final_balance) of a simulated run; the amounts are "
-        "checked as amber_ladder_odds.simulated_run documents.");
+        "checked as amber_ladder_odds.simulated_run documents; `replay` walks it balance by "
+        "balance, without the fast paths (to check them against it).");
 
     m.def(
         "live_run",

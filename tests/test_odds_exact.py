@@ -64,6 +64,7 @@ def test_simulated_run_equals_every_spin_sequence_summed(plan):
     got = odds.simulated_run(*plan)
     close(got, odds_model.simulated(*plan))
     assert 0.0 <= got.success <= 1.0
+    close(_engine.simulated_run(*plan, replay=True), odds_model.simulated(*plan))
 
 
 @pytest.mark.parametrize("plan", LIVE_PLANS, ids=str)
@@ -85,7 +86,9 @@ def test_float_balances_drift_as_the_run_drifts():
     close(odds.simulated_run(*plan), odds_model.simulated(*plan))
 
 
-@pytest.mark.parametrize("plan", [
+# Float plans against the engine's own replay, each balance of each level on its own: the dense
+# windows, the split levels and the chains in doubles must give what the plain replay gives.
+REPLAYED_PLANS = [plan for plan in SIMULATED_PLANS if any(isinstance(a, float) for a in plan)] + [
     (0.01, 1000, 3, 1000),  # rounding ties split the windows by parity
     (0.01, 1022, 4, 50),    # the balances cross 1024, where the grid doubles
     (0.03, -5, 3, 20),      # negative balances, and zero crossed on the way
@@ -94,34 +97,24 @@ def test_float_balances_drift_as_the_run_drifts():
     (0.02, 1020, 8, 1000),
     (-0.03, 100, 1, 10),
     (0.02, -300, 3, 200),
-], ids=str)
-def test_long_float_plan_agrees_with_a_level_by_level_replay(plan):
+    # What a stake leaves of a window's high end lands exactly on the floor: the loop test's
+    # >= decides there. (Ends landing exactly on the target: (0.3, 100, 6, 30) above.)
+    (0.1, 37.5, 10.0, 5.0),
+]
+
+
+@pytest.mark.parametrize("plan", REPLAYED_PLANS, ids=str)
+def test_fast_paths_agree_with_the_level_by_level_replay(plan):
     # Hundreds of nearby balances per level: the dense windows must give what replaying each
     # balance alone gives.
-    level = {plan[1]: 1.0}
-    success = spins = final = 0.0
-    floor, target, bottom = plan[1] - plan[3], plan[1] + plan[2], round(plan[0], 2)
-    while level:
-        following = {}
-        for balance, weight in level.items():
-            bet = bottom
-            while balance - bet >= floor and balance < target:
-                spins += weight
-                after = balance - bet
-                won = after + bet * 2
-                following[won] = following.get(won, 0.0) + weight * 18 / 37
-                weight *= 19 / 37
-                balance, bet = after, bet * 2
-            success += weight if balance >= target else 0.0
-            final += weight * balance
-        level = following
-    close(odds.simulated_run(*plan), (success, spins, final))
+    close(_engine.simulated_run(*plan), _engine.simulated_run(*plan, replay=True))
 
 
 @pytest.mark.parametrize("plan", [(0.004, 100, 10, 50), (0, 100, 10, 50), (0.001, 100, 0, 5)])
 def test_zero_stake_makes_no_spin(AL, plan):
     reached = plan[2] <= 0
     assert odds.simulated_run(*plan) == (1.0 if reached else 0.0, 0.0, 100.0)
+    assert _engine.simulated_run(*plan, replay=True) == odds.simulated_run(*plan)
     # The live session refuses such a stake before any host call: the same error.
     with pytest.raises(ValueError) as session:
         AL.Amber_Ladder_Strategy("casino", "table", "EUR", *plan, "to", 1, False, "red")
@@ -132,6 +125,7 @@ def test_zero_stake_makes_no_spin(AL, plan):
 
 @pytest.mark.parametrize("call", [
     lambda: odds.simulated_run(0.01, 1e17, 1000, 1000),  # 1e17 - 0.01 is 1e17
+    lambda: _engine.simulated_run(0.01, 1e17, 1000, 1000, replay=True),
     lambda: odds.live_run(0.005, 100, 1, 5),  # stakes 0.01, then 2 * 0.005: back to 100
 ])
 def test_a_plan_whose_wins_do_not_move_the_balance_on_is_refused(call):

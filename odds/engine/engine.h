@@ -7,14 +7,9 @@
 #include <utility>
 
 #include "number.h"
+#include "wheel.h"
 
 namespace odds {
-
-/// The chances of one spin for an even-money bet: 18 winning pockets, zero, 18 others.
-constexpr double kWin = 18.0 / 37.0;
-constexpr double kZero = 1.0 / 37.0;
-constexpr double kOther = 18.0 / 37.0;
-constexpr double kLose = 19.0 / 37.0;
 
 /// A plan whose stake does not move the balance on after a won climb (too small a stake for
 /// the balance's precision, or a bottom stake rounded up to the rung above): its paths could
@@ -54,8 +49,9 @@ struct LiveRunOdds {
 };
 
 /// The odds of the simulated run: every stake, win and loss replayed in the run's own
-/// arithmetic, paths merged where their balances are the same number.
-SimulatedRunOdds simulated_run(const Plan& plan, const Poll& poll);
+/// arithmetic, paths merged where their balances are the same number. With `replay_only`, by
+/// the plain replay of each balance alone (the model the fast paths are checked against).
+SimulatedRunOdds simulated_run(const Plan& plan, const Poll& poll, bool replay_only = false);
 
 /// The most balances one level of the last simulated_run on this thread held (dense slots
 /// and single balances): what its memory grew with.

@@ -11,19 +11,14 @@
 #include <string>
 #include <utility>
 
+#include "bits.h"
+
 namespace odds {
 
 /// An amount too large for the engine's exact integers (the interpreter's are unbounded).
 struct Overflow : std::overflow_error {
     using std::overflow_error::overflow_error;
 };
-
-/// The bits of a double.
-inline std::uint64_t bits_of(double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
 
 /// An amount as the caller passed it, or a value the run computed from amounts: an integer
 /// while every operand so far was an integer, a double as soon as one was a double.

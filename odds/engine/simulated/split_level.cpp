@@ -1,0 +1,434 @@
+// The split levels of a simulated run: a level held by parity class, moved whole level after
+// level where every win lands back in its binade, a few levels passed through at a time.
+#include "split_level.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "../wheel.h"
+
+namespace odds {
+namespace simulated {
+namespace {
+
+/// Levels at most per split level written: with two shifts a class, as ties make them,
+/// three levels give four paths into each class.
+constexpr int kPassed = 3;
+/// A class of fewer balances is left to the general step, as a window of fewer is.
+constexpr std::size_t kLeastClass = 3;
+/// Paths at most into one class.
+constexpr std::size_t kPaths = 4;
+/// Levels are passed through only while they span at most this many grid positions (the
+/// slack of a block that is never thinned): a larger one is written out and may be thinned.
+constexpr std::size_t kPassThroughSpan = static_cast<std::size_t>(kSlackSlots);
+/// The most levels the split form waits before it is tried again after a level that would
+/// not move so.
+constexpr std::size_t kMaxDelay = 64;
+/// Shares of one stretch summed in the unrolled pass; any further one is added after.
+constexpr std::size_t kUnrolled = 4;
+
+/// floor(x / 2), for negative x too.
+std::int64_t half_floor(std::int64_t x) { return (x - (x & 1)) / 2; }
+
+/// The next class's slots [at, at + n) as the sum of `active` inputs (at most kUnrolled)
+/// times their factors, in their order.
+void sum_stretch(double* __restrict o, std::size_t n, const double* const in[kUnrolled],
+                 const double f[kUnrolled], std::size_t active) {
+    const double* __restrict a = in[0];
+    const double* __restrict b = in[1];
+    const double* __restrict c = in[2];
+    const double* __restrict d = in[3];
+    switch (active) {
+        case 0:
+            std::fill(o, o + n, 0.0);
+            break;
+        case 1:
+            for (std::size_t i = 0; i < n; ++i) o[i] = a[i] * f[0];
+            break;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) o[i] = a[i] * f[0] + b[i] * f[1];
+            break;
+        case 3:
+            for (std::size_t i = 0; i < n; ++i) o[i] = a[i] * f[0] + b[i] * f[1] + c[i] * f[2];
+            break;
+        default:
+            for (std::size_t i = 0; i < n; ++i)
+                o[i] = a[i] * f[0] + b[i] * f[1] + c[i] * f[2] + d[i] * f[3];
+            break;
+    }
+}
+
+/// out[j] = the sum of every share of slot j, for j in [lo, hi), the shares added in their
+/// order (as the builder adds emissions into zeroed slots). The slots are taken in stretches
+/// that the same shares cover, each in one pass with unit stride.
+void write_class(double* __restrict out, std::size_t lo, std::size_t hi,
+                 const std::vector<Share>& shares) {
+    std::size_t at = lo;
+    while (at < hi) {
+        // 1. The stretch from `at` to the next end or start of a share, and the shares on it.
+        std::size_t end = hi;
+        const double* in[kUnrolled] = {nullptr, nullptr, nullptr, nullptr};
+        double f[kUnrolled] = {0.0, 0.0, 0.0, 0.0};
+        std::size_t active = 0;
+        for (const Share& p : shares) {
+            if (p.lo > at) {
+                end = std::min(end, p.lo);
+            } else if (p.hi > at) {
+                end = std::min(end, p.hi);
+                if (active < kUnrolled) {
+                    in[active] = p.source + (static_cast<std::int64_t>(at) - p.offset);
+                    f[active] = p.factor;
+                }
+                ++active;
+            }
+        }
+        // 2. The first shares in one pass, then any further share, in order.
+        const std::size_t n = end - at;
+        double* __restrict o = out + at;
+        sum_stretch(o, n, in, f, std::min(active, kUnrolled));
+        if (active > kUnrolled) {
+            std::size_t seen = 0;
+            for (const Share& p : shares) {
+                if (p.lo > at || p.hi <= at || seen++ < kUnrolled) continue;
+                const double* __restrict e = p.source + (static_cast<std::int64_t>(at) - p.offset);
+                const double fe = p.factor;
+                for (std::size_t i = 0; i < n; ++i) o[i] += e[i] * fe;
+            }
+        }
+        at = end;
+    }
+}
+
+}  // namespace
+
+void SplitLevels::reset() {
+    known_[0].spins = known_[1].spins = 0;
+    wait_ = delay_ = 0;
+    thin_ = false;
+}
+
+bool SplitLevels::ready(const Level& level, bool split_parity) {
+    if (!split_parity || !s_.limits.doubles || !level.entries.empty() || level.blocks.size() != 1)
+        return false;
+    if (wait_ > 0) {
+        --wait_;
+        return false;
+    }
+    return true;
+}
+
+bool SplitLevels::walk(Level& level, Builder& pool) {
+    int at = 0;
+    to_split(level.blocks[0].first, level.blocks[0].second, levels_[0]);
+    std::size_t moved = 0;
+    while (advance(levels_[at], levels_[1 - at])) {
+        at = 1 - at;
+        ++moved;
+        if (thin_) break;
+        s_.poller.tick(levels_[at].hi[0] + levels_[at].hi[1]);
+    }
+    // A level that would not move is usually followed by others: wait longer each time before
+    // the split form is tried again.
+    delay_ = moved ? 0 : std::min(2 * delay_ + 1, kMaxDelay);
+    wait_ = delay_;
+    pool.recycle(level);
+    from_split(levels_[at], level, pool);
+    const bool thin = thin_;
+    thin_ = false;
+    return thin;
+}
+
+/// A block in the split form, with each class's total and moment.
+void SplitLevels::to_split(const Binade& b, const Block& block, SplitLevel& d) {
+    d.binade = b;
+    d.base = half_floor(block.origin);
+    const std::int64_t last = block.origin + static_cast<std::int64_t>(block.weight.size()) - 1;
+    for (int c = 0; c < 2; ++c) {
+        const std::int64_t p = block.origin + ((block.origin & 1) != c ? 1 : 0);
+        d.lo[c] = d.hi[c] = 0;
+        d.total[c] = d.moment[c] = 0.0;
+        if (p > last) continue;
+        const std::size_t first = static_cast<std::size_t>(half_floor(p) - d.base);
+        const std::size_t count = static_cast<std::size_t>((last - p) / 2 + 1);
+        d.lo[c] = first;
+        d.hi[c] = first + count;
+        if (d.w[c].size() < d.hi[c]) d.w[c].resize(d.hi[c]);
+        const double* in = block.weight.data() + (p - block.origin);
+        for (std::size_t i = 0; i < count; ++i) {
+            const double w = in[2 * i];
+            d.w[c][first + i] = w;
+            d.total[c] += w;
+            d.moment[c] += w * static_cast<double>(first + i);
+        }
+    }
+}
+
+/// The split form back as the one block of `level` (empty), storage from the builder's.
+void SplitLevels::from_split(const SplitLevel& d, Level& level, Builder& pool) {
+    std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (int c = 0; c < 2; ++c) {
+        if (d.lo[c] == d.hi[c]) continue;
+        lo = std::min(lo, 2 * (d.base + static_cast<std::int64_t>(d.lo[c])) + c);
+        hi = std::max(hi, 2 * (d.base + static_cast<std::int64_t>(d.hi[c]) - 1) + c);
+    }
+    if (lo > hi) return;
+    level.blocks.emplace_back(d.binade, Block());
+    Block& block = level.blocks.back().second;
+    block.weight = pool.take_storage();
+    block.origin = lo;
+    block.weight.assign(static_cast<std::size_t>(hi - lo + 1), 0.0);
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t j = d.lo[c]; j < d.hi[c]; ++j)
+            block.weight[static_cast<std::size_t>(2 * (d.base + static_cast<std::int64_t>(j)) + c -
+                                                  lo)] = d.w[c][j];
+}
+
+/// The chains of a class's two ends at once: true when both make the same spins (at least
+/// one) to the same end, every step's results at both ends lie in one binade no finer than the
+/// level's and every win lands back in the level's binade. Then by_ holds each stake's win as
+/// a shift of the low end, and `m` its spins, success and final balance.
+bool SplitLevels::trace_class(const Binade& b, ClassMove& m, bool passed_through) {
+    ClassEndSteps steps(s_.limits, b, m.first, m.last, passed_through, by_);
+    const std::size_t spins = walk_chain(steps, s_.stakes);
+    const double target = s_.limits.target_d;
+    if (spins == kNotWalked || spins == 0 || !ended_alike(steps.ends, target)) return false;
+    m.spins = spins;
+    m.success = rules::reached(steps.ends.bl, target);
+    m.final = steps.ends.bl;
+    return true;
+}
+
+/// Class c's shifts for a chain of `spins` spins landing its wins by_ on: those of the last
+/// level when every step lands where it did then, else merged anew, one per distinct shift.
+void SplitLevels::class_shifts(int c, std::size_t spins) {
+    KnownShifts& known = known_[c];
+    if (known.spins == spins && std::equal(by_.begin(), by_.begin() + spins, known.by.begin()))
+        return;
+    known.spins = spins;
+    known.by.assign(by_.begin(), by_.begin() + spins);
+    known.shifts.clear();
+    const double* lose_power = s_.chances.powers(spins);
+    for (std::size_t k = 0; k < spins; ++k) {
+        const double factor = lose_power[k] * kWin;
+        bool merged = false;
+        for (Shift& o : known.shifts) {
+            if (o.by == by_[k]) {
+                o.factor += factor;
+                merged = true;
+                break;
+            }
+        }
+        if (!merged) known.shifts.push_back({c, by_[k], factor, 0});
+    }
+}
+
+/// The next level's outline `g` from the shifts of `f`'s classes, its slots from `base`.
+void SplitLevels::place(const Outline& f, const ClassMove move[2], std::int64_t base, Outline& g) {
+    g.base = base;
+    for (int t = 0; t < 2; ++t) {
+        g.lo[t] = SIZE_MAX;
+        g.hi[t] = 0;
+        g.total[t] = g.moment[t] = 0.0;
+    }
+    for (Shift& s : shifts_) {
+        s.offset = f.base - base + half_floor(s.from + s.by);
+        const ClassMove& m = move[s.from];
+        const int t = static_cast<int>((s.from + s.by) & 1);
+        g.lo[t] = std::min(g.lo[t], static_cast<std::size_t>(m.lo + s.offset));
+        g.hi[t] = std::max(g.hi[t], static_cast<std::size_t>(m.hi + s.offset));
+        g.total[t] += s.factor * f.total[s.from];
+        g.moment[t] +=
+            s.factor * (f.moment[s.from] + static_cast<double>(s.offset) * f.total[s.from]);
+    }
+    for (int t = 0; t < 2; ++t)
+        if (g.lo[t] > g.hi[t]) g.lo[t] = g.hi[t] = 0;
+}
+
+/// The next level of a split level when both parity classes (their slots [lo, hi) in
+/// `move`) move as a whole and every win lands back in the same binade: its outline in `g`,
+/// the most grid positions it spans in `extent`, the emissions in shifts_ (with offsets from
+/// slots of `f` to slots of `g`); false when not. Nothing is summed yet (see commit_level).
+/// The same traces, checks and emissions as Windows::move_window.
+bool SplitLevels::plan_level(const Binade& b, const Outline& f, ClassMove move[2], int order[2],
+                             Outline& g, std::int64_t& extent, bool passed_through) {
+    // 1. Each class's ends, and the class of the lowest balance first, as windows take them.
+    for (int c = 0; c < 2; ++c) {
+        ClassMove& m = move[c];
+        if (m.hi < m.lo + kLeastClass) return false;
+        m.first = 2 * (f.base + static_cast<std::int64_t>(m.lo)) + c;
+        m.last = 2 * (f.base + static_cast<std::int64_t>(m.hi) - 1) + c;
+    }
+    order[0] = move[0].first < move[1].first ? 0 : 1;
+    order[1] = 1 - order[0];
+    // 2. Each class's chain, and its shifts.
+    shifts_.clear();
+    for (int i = 0; i < 2; ++i) {
+        const int c = order[i];
+        ClassMove& m = move[c];
+        if (!trace_class(b, m, passed_through)) return false;
+        m.shifts = shifts_.size();
+        class_shifts(c, m.spins);
+        shifts_.insert(shifts_.end(), known_[c].shifts.begin(), known_[c].shifts.end());
+    }
+    // 3. Where the next level lies, in grid positions and in slots.
+    std::int64_t lo = INT64_MAX, hi = INT64_MIN, base = INT64_MAX;
+    std::size_t filled = 0;
+    for (const Shift& s : shifts_) {
+        const ClassMove& m = move[s.from];
+        lo = std::min(lo, m.first + s.by);
+        hi = std::max(hi, m.last + s.by);
+        base = std::min(base, half_floor(m.first + s.by));
+        filled += m.hi - m.lo;
+    }
+    // 4. Balances far apart are kept one by one (see Builder::build): the general step does
+    // that.
+    if (mostly_empty(hi - lo + 1, filled)) return false;
+    extent = hi - lo + 1;
+    place(f, move, base, g);
+    return true;
+}
+
+/// paths_ followed one level on by shifts_ into composed_, equal paths merged: false when
+/// more than kPaths of them lead into one class.
+bool SplitLevels::compose() {
+    composed_.clear();
+    std::size_t into[2] = {0, 0};
+    for (const Path& p : paths_) {
+        for (const Shift& s : shifts_) {
+            if (s.from != p.to) continue;
+            const Path q{p.from, static_cast<int>((s.from + s.by) & 1), p.offset + s.offset,
+                         p.factor * s.factor};
+            bool merged = false;
+            for (Path& o : composed_) {
+                if (o.from == q.from && o.to == q.to && o.offset == q.offset) {
+                    o.factor += q.factor;
+                    merged = true;
+                    break;
+                }
+            }
+            if (!merged) {
+                if (++into[q.to] > kPaths) return false;
+                composed_.push_back(q);
+            }
+        }
+    }
+    return true;
+}
+
+/// The ends of a planned level's balances summed: each class's from its total and moment.
+void SplitLevels::commit_level(const Binade& b, const Outline& f, const ClassMove move[2],
+                               const int order[2]) {
+    for (int i = 0; i < 2; ++i) {
+        const ClassMove& m = move[order[i]];
+        const double total = f.total[order[i]];
+        const double moment = f.moment[order[i]] - static_cast<double>(m.lo) * total;
+        s_.totals.spin(total * s_.chances.reaches(m.spins));
+        const double shift = value_at(b, m.first + 2) - value_at(b, m.first);
+        s_.totals.end(m.final, shift, total, moment, s_.chances.losses(m.spins), m.success);
+    }
+}
+
+/// Levels after the one planned into `g` (from `f`) passed through while they move alike and
+/// span little, their paths composed: `g` is then the last one's outline, `held` its span.
+void SplitLevels::pass_through(const Binade& b, Outline& f, Outline& g, ClassMove move[2],
+                               int order[2], std::size_t& held) {
+    for (int level = 1; level < kPassed; ++level) {
+        s_.peak = std::max(s_.peak, held);
+        Outline h;
+        f = g;
+        for (int c = 0; c < 2; ++c) {
+            move[c].lo = f.lo[c];
+            move[c].hi = f.hi[c];
+        }
+        std::int64_t extent = 0;
+        if (!plan_level(b, f, move, order, h, extent, true) ||
+            extent > static_cast<std::int64_t>(kPassThroughSpan) || !compose())
+            break;
+        commit_level(b, f, move, order);
+        paths_.swap(composed_);
+        g = h;
+        held = static_cast<std::size_t>(extent);
+    }
+}
+
+/// The level after the last one passed through, as `nxt`: each class the sum of its paths'
+/// shifted copies of `cur`'s classes (their slots [source_lo, source_hi)).
+void SplitLevels::write_out(const SplitLevel& cur, const Outline& g, const std::size_t source_lo[2],
+                            const std::size_t source_hi[2], SplitLevel& nxt) {
+    nxt.binade = cur.binade;
+    nxt.base = g.base;
+    for (int t = 0; t < 2; ++t) {
+        nxt.lo[t] = g.lo[t];
+        nxt.hi[t] = g.hi[t];
+        nxt.total[t] = g.total[t];
+        nxt.moment[t] = g.moment[t];
+        if (nxt.w[t].size() < nxt.hi[t]) nxt.w[t].resize(nxt.hi[t]);
+    }
+    for (int t = 0; t < 2; ++t) {
+        shares_.clear();
+        for (const Path& p : paths_) {
+            if (p.to != t) continue;
+            shares_.push_back(
+                {cur.w[p.from].data(), p.offset,
+                 static_cast<std::size_t>(static_cast<std::int64_t>(source_lo[p.from]) + p.offset),
+                 static_cast<std::size_t>(static_cast<std::int64_t>(source_hi[p.from]) + p.offset),
+                 p.factor});
+        }
+        write_class(nxt.w[t].data(), nxt.lo[t], nxt.hi[t], shares_);
+    }
+}
+
+/// The next level of a split level, or a few levels on: false, with nothing changed, when
+/// the next one does not move as plan_level asks (the general step then takes the level).
+/// Levels that move alike one after the other are passed through without writing them: the
+/// paths of a slot through them are composed into a few shifted sums, each slot written
+/// once for all of them. Such a level is walked on its whole slot range rather than the
+/// range left once zero weights at its ends are trimmed: a wider window that must pass the
+/// same checks.
+bool SplitLevels::advance(const SplitLevel& cur, SplitLevel& nxt) {
+    // 1. The classes' slots with weight, and the next level planned.
+    const Binade& b = cur.binade;
+    Outline f, g;
+    f.base = cur.base;
+    ClassMove move[2];
+    for (int c = 0; c < 2; ++c) {
+        const double* w = cur.w[c].data();
+        std::size_t lo = cur.lo[c], hi = cur.hi[c];
+        while (lo < hi && w[lo] == 0.0) ++lo;
+        while (hi > lo && w[hi - 1] == 0.0) --hi;
+        move[c].lo = f.lo[c] = lo;
+        move[c].hi = f.hi[c] = hi;
+        f.total[c] = cur.total[c];
+        f.moment[c] = cur.moment[c];
+    }
+    int order[2];
+    std::int64_t extent = 0;
+    if (!plan_level(b, f, move, order, g, extent, false)) return false;
+    commit_level(b, f, move, order);
+    const std::size_t source_lo[2] = {move[0].lo, move[1].lo};
+    const std::size_t source_hi[2] = {move[0].hi, move[1].hi};
+    paths_.clear();
+    for (const Shift& s : shifts_)
+        paths_.push_back({s.from, static_cast<int>((s.from + s.by) & 1), s.offset, s.factor});
+    // 2. The levels after it passed through while they span little.
+    std::size_t held = static_cast<std::size_t>(extent);
+    if (held <= kPassThroughSpan) pass_through(b, f, g, move, order, held);
+    // 3. The last one written out.
+    write_out(cur, g, source_lo, source_hi, nxt);
+    // 4. A large level that came out mostly empty is thinned as the builder thins it, once
+    // back in the general form.
+    if (held > kPassThroughSpan) {
+        std::size_t nonzero = 0;
+        for (int t = 0; t < 2; ++t)
+            for (std::size_t j = nxt.lo[t]; j < nxt.hi[t]; ++j) nonzero += nxt.w[t][j] != 0.0;
+        if (mostly_empty(static_cast<std::int64_t>(held), nonzero)) {
+            thin_ = true;
+            held = nonzero;
+        }
+    }
+    s_.peak = std::max(s_.peak, held);
+    return true;
+}
+
+}  // namespace simulated
+}  // namespace odds

@@ -1,0 +1,170 @@
+// The simulated run's state, split by concern: the limits and the stake table the rules are
+// asked with, the chances of losing streaks, the totals with the one sink of finished runs, and
+// the poller.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "../engine.h"
+#include "../rules.h"
+
+namespace odds {
+namespace simulated {
+
+/// The largest integer magnitude a double holds exactly along with every integer below it.
+constexpr std::int64_t kExactInt = std::int64_t(1) << 53;
+
+/// Whether a number converts to a double and compares with doubles exactly.
+inline bool double_exact(const Num& n) {
+    return n.is_float || (n.i <= kExactInt && n.i >= -kExactInt);
+}
+
+/// The run's limits, as numbers and (where `doubles`) as the doubles that compare alike.
+struct Limits {
+    Num floor, target;
+    bool rising = true;  // the bottom stake is positive: a loss lowers the balance
+    // Float balances can be traced in plain doubles when both limits are doubles or integers
+    // that a double holds exactly (every comparison is then exact).
+    bool doubles = false;
+    double floor_d = 0.0, target_d = 0.0;
+
+    void reset(const Plan& plan, const Num& bottom) {
+        floor = sub(plan.initial_balance, plan.max_loss);
+        target = add(plan.initial_balance, plan.goal);
+        rising = compare(bottom, Num::integer(0)) > 0;
+        doubles = double_exact(floor) && double_exact(target);
+        floor_d = floor.as_double();
+        target_d = target.as_double();
+    }
+};
+
+/// The one stake table: the stake of each rung as the rules give it, and the same stakes as
+/// doubles for the chains walked in doubles (each when the interpreter would use that double
+/// against a float balance, NaN from the first integer stake that no double holds exactly).
+class Stakes {
+public:
+    void reset(const Num& bottom) {
+        rungs_.assign(1, bottom);
+        doubles_.clear();
+        exact_ = SIZE_MAX;
+    }
+    /// The stake of rung k (after k lost spins).
+    const Num& operator[](std::size_t k) {
+        while (rungs_.size() <= k) rungs_.push_back(rules::stake_above(rungs_.back()));
+        return rungs_[k];
+    }
+    /// The stakes as doubles: rung k and k + 1 both usable for k below pairs().
+    const double* doubles() const { return doubles_.data(); }
+    std::size_t pairs() const {
+        const std::size_t known = std::min(doubles_.size(), exact_);
+        return known ? known - 1 : 0;
+    }
+    /// The stakes as doubles up to rung k + 1: false when one is an integer beyond doubles.
+    bool more_doubles(std::size_t k) {
+        if (k + 1 >= exact_) return false;
+        while (doubles_.size() <= k + 1) {
+            const Num& n = (*this)[doubles_.size()];
+            const bool exact = double_exact(n);
+            if (!exact) exact_ = std::min(exact_, doubles_.size());
+            doubles_.push_back(exact ? n.as_double() : std::nan(""));
+        }
+        return true;
+    }
+
+private:
+    std::vector<Num> rungs_;
+    std::vector<double> doubles_;
+    std::size_t exact_ = SIZE_MAX;  // the first rung in doubles_ that is NaN
+};
+
+/// The chances of losing streaks: q**k for k losses in a row, and their sums.
+class Chances {
+public:
+    /// q**k, the chance of k losses in a row.
+    double losses(std::size_t k) {
+        while (lose_power_.size() <= k) lose_power_.push_back(lose_power_.back() * kLose);
+        return lose_power_[k];
+    }
+    /// q**0 .. q**k, valid until the next call for a longer streak.
+    const double* powers(std::size_t k) {
+        losses(k);
+        return lose_power_.data();
+    }
+    /// The sum of q**k for k below n: the spins a balance makes that loses n times.
+    double reaches(std::size_t n) {
+        losses(n);
+        while (reach_sum_.size() <= n)
+            reach_sum_.push_back(reach_sum_.back() + lose_power_[reach_sum_.size() - 1]);
+        return reach_sum_[n];
+    }
+
+private:
+    std::vector<double> lose_power_{1.0};
+    std::vector<double> reach_sum_{0.0};
+};
+
+/// What the run's paths add up to. Every path reports each finished run through end(): a
+/// consumer of more than the means (a distribution of final balances) plugs in there. The spin
+/// count of a finished run is not known here: paths that merged on a balance forget theirs.
+class Totals {
+public:
+    void reset() { success_ = spins_ = balance_sum_ = 0.0; }
+    /// Spins made with the chance `reach`.
+    void spin(double reach) { spins_ += reach; }
+    double& spins() { return spins_; }
+    /// A finished run: its final balance, its chance, and whether it reached the target.
+    void end(double final_balance, double weight, bool reached) {
+        if (reached) success_ += weight;
+        balance_sum_ += weight * final_balance;
+    }
+    /// Finished runs alike, `total` weight in all, that each reached the target or not: the
+    /// i-th ends at `first + i * shift` with weight w_i, `moment` is the sum of w_i * i, and
+    /// each weight is to be taken `chance` times.
+    void end(double first, double shift, double total, double moment, double chance, bool reached) {
+        if (reached) success_ += total * chance;
+        balance_sum_ += chance * (total * first + shift * moment);
+    }
+    SimulatedRunOdds odds() const { return {success_, spins_, balance_sum_}; }
+
+private:
+    double success_ = 0.0, spins_ = 0.0, balance_sum_ = 0.0;
+};
+
+/// Lets a pending interrupt in now and then: a poll costs about what a short level does, and
+/// the interrupt need only come in within milliseconds.
+class Poller {
+public:
+    /// Balances walked between two polls.
+    static constexpr std::size_t kWork = std::size_t(1) << 12;
+
+    void reset(const Poll& poll) {
+        poll_ = &poll;
+        work_ = kWork;  // the first level polls
+        replays_ = 0;
+    }
+    /// Counts work done, `units` balances walked, and polls once enough has been.
+    void tick(std::size_t units) {
+        work_ += units + 1;
+        if (work_ < kWork) return;
+        work_ = 0;
+        now();
+    }
+    /// One balance replayed on its own: a level can hold many.
+    void replayed() {
+        if ((++replays_ & (kWork - 1)) == 0) now();
+    }
+    void now() {
+        if (*poll_) (*poll_)();
+    }
+
+private:
+    const Poll* poll_ = nullptr;
+    std::size_t work_ = 0;  // balances walked since the last poll
+    std::size_t replays_ = 0;
+};
+
+}  // namespace simulated
+}  // namespace odds
