@@ -424,6 +424,7 @@ def main(argv=None):
     for what, name in files:
         print(f"   {what + ':':<{width + 1}} {placed[name]}")
     print(f"== Done: the live session ended {outcome!r}")
+    sys.stdout.flush()
     return 0
 
 
@@ -435,3 +436,8 @@ if __name__ == "__main__":
     except KeyboardInterrupt:
         print("interrupted", file=sys.stderr)
         sys.exit(130)
+    except BrokenPipeError:
+        # A reader that closed the pipe (| head): end quietly, as a command ended by SIGPIPE;
+        # what is still buffered would fail again when the interpreter closes stdout.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        sys.exit(141)

@@ -285,7 +285,7 @@ def main(argv: list[str] | None = None) -> int:
     try:
         found = compute(args)
     except (ValueError, OverflowError) as error:
-        _plan.refuse(p, [str(error)])
+        _plan.refuse(p, [f"the exact odds cannot take this plan: {error}"])
     ranking = found["ranking"]
     drawn = None
     if args.chart and ranking and ranking["fitting"]:
