@@ -247,7 +247,7 @@ def test_the_job_shows_the_exact_odds_beside_the_estimate(tmp_path):
     exact = odds.simulated_run(*plan)
     low, high = odds.estimate_band(exact.success)
     assert (f"   exact chance {exact.success * 100:.4f}%: an estimate of 10000 runs falls in "
-            f"{low}% to {high}% in 95% of calls") in done.stdout
+            f"{low:.2f}% to {high:.2f}% in 95% of calls") in done.stdout
     assert "   exact odds of such a session: Won " in done.stdout
     assert (out / "odds_chart.png").read_bytes().startswith(b"\x89PNG")
 

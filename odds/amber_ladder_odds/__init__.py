@@ -183,7 +183,7 @@ def estimate_band(
     ``count * 100 / runs`` of ``Amber_Ladder_Percentage`` lies within ``(low, high)`` with
     probability at least ``level``: both ends are exact binomial quantiles, each tail
     outside holding at most ``(1 - level) / 2`` (a tail equal to it stays outside). ``runs``
-    is at most 2**40; the time grows with its square root (about a second at the bound), the
+    is at most 2**40; the time grows with its square root (about 0.3 s at the bound), the
     memory not at all.
     """
     chance = _amount("success", success)

@@ -100,7 +100,7 @@ static std::pair<long, long> band_up_to_half(double p, long runs, double level) 
 
 /// Walks only the counts that can hold a share of a tail, one term at a time, so that memory
 /// stays constant and the time grows as the spread sqrt(runs * success * (1 - success)): about
-/// 0.1 s at 2**40 runs and a chance of one half, on one core.
+/// 0.3 s at 2**40 runs and a chance of one half, on one core (bench/band.py).
 std::pair<long, long> binomial_band(double success, long runs, double level) {
     if (success <= 0.0) return {0, 0};
     if (success >= 1.0) return {runs, runs};
