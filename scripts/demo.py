@@ -18,8 +18,10 @@ band the 10000-run estimate falls in, the exact best candidate, the chance of
 each outcome of the session, and a chart of the exact chance and expected
 result of every candidate base unit.
 
-Amounts are finite numbers; the base unit, the balance and the loss limit are
-positive, and the loss limit is at most the balance (the table holds no more)."""
+Amounts are finite numbers, whole ones within 2**62; the base unit, the balance
+and the loss limit are positive, and the loss limit is at most the balance (the
+table holds no more). The plan's options, defaults and checks are those of
+python -m amber_ladder_odds."""
 import argparse
 import difflib
 import hashlib
@@ -72,7 +74,12 @@ def build_parser():
         f"The stand-in's tables: {tables}.",
         "The output folder is a new or empty folder, or one this command wrote before: there "
         "it replaces only the files it wrote and keeps every other file. Any other folder is "
-        "refused."))
+        "refused.",
+        "Exit status: 0 done; 2 a bad value or folder (one error line each, nothing run or "
+        "written); 130 Ctrl-C; 141 stdout closed before the output was written."))
+    epilog += "\n\nThe outcome words of a live session:\n" + "\n".join(
+        textwrap.fill(f"{word}: {meaning}", 78, initial_indent="  ", subsequent_indent="    ")
+        for word, meaning in OUTCOMES.items())
     parser = argparse.ArgumentParser(
         prog=os.environ.get("AMBER_DEMO_PROG"), description=__doc__, epilog=epilog,
         formatter_class=argparse.RawDescriptionHelpFormatter)

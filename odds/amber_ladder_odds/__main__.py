@@ -64,7 +64,9 @@ def amount_range(text: str) -> list[int | float]:
 def parser() -> argparse.ArgumentParser:
     epilog = "The outcome words of a live session:\n" + "\n".join(
         textwrap.fill(f"{word}: {meaning}", 78, initial_indent="  ", subsequent_indent="    ")
-        for word, meaning in _plan.OUTCOMES.items())
+        for word, meaning in _plan.OUTCOMES.items()) + "\n\n" + textwrap.fill(
+        "Exit status: 0 done; 2 a bad value (one error line each, nothing computed or "
+        "written); 130 Ctrl-C; 141 stdout closed before the output was written.", 78)
     p = argparse.ArgumentParser(prog=PROG, description=DESCRIPTION, epilog=epilog,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     plan = p.add_argument_group("the plan (amounts in the currency's units)")
@@ -89,11 +91,10 @@ def parser() -> argparse.ArgumentParser:
     band.add_argument("--level", type=float, default=0.95,
                       help="the share of estimates the band holds, strictly between 0 and 1 "
                            "(default: %(default)s)")
-    units = p.add_argument_group(
-        "base units to rank and chart: by the simulated run's chance of \"yes\", or by the "
-        "live session's chance of \"Won\" when --table-maximum or --la-partage is given; a "
-        "candidate fits when it is at most the goal, the balance and the loss limit, and one "
-        "that does not scores 0")
+    units = p.add_argument_group("base units to rank and chart", textwrap.fill(
+        "Ranked by the simulated run's chance of \"yes\", or by the live session's chance of "
+        "\"Won\" when --table-maximum or --la-partage is given. A candidate fits when it is at "
+        "most the goal, the balance and the loss limit; one that does not scores 0.", 78))
     group = units.add_mutually_exclusive_group()
     group.add_argument("--candidates", type=amount_list, metavar="A,B,...",
                        help=f"the base units, at most {MAX_CANDIDATES}")
