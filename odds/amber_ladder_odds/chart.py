@@ -120,11 +120,14 @@ def draw_rows(
     figure = Figure(figsize=(8, 6), dpi=100)
     chance_axis, result_axis = figure.subplots(2, 1, sharex=True,
                                                gridspec_kw={"height_ratios": [3, 2]})
-    chance_axis.plot(units, chances, "o-", color="tab:orange", label=chance_label)
+    chance_axis.plot(units, chances, "o-", color="tab:orange", label=chance_label, clip_on=False)
     best = chances.index(max(chances))
-    chance_axis.plot([units[best]], [chances[best]], "*", color="black", markersize=12,
+    chance_axis.plot([units[best]], [chances[best]], "*", color="black", markersize=12, clip_on=False,
                      label=f"best: base unit {rows[best][0]}")
     chance_axis.set_ylabel(chance_label)
+    # A chance lies within 0 to 100 %: the axis never shows more (or less) around its points.
+    margin = (max(chances) - min(chances)) * 0.08 or 1.0
+    chance_axis.set_ylim(max(min(chances) - margin, 0.0), min(max(chances) + margin, 100.0))
     result_axis.plot(units, results, "s--", color="tab:blue", label=result_label)
     result_axis.axhline(0, color="grey", linestyle=":", linewidth=1, label="no gain, no loss")
     result_axis.set_ylabel(result_label)
