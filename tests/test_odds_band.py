@@ -11,15 +11,26 @@ import amber_ladder_odds as odds
 
 def exact_counts(success, runs, level):
     """The band in counts, from the exact rational terms: a tail equal to its share stays
-    outside the band."""
-    p, tail = Fraction(success), (1 - Fraction(level)) / 2
-    terms = [math.comb(runs, k) * p**k * (1 - p) ** (runs - k) for k in range(runs + 1)]
-    low, below = 0, Fraction(0)
-    while low < runs and below + terms[low] <= tail:
+    outside the band. With success = a / d and level = b / f, the terms times d**runs are the
+    integers C(runs, k) * a**k * (d - a)**(runs - k), and a tail S / d**runs is within its
+    share (1 - level) / 2 when 2 * f * S <= (f - b) * d**runs."""
+    a, d = Fraction(success).as_integer_ratio()
+    b, f = Fraction(level).as_integer_ratio()
+    terms = [(d - a) ** runs]
+    for k in range(runs):
+        terms.append(terms[-1] * (runs - k) * a // ((k + 1) * (d - a)))
+    share, scale = f - b, 2 * f  # a tail S is within its share when scale * S <= share * total
+    total = d**runs
+
+    def within(tail):
+        return scale * tail <= share * total
+
+    low, below = 0, 0
+    while low < runs and within(below + terms[low]):
         below += terms[low]
         low += 1
-    high, above = runs, Fraction(0)
-    while high > low and above + terms[high] <= tail:
+    high, above = runs, 0
+    while high > low and within(above + terms[high]):
         above += terms[high]
         high -= 1
     return low, high

@@ -100,7 +100,9 @@ static std::pair<long, long> band_up_to_half(double p, long runs, double level) 
 
 /// Walks only the counts that can hold a share of a tail, one term at a time, so that memory
 /// stays constant and the time grows as the spread sqrt(runs * success * (1 - success)): about
-/// 0.3 s at 2**40 runs and a chance of one half, on one core (bench/band.py).
+/// 0.3 s at 2**40 runs and a chance of one half, on one core (bench/band.py). The package
+/// refuses more runs: beyond 2**40 the walk takes far longer, and past 2**53 a count is no
+/// longer exact in a double.
 std::pair<long, long> binomial_band(double success, long runs, double level) {
     if (success <= 0.0) return {0, 0};
     if (success >= 1.0) return {runs, runs};
