@@ -105,8 +105,11 @@ def test_ranking_follows_the_run_the_options_name(capsys, live):
 @pytest.mark.parametrize("args, note", [
     (["--candidates", "500,1000"], "none of the candidates fits the goal, the balance and the "
      "loss limit: the ranking shows its first one at 0.0%, and there is no chart"),
-    (["--goal", "0"], "a goal of 0 is reached before the first spin: the chance of \"yes\" is "
-     "100%, the ranking fits no candidate"),
+    (["--goal", "0", "--candidates", "1,2"], "a goal of 0 is reached before the first spin: "
+     "the chance of \"yes\" is 100%, the ranking fits no candidate to it and shows its first "
+     "one at 0.0%, and the live session ends 'Won' without a bet"),
+    (["--goal", "-1e3"], "a goal of -1000 is reached before the first spin: the chance of "
+     "\"yes\" is 100%, and the live session ends 'Won' without a bet"),
     (["--base-unit", "0.125"], "the base unit 0.125 is staked as 0.12 (two decimals)"),
 ])
 def test_surprising_values_run_with_a_note(capsys, args, note):

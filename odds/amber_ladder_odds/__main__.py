@@ -203,8 +203,8 @@ def compute(args: argparse.Namespace) -> dict[str, Any]:
     ranking = rank(args, units) if units else None
     notes = _plan.plan_notes(
         args, estimate="the chance of \"yes\"", runs=None,
-        goal_reached="the ranking fits no candidate to it and shows its first one at 0.0%, "
-                     "and the live session ends 'Won' without a bet",
+        goal_reached=("the ranking fits no candidate to it and shows its first one at 0.0%, "
+                      "and " if ranking else "and ") + "the live session ends 'Won' without a bet",
         nothing_fits=None if ranking is None or ranking["fitting"] else (
             "none of the candidates fits the goal, the balance and the loss limit: the "
             "ranking shows its first one at 0.0%, and there is no chart"))
