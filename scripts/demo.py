@@ -88,8 +88,7 @@ def build_parser():
     _plan.add_plan_arguments(plan, {
         "--base-unit": "first stake of the ladder, for the success estimate only "
                        "(default: %(default)s)",
-        "--balance": f"starting balance ({_plan.PLAN_OPTIONS[1][3][0]} is the same), "
-                     + everywhere,
+        "--balance": f"starting balance (--initial-balance is the same), {everywhere}",
         "--goal": f"profit at which a run stops, {everywhere}",
         "--max-loss": f"largest loss allowed, {everywhere}"})
     table = parser.add_argument_group("the table (for the search and the live session)")

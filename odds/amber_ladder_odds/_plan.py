@@ -96,14 +96,19 @@ def fits(unit: int | float, balance: int | float, goal: int | float,
     return unit <= goal and unit <= balance and unit <= max_loss
 
 
-def amount_errors(option: str, value: int | float) -> list[str]:
-    """The lines for a base unit (or a candidate) or any positive amount the commands refuse."""
-    if value <= 0:
-        return [f"argument {option}: must be more than 0, got {value}"]
-    if isinstance(value, int) and value >= INT_LIMIT:
+def range_errors(option: str, value: int | float) -> list[str]:
+    """The line for a whole amount beyond the exact odds' integers."""
+    if isinstance(value, int) and not -INT_LIMIT < value < INT_LIMIT:
         return [f"argument {option}: {value} is beyond 2**62, the largest whole amount the "
                 "exact odds take"]
     return []
+
+
+def amount_errors(option: str, value: int | float) -> list[str]:
+    """The line for an amount that must be positive: not more than 0, or beyond 2**62."""
+    if value <= 0:
+        return [f"argument {option}: must be more than 0, got {value}"]
+    return range_errors(option, value)
 
 
 def stake_errors(option: str, value: int | float) -> list[str]:
@@ -120,9 +125,7 @@ def plan_errors(args: argparse.Namespace) -> list[str]:
     errors = stake_errors("--base-unit", args.base_unit)
     errors += amount_errors("--balance", args.balance)
     errors += amount_errors("--max-loss", args.max_loss)
-    if isinstance(args.goal, int) and not -INT_LIMIT < args.goal < INT_LIMIT:
-        errors.append(f"argument --goal: {args.goal} is beyond 2**62, the largest whole amount "
-                      "the exact odds take")
+    errors += range_errors("--goal", args.goal)
     if 0 < args.max_loss and 0 < args.balance < args.max_loss:
         errors.append(f"argument --max-loss: {args.max_loss} is more than the balance "
                       f"{args.balance}; the table cannot take stakes the balance does not hold")
