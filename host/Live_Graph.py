@@ -86,6 +86,9 @@ class LiveGraph:
                    label=f"initial balance {self.initial_balance}")
         ax.set_title(self.heading())
         ax.set_xlabel("spin")
+        # Spins are whole numbers: a short session would otherwise get ticks such as 0.5.
+        from matplotlib.ticker import MaxNLocator
+        ax.xaxis.set_major_locator(MaxNLocator(integer=True))
         ax.set_ylabel("balance")
         ax.grid(True, alpha=0.3)
         ax.legend(loc="best")

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The speed benchmark: set-up, build, the benchmark's own requirements, then bench/run.py (the
-# estimate per spin) and bench/odds.py (the exact odds against the estimate). `bench.sh odds`
-# runs only the second, `bench.sh estimate` only the first; options after the part's name go
-# to it.
+# estimate per spin), bench/odds.py (the exact odds against the estimate) and bench/band.py
+# (the estimate's band at up to 2**40 runs). `bench.sh odds`, `bench.sh estimate` or
+# `bench.sh band` runs only that part; options after the part's name go to it.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_venv
 build_modules
@@ -14,12 +14,16 @@ odds_args=()
 case "${1:-}" in
     odds) shift; parts=(odds); odds_args=("$@") ;;
     estimate) shift; parts=(estimate) ;;
-    *) parts=(estimate odds) ;;
+    band) shift; parts=(band); odds_args=("$@") ;;
+    *) parts=(estimate odds band) ;;
 esac
 for part in "${parts[@]}"; do
     if [ "$part" = estimate ]; then
         echo "== running the benchmark of the estimate"
         "$VENV/bin/python" "$ROOT/bench/run.py" "$@"
+    elif [ "$part" = band ]; then
+        echo "== running the benchmark of the estimate's band"
+        "$VENV/bin/python" "$ROOT/bench/band.py" "${odds_args[@]}"
     else
         echo "== running the benchmark of the exact odds"
         "$VENV/bin/python" "$ROOT/bench/odds.py" "${odds_args[@]}"

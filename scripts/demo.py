@@ -18,13 +18,14 @@ band the 10000-run estimate falls in, the exact best candidate, the chance of
 each outcome of the session, and a chart of the exact chance and expected
 result of every candidate base unit.
 
-Amounts are finite numbers; the base unit, the balance and the loss limit are
-positive, and the loss limit is at most the balance (the table holds no more)."""
+Amounts are finite numbers, whole ones within 2**62; the base unit, the balance
+and the loss limit are positive, and the loss limit is at most the balance (the
+table holds no more). The plan's options, defaults and checks are those of
+python -m amber_ladder_odds."""
 import argparse
 import difflib
 import hashlib
 import json
-import math
 import os
 import shutil
 import subprocess
@@ -42,6 +43,7 @@ import Wheel_Pilot  # noqa: E402
 
 import Amber_Ladder  # noqa: E402
 import amber_ladder_odds as odds  # noqa: E402
+from amber_ladder_odds import _plan  # noqa: E402
 from amber_ladder_odds import chart as odds_chart  # noqa: E402
 
 CASINO = "Harbor Lights Casino"
@@ -49,7 +51,6 @@ RECIPIENT = "player@example.org"
 TABLES = Wheel_Pilot.tables()
 OPTIONS = ("red", "black", "even", "odd", "low", "high")
 RUNS = 10000  # simulated runs per estimate
-LONG_RUN = 1000  # won stakes per simulated run above which the estimate takes a while
 
 
 class Refused(Exception):
@@ -60,40 +61,10 @@ class Refused(Exception):
 # The plan: options, their checks and what surprising values mean
 # ---------------------------------------------------------------------------
 
-def amount(text):
-    """An amount from the command line: a finite number, an int when it is a whole number."""
-    try:
-        value = int(text)
-    except ValueError:
-        try:
-            value = float(text)
-        except ValueError:
-            raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
-        if not math.isfinite(value):
-            raise argparse.ArgumentTypeError(f"{text!r} is not a finite number") from None
-        if value.is_integer() and abs(value) < 2 ** 53:
-            value = int(value)
-    return value
-
-
-AMOUNT_OPTIONS = ("--base-unit", "--balance", "--goal", "--max-loss")
-
-
-def negative_amounts_joined(argv):
-    """argv with '--goal -1e3' written '--goal=-1e3', so that argparse takes every negative
-    amount (it takes '-1' and '-0.5' by itself, but not '-1e3' or '-inf') as the value."""
-    joined, args = [], list(argv)
-    while args:
-        arg = args.pop(0)
-        if arg in AMOUNT_OPTIONS and args and args[0].startswith("-"):
-            try:
-                float(args[0])
-            except ValueError:
-                pass
-            else:
-                arg = f"{arg}={args.pop(0)}"
-        joined.append(arg)
-    return joined
+amount = _plan.amount
+AMOUNT_OPTIONS = _plan.AMOUNT_OPTIONS
+negative_amounts_joined = _plan.negative_amounts_joined
+OUTCOMES = _plan.OUTCOMES
 
 
 def build_parser():
@@ -103,23 +74,23 @@ def build_parser():
         f"The stand-in's tables: {tables}.",
         "The output folder is a new or empty folder, or one this command wrote before: there "
         "it replaces only the files it wrote and keeps every other file. Any other folder is "
-        "refused."))
+        "refused.",
+        "Exit status: 0 done; 2 a bad value or folder (one error line each, nothing run or "
+        "written); 130 Ctrl-C; 141 stdout closed before the output was written."))
+    epilog += "\n\nThe outcome words of a live session:\n" + "\n".join(
+        textwrap.fill(f"{word}: {meaning}", 78, initial_indent="  ", subsequent_indent="    ")
+        for word, meaning in OUTCOMES.items())
     parser = argparse.ArgumentParser(
         prog=os.environ.get("AMBER_DEMO_PROG"), description=__doc__, epilog=epilog,
         formatter_class=argparse.RawDescriptionHelpFormatter)
     plan = parser.add_argument_group("the plan (amounts in the currency's units)")
-    plan.add_argument("--base-unit", type=amount, default=1, metavar="AMOUNT",
-                      help="first stake of the ladder, for the success estimate only "
-                           "(default: %(default)s)")
-    plan.add_argument("--balance", type=amount, default=200, metavar="AMOUNT",
-                      help="starting balance, for the estimate, the search and the live "
-                           "session (default: %(default)s)")
-    plan.add_argument("--goal", type=amount, default=20, metavar="AMOUNT",
-                      help="profit at which a run stops, for the estimate, the search and the "
-                           "live session (default: %(default)s)")
-    plan.add_argument("--max-loss", type=amount, default=100, metavar="AMOUNT",
-                      help="largest loss allowed, for the estimate, the search and the live "
-                           "session (default: %(default)s)")
+    everywhere = "for the estimate, the search and the live session (default: %(default)s)"
+    _plan.add_plan_arguments(plan, {
+        "--base-unit": "first stake of the ladder, for the success estimate only "
+                       "(default: %(default)s)",
+        "--balance": f"starting balance (--initial-balance is the same), {everywhere}",
+        "--goal": f"profit at which a run stops, {everywhere}",
+        "--max-loss": f"largest loss allowed, {everywhere}"})
     table = parser.add_argument_group("the table (for the search and the live session)")
     table.add_argument("--table", default="European Roulette", choices=TABLES, metavar="TABLE",
                        help="one of the stand-in's tables, listed below; it sets the search's "
@@ -140,55 +111,20 @@ def build_parser():
 
 def plan_errors(args):
     """One line for each plan value the command cannot run with."""
-    errors = []
-    for option, value in (("--base-unit", args.base_unit), ("--balance", args.balance),
-                          ("--max-loss", args.max_loss)):
-        if value <= 0:
-            errors.append(f"argument {option}: must be more than 0, got {value}")
-    if args.base_unit > 0 and round(args.base_unit, 2) == 0:
-        errors.append(f"argument --base-unit: {args.base_unit} is a stake of 0 at two decimals; "
-                      "the smallest stake is 0.01")
-    if args.balance > 0 and args.max_loss > args.balance:
-        errors.append(f"argument --max-loss: {args.max_loss} is more than the balance "
-                      f"{args.balance}; the table cannot take stakes the balance does not hold")
-    return errors
+    return _plan.plan_errors(args)
 
 
 def plan_notes(args):
     """One line for each legal plan value that makes the figures shown read differently."""
-    notes = []
-    stake = round(args.base_unit, 2)
-    if args.goal <= 0:
-        notes.append(f"a goal of {args.goal} is reached before the first spin: the estimate is "
-                     "100%, the search fits no candidate to it and shows its first one at 0.0%, "
-                     "and the live session ends 'Won' without a bet")
-    elif stake > args.max_loss:
-        notes.append(f"the first stake {stake} is more than the loss limit {args.max_loss}: no "
-                     "simulated run can bet, so the estimate is 0.0%")
-    elif args.base_unit > args.goal:
-        notes.append(f"the base unit {args.base_unit} is larger than the goal {args.goal}: one "
-                     "won stake reaches the goal, so the estimate is the chance of one win "
-                     "before the loss limit ends the run")
-    elif args.goal / stake > LONG_RUN:
-        notes.append(f"each simulated run needs at least {math.ceil(args.goal / stake)} won "
-                     f"stakes of {stake} to reach the goal: the {RUNS} runs of the estimate "
-                     "take a while (Ctrl-C stops)")
     fitting = [unit for unit in Wheel_Pilot.get_base_units(CASINO, args.table, args.currency)
-               if unit <= args.goal and unit <= args.balance and unit <= args.max_loss]
-    if args.goal > 0 and not fitting:
-        notes.append(f"none of the candidates at {args.table!r} fits the goal, the balance and "
-                     "the loss limit: the search shows its first one at 0.0%, and the live "
-                     "session plays with it")
-    if stake != args.base_unit:
-        notes.append(f"the base unit {args.base_unit} is staked as {stake} (two decimals)")
-    rounded = [f"{option} {value} as {round(value, 2)}"
-               for option, value in (("--balance", args.balance), ("--goal", args.goal),
-                                     ("--max-loss", args.max_loss))
-               if round(value, 2) != value]
-    if rounded:
-        notes.append(f"the live session plays with two decimals ({', '.join(rounded)}); the "
-                     "estimate and the search use the amounts as given")
-    return notes
+               if _plan.fits(unit, args.balance, args.goal, args.max_loss)]
+    nothing_fits = None if fitting else (
+        f"none of the candidates at {args.table!r} fits the goal, the balance and the loss "
+        "limit: the search shows its first one at 0.0%, and the live session plays with it")
+    return _plan.plan_notes(
+        args, estimate="the estimate", runs=RUNS, nothing_fits=nothing_fits,
+        goal_reached="the search fits no candidate to it and shows its first one at 0.0%, "
+                     "and the live session ends 'Won' without a bet")
 
 
 # ---------------------------------------------------------------------------
@@ -333,7 +269,24 @@ OUTPUTS = (Wheel_Pilot.BALANCE_FILE, Wheel_Pilot.RECORDS_FILE, Live_Graph.CHART_
            *(f"ui/{name}" for name in PAGE_FILES))
 
 
-def estimate_section(args):
+def exact_odds(args):
+    """The exact odds every section shows, computed before anything runs so that a plan the
+    engine cannot take is refused up front: the plan's simulated run, the best candidate, and
+    a live session with each candidate the search may choose."""
+    candidates = Wheel_Pilot.get_base_units(CASINO, args.table, args.currency)
+    maximum = Wheel_Pilot.max_bets(CASINO, args.table)[6]
+    la_partage = args.table in Wheel_Pilot.la_partage_tables()
+    live = {}
+    for unit in candidates:
+        if round(unit, 2) != 0 and unit not in live:
+            live[unit] = odds.live_run(unit, args.balance, args.goal, args.max_loss,
+                                       table_maximum=maximum, la_partage=la_partage)
+    return {"plan": odds.simulated_run(args.base_unit, args.balance, args.goal, args.max_loss),
+            "best": odds.best_base_unit(candidates, args.balance, args.goal, args.max_loss),
+            "live": live}
+
+
+def estimate_section(args, exact):
     """Prints the success estimate of the plan given on the command line."""
     print(f"== Success estimate: base unit {args.base_unit}, balance {args.balance}, "
           f"goal {args.goal}, loss limit {args.max_loss}")
@@ -341,18 +294,18 @@ def estimate_section(args):
     percent = Amber_Ladder.Amber_Ladder_Percentage(args.base_unit, args.balance, args.goal,
                                                    args.max_loss)
     print(f"   {percent}% of {RUNS} simulated runs reach the goal")
-    exact = odds.simulated_run(args.base_unit, args.balance, args.goal, args.max_loss)
+    exact = exact["plan"]
     low, high = odds.estimate_band(exact.success, RUNS, 0.95)
     inside = "inside" if low <= percent <= high else "outside"
     print(f"   exact chance {exact.success * 100:.4f}%: an estimate of {RUNS} runs falls in "
-          f"{low}% to {high}% in 95% of calls (this one is {inside})")
+          f"{low:.2f}% to {high:.2f}% in 95% of calls (this one is {inside})")
     result = exact.expected_final_balance - args.balance
     print(f"   exact expected result per run {result:+.4f} "
           f"({'a gain' if result > 0 else 'a loss' if result < 0 else 'even'}), "
           f"{exact.expected_spins:.1f} spins on average")
 
 
-def search_section(args):
+def search_section(args, exact):
     """Prints the best base unit among the stand-in host's candidates for the table."""
     candidates = Wheel_Pilot.get_base_units(CASINO, args.table, args.currency)
     print(f"== Best base unit at {args.table!r} among {list(candidates)} "
@@ -361,7 +314,7 @@ def search_section(args):
     unit, percent = Amber_Ladder.Amber_Ladder_Optimal_Base_Unit(
         CASINO, args.table, args.currency, args.balance, args.goal, args.max_loss)
     print(f"   base unit {unit}: {percent}% of its simulated runs reach the goal")
-    best, found = odds.best_base_unit(candidates, args.balance, args.goal, args.max_loss)
+    best, found = exact["best"]
     print(f"   exact: base unit {best} has the best chance, {found.success * 100:.4f}%")
     return unit
 
@@ -384,19 +337,21 @@ def odds_chart_section(args, stage):
     return [("exact odds chart", ODDS_CHART)]
 
 
-def live_session_section(args, stage, base_unit):
+def live_session_section(args, stage, base_unit, exact):
     """Plays one whole live session on the simulated table; returns its outcome word and the
     files it left, as (what, name in the output folder)."""
     print(f"== Live session at {args.table!r}, betting {args.option!r} with base unit "
           f"{base_unit}, from balance {args.balance}")
     maximum = Wheel_Pilot.max_bets(CASINO, args.table)[6]
-    la_partage = args.table in Wheel_Pilot.la_partage_tables()
-    exact = odds.live_run(base_unit, args.balance, args.goal, args.max_loss,
-                          table_maximum=maximum, la_partage=la_partage)
+    exact = exact["live"].get(base_unit) or odds.live_run(
+        base_unit, args.balance, args.goal, args.max_loss, table_maximum=maximum,
+        la_partage=args.table in Wheel_Pilot.la_partage_tables())
     print(f"   exact odds of such a session: Won {exact.won * 100:.2f}%, Lost "
           f"{exact.lost * 100:.2f}%, Tied {exact.tied * 100:.2f}%, Table Limit "
           f"{exact.table_limit * 100:.2f}%; {exact.expected_spins:.1f} spins and a final "
           f"balance of {exact.expected_final_balance:.2f} on average")
+    for word, meaning in OUTCOMES.items():
+        print(f"   {word}: {meaning}")
     Wheel_Pilot.reset()
     # The table holds the balance the session plays with: two decimals.
     Wheel_Pilot.open_session(CASINO, args.table, round(args.balance, 2), seed=args.seed,
@@ -408,11 +363,15 @@ def live_session_section(args, stage, base_unit):
     spins, balances = Wheel_Pilot.read_balance_history(stage)
     mails = sorted((stage / Wheel_Pilot.OUTBOX).glob("*.eml"))
     plural = "" if spins[-1] == 1 else "s"
+    moved = float(record["final_balance"]) - round(args.balance, 2)
+    result = (f"a gain of {moved:.2f}" if moved > 0 else f"a loss of {-moved:.2f}" if moved < 0
+              else "neither gain nor loss")
     print(f"   outcome: {record['outcome']} after {spins[-1]} spin{plural}, final balance "
-          f"{record['final_balance']} (the table holds "
+          f"{record['final_balance']}, {result} (the table holds "
           f"{Wheel_Pilot.account(CASINO, args.table)}), duration {record['duration']}")
     files = [("balance chart", Live_Graph.CHART_FILE),
-             (f"balance history ({len(balances)} points)", Wheel_Pilot.BALANCE_FILE),
+             (f"balance history ({len(balances)} point{'' if len(balances) == 1 else 's'})",
+              Wheel_Pilot.BALANCE_FILE),
              ("run record", Wheel_Pilot.RECORDS_FILE)]
     files += [("report mail", mail.relative_to(stage).as_posix()) for mail in mails]
     return record["outcome"], files
@@ -444,8 +403,11 @@ def main(argv=None):
     args = parser.parse_args(negative_amounts_joined(sys.argv[1:] if argv is None else argv))
     errors = plan_errors(args)
     if errors:
-        parser.print_usage(sys.stderr)
-        parser.exit(2, "".join(f"{parser.prog}: error: {line}\n" for line in errors))
+        _plan.refuse(parser, errors)
+    try:
+        exact = exact_odds(args)
+    except (ValueError, OverflowError) as e:
+        _plan.refuse(parser, [f"the exact odds cannot take this plan: {e}"])
     folder = OutputFolder(args.out, OUTPUTS)
     try:
         stage = folder.claim()
@@ -454,10 +416,10 @@ def main(argv=None):
     try:
         for line in plan_notes(args):
             print(f"note: {line}")
-        estimate_section(args)
-        unit = search_section(args)
+        estimate_section(args, exact)
+        unit = search_section(args, exact)
         files = odds_chart_section(args, stage)
-        outcome, session_files = live_session_section(args, stage, unit)
+        outcome, session_files = live_session_section(args, stage, unit, exact)
         files += session_files
         files += page_section(stage)
         placed = folder.publish()
@@ -468,6 +430,7 @@ def main(argv=None):
     for what, name in files:
         print(f"   {what + ':':<{width + 1}} {placed[name]}")
     print(f"== Done: the live session ended {outcome!r}")
+    sys.stdout.flush()
     return 0
 
 
@@ -479,3 +442,8 @@ if __name__ == "__main__":
     except KeyboardInterrupt:
         print("interrupted", file=sys.stderr)
         sys.exit(130)
+    except BrokenPipeError:
+        # A reader that closed the pipe (| head): end quietly, as a command ended by SIGPIPE;
+        # what is still buffered would fail again when the interpreter closes stdout.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        sys.exit(141)

@@ -1,5 +1,6 @@
 # The main job as a user meets it: the plan's checks and notes, the help, and an output folder
 # that never loses a file the command did not write.
+import argparse
 import importlib.util
 import json
 import os
@@ -116,7 +117,7 @@ def test_help_gives_every_option_its_default_the_tables_and_what_each_amount_fee
     text = parser.format_help()
     flat = " ".join(text.split())
     for action in parser._actions:
-        if action.dest != "help":
+        if action.dest != "help" and action.help != argparse.SUPPRESS:
             assert action.help.endswith("(default: %(default)s)"), action.dest
             assert f"(default: {action.default})" in flat, action.dest
     assert "for the success estimate only" in flat
@@ -246,7 +247,7 @@ def test_the_job_shows_the_exact_odds_beside_the_estimate(tmp_path):
     exact = odds.simulated_run(*plan)
     low, high = odds.estimate_band(exact.success)
     assert (f"   exact chance {exact.success * 100:.4f}%: an estimate of 10000 runs falls in "
-            f"{low}% to {high}% in 95% of calls") in done.stdout
+            f"{low:.2f}% to {high:.2f}% in 95% of calls") in done.stdout
     assert "   exact odds of such a session: Won " in done.stdout
     assert (out / "odds_chart.png").read_bytes().startswith(b"\x89PNG")
 

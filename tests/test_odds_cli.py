@@ -1,58 +1,172 @@
-# The odds command: its table agrees with the functions, bad values are refused as argparse
-# refuses, and its chart never replaces a file it did not draw.
+# The odds command: its table and its JSON agree with the functions, the ranking says which run
+# it ranks, the plan's notes, and the chart: written in the format its suffix names, checked
+# before anything runs, never over a file it did not draw.
+import json
+import math
 import subprocess
 import sys
 
 import pytest
 
 import amber_ladder_odds as odds
+from amber_ladder_odds import __main__ as cli
+from amber_ladder_odds import chart
+
+PLAN = ["--base-unit", "0.5", "--balance", "100", "--goal", "5", "--max-loss", "20"]
 
 
 def run(*args):
     return subprocess.run([sys.executable, "-m", "amber_ladder_odds", *args],
-                          capture_output=True, text=True)
+                          capture_output=True, text=True, timeout=120)
 
 
-def test_table_shows_both_runs_the_band_and_the_signed_result():
-    done = run("--base-unit", "0.5", "--initial-balance", "100", "--goal", "5", "--max-loss",
-               "20", "--table-maximum", "8", "--la-partage", "--candidates", "0.5,1,2")
-    assert done.returncode == 0, done.stderr
+def main(capsys, *args):
+    """The command in this process: its status, stdout and stderr."""
+    try:
+        status = cli.main(list(args))
+    except SystemExit as stop:
+        status = stop.code
+    captured = capsys.readouterr()
+    return status, captured.out, captured.err
+
+
+def test_table_shows_both_runs_the_band_the_words_and_the_signed_result():
+    done = run(*PLAN, "--table-maximum", "8", "--la-partage")
+    assert done.returncode == 0 and done.stderr == ""
     sim = odds.simulated_run(0.5, 100, 5, 20)
     live = odds.live_run(0.5, 100, 5, 20, table_maximum=8, la_partage=True)
     low, high = odds.estimate_band(sim.success)
-    best, found = odds.best_base_unit([0.5, 1, 2], 100, 5, 20)
     lines = done.stdout.splitlines()
     assert f'  chance of "yes"                {sim.success * 100:10.4f} %' in lines
-    assert f"{low:.2f} % to {high:.2f} %" in done.stdout
+    assert (f"  an estimate of 10000 runs falls in {low:.2f} % to {high:.2f} % "
+            "(with probability >= 0.95)") in lines
+    assert "Live session (Amber_Ladder_Strategy), table maximum 8, la partage" in lines
     assert f"  Table Limit                    {live.table_limit * 100:10.4f} %" in lines
     result = live.expected_final_balance - 100
     assert (f"  expected result per session    {result:+10.4f}   "
             f"{'a loss' if result < 0 else 'a gain'}") in lines
-    assert f"Best base unit among 3: {best} " in done.stdout
+    assert ("  Table Limit: stopped short of the goal because the next, doubled stake could "
+            "not be lost within the loss limit or exceeds the table maximum; ends above or "
+            "below the start") in lines
 
 
-@pytest.mark.parametrize("args, text", [
-    (("--goal", "abc"), "argument --goal: not a number: 'abc'"),
-    (("--max-loss", "nan"), "max_loss must be a number"),
-    (("--base-unit", "0.001"), "gives a stake of 0.0 at two decimals"),
-    (("--range", "3:1:1"), "not an increasing range"),
+def test_the_old_spelling_of_the_balance_and_the_main_jobs_defaults(capsys):
+    assert main(capsys, "--initial-balance", "100") == main(capsys, "--balance", "100")
+    status, out, _ = main(capsys)
+    assert status == 0 and out.startswith(
+        "Plan: base unit 1, balance 200, goal 20, loss limit 100\n")
+
+
+@pytest.mark.parametrize("runs, decimals", [(37, 2), (10000, 2), (10**8, 6)])
+def test_band_ends_have_the_decimals_of_their_runs(capsys, runs, decimals):
+    status, out, _ = main(capsys, "--runs", str(runs))
+    low, high = odds.estimate_band(odds.simulated_run(1, 200, 20, 100).success, runs)
+    assert status == 0
+    assert f"falls in {low:.{decimals}f} % to {high:.{decimals}f} %" in out
+
+
+def test_json_gives_the_same_figures(capsys):
+    status, out, err = main(capsys, *PLAN, "--json", "--candidates", "0.5,1,30")
+    assert status == 0 and err == ""
+    data = json.loads(out)
+    sim = odds.simulated_run(0.5, 100, 5, 20)
+    assert data["simulated_run"] == {**sim._asdict(),
+                                     "expected_result": sim.expected_final_balance - 100}
+    assert data["live_run"]["won"] == odds.live_run(0.5, 100, 5, 20).won
+    assert data["plan"]["table_maximum"] is None
+    low, high = odds.estimate_band(sim.success)
+    assert data["estimate_band"] == {"runs": 10000, "level": 0.95, "low": low, "high": high}
+    best, found = odds.best_base_unit([0.5, 1, 30], 100, 5, 20)
+    assert data["ranking"]["ranked_by"] == "simulated run, chance of yes"
+    assert (data["ranking"]["best"], data["ranking"]["best_score"]) == (best, found.success)
+    assert data["ranking"]["scores"][2] == 0.0 and data["ranking"]["fitting"] == 2
+    assert data["notes"] == [] and data["chart"] is None
+
+
+@pytest.mark.parametrize("live", [(), ("--table-maximum", "4"), ("--la-partage",)])
+def test_ranking_follows_the_run_the_options_name(capsys, live):
+    units = [0.5, 1, 2, 3]
+    status, out, _ = main(capsys, *PLAN, *live, "--candidates", "0.5,1,2,3")
+    assert status == 0
+    if live:
+        options = {"table_maximum": 4 if "--table-maximum" in live else math.inf,
+                   "la_partage": "--la-partage" in live}
+        scores = [odds.live_run(u, 100, 5, 20, **options).won for u in units]
+        word, by = '"Won"', 'the live session\'s chance of "Won" ('
+    else:
+        scores = [odds.simulated_run(u, 100, 5, 20).success for u in units]
+        word, by = '"yes"', 'the simulated run\'s chance of "yes": '
+    best = units[scores.index(max(scores))]
+    (line,) = [line for line in out.splitlines() if line.startswith("Best base unit")]
+    assert line.startswith(f"Best base unit among 4 (4 fit), by {by}")
+    assert line.endswith(f": {best} ({word} {max(scores) * 100:.4f} %)")
+
+
+@pytest.mark.parametrize("args, note", [
+    (["--candidates", "500,1000"], "none of the candidates fits the goal, the balance and the "
+     "loss limit: the ranking shows its first one at 0.0%, and there is no chart"),
+    (["--goal", "0", "--candidates", "1,2"], "a goal of 0 is reached before the first spin: "
+     "the chance of \"yes\" is 100%, the ranking fits no candidate to it and shows its first "
+     "one at 0.0%, and the live session ends 'Won' without a bet"),
+    (["--goal", "-1e3"], "a goal of -1000 is reached before the first spin: the chance of "
+     "\"yes\" is 100%, and the live session ends 'Won' without a bet"),
+    (["--base-unit", "0.125"], "the base unit 0.125 is staked as 0.12 (two decimals)"),
 ])
-def test_bad_values_exit_2_with_one_line(args, text):
-    done = run(*args)
-    assert done.returncode == 2 and done.stdout == ""
-    assert text in done.stderr.splitlines()[-1]
+def test_surprising_values_run_with_a_note(capsys, args, note):
+    status, out, err = main(capsys, *args)
+    assert status == 0 and err == ""
+    assert any(line.startswith(f"note: {note}") for line in out.splitlines()), out
 
 
-def test_chart_is_drawn_and_redrawn_but_never_over_a_users_file(tmp_path):
+@pytest.mark.parametrize("suffix, head", [
+    (".png", b"\x89PNG\r\n\x1a\n"), (".pdf", b"%PDF-"), (".svg", b"<?xml"),
+])
+def test_chart_is_written_in_its_suffixs_format_and_redrawn(capsys, tmp_path, suffix, head):
     pytest.importorskip("matplotlib")
-    chart = tmp_path / "odds.png"
+    target = tmp_path / f"odds{suffix}"
     for _ in range(2):  # the second run replaces its own chart
-        done = run("--range", "0.5:2:0.5", "--chart", str(chart))
-        assert done.returncode == 0, done.stderr
-        assert chart.read_bytes().startswith(b"\x89PNG") and "Chart of 4 base units" in done.stdout
-    mine = tmp_path / "mine.png"
-    mine.write_bytes(b"\x89PNG\r\n\x1a\nnot a chart of ours")
-    done = run("--chart", str(mine))
-    assert done.returncode == 2 and "exists and is not a chart drawn here" in done.stderr
-    assert mine.read_bytes() == b"\x89PNG\r\n\x1a\nnot a chart of ours"
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["mine.png", "odds.png"]
+        status, out, err = main(capsys, "--range", "0.5:2:0.5", "--chart", str(target))
+        assert status == 0 and err == "" and f"Chart of 4 base units: {target}" in out
+        assert target.read_bytes().startswith(head) and chart.made_here(target)
+    assert [p.name for p in tmp_path.iterdir()] == [target.name]
+
+
+@pytest.mark.parametrize("name, content", [
+    ("mine.png", b"\x89PNG\r\n\x1a\nnot a chart of ours"),
+    ("mine.pdf", b"%PDF-1.4 a paper"),
+    ("mine.svg", b"<?xml version='1.0'?><svg>a drawing</svg>"),
+])
+def test_chart_never_replaces_a_users_file(capsys, tmp_path, name, content):
+    mine = tmp_path / name
+    mine.write_bytes(content)
+    status, out, err = main(capsys, "--chart", str(mine))
+    assert status == 2 and out == ""
+    assert err.splitlines()[-1].endswith(
+        f"error: argument --chart: {mine} exists and is not a chart drawn here; choose a new "
+        "name")
+    assert mine.read_bytes() == content and [p.name for p in tmp_path.iterdir()] == [name]
+
+
+def test_chart_of_the_live_ranking_says_so(tmp_path):
+    pytest.importorskip("matplotlib")
+    from matplotlib.figure import Figure
+
+    seen = {}
+    real = Figure.savefig
+
+    def savefig(figure, *args, **kwargs):
+        seen["title"] = figure.axes[0].get_title()
+        seen["legend"] = [t.get_text() for a in figure.axes for t in a.get_legend().get_texts()]
+        return real(figure, *args, **kwargs)
+
+    Figure.savefig = savefig
+    try:
+        units = [(u, odds.live_run(u, 100, 5, 20, table_maximum=4)) for u in (0.5, 1)]
+        chart.draw_rows(tmp_path / "c.png", units, 100, 5, 20, table="table maximum 4")
+    finally:
+        Figure.savefig = real
+    assert seen["title"] == ('Amber Ladder: exact odds of a live session, ranked by its chance '
+                             'of "Won"\ntable maximum 4; balance 100, goal 5, loss limit 20')
+    best = max(units, key=lambda row: row[1].won)[0]
+    assert seen["legend"] == ['chance of "Won" (%)', f"best: base unit {best}",
+                              "expected result per session", "no gain, no loss"]

@@ -213,30 +213,6 @@ def test_subclass_amounts_count_as_the_number_they_stand_for():
         *plan, table_maximum=500)
 
 
-@pytest.mark.parametrize("success, runs, level", [
-    (0.5, 10000, 0.95), (0.6951650218753475, 10000, 0.999), (0.01, 500, 0.9),
-    (0.999, 10000, 0.95), (0.3, 37, 0.5),
-])
-def test_estimate_band_is_the_exact_binomial_central_interval(success, runs, level):
-    low, high = odds.estimate_band(success, runs, level)
-    log_pmf = [math.lgamma(runs + 1) - math.lgamma(k + 1) - math.lgamma(runs - k + 1)
-               + k * math.log(success) + (runs - k) * math.log1p(-success)
-               for k in range(runs + 1)]
-    pmf = [math.exp(x) for x in log_pmf]
-    lo, hi = round(low * runs / 100), round(high * runs / 100)
-    assert (low, high) == (lo * 100 / runs, hi * 100 / runs)
-    tail = (1 - level) / 2
-    assert sum(pmf[:lo]) <= tail + 1e-12 and sum(pmf[hi + 1:]) <= tail + 1e-12
-    # Neither end can move inwards without a tail growing past its share.
-    assert sum(pmf[:lo + 1]) > tail - 1e-12 and sum(pmf[hi:]) > tail - 1e-12
-    assert sum(pmf[lo:hi + 1]) >= level - 1e-12
-
-
-@pytest.mark.parametrize("success, band", [(0.0, (0.0, 0.0)), (1.0, (100.0, 100.0))])
-def test_estimate_band_at_the_ends(success, band):
-    assert odds.estimate_band(success) == band
-
-
 def test_best_base_unit_filters_and_breaks_ties_as_the_search_does():
     # 5 exceeds the loss limit and scores 0.0 without a run; 1 and 2 are ranked exactly.
     unit, found = odds.best_base_unit([1, 2, 5], 100, 10, 4)

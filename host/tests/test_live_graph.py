@@ -53,3 +53,15 @@ def test_chart_of_a_finished_session_says_so(clean_host):
     title = fig.axes[0].get_title()
     assert title == "Live Stats - Amber Ladder: session finished after spin 2, balance 102"
     assert "next stake" not in title
+
+
+@pytest.mark.parametrize("spins", [[0, 1], [0, 1, 2, 3]])
+def test_spin_ticks_are_whole_numbers(spins):
+    # A one-spin session spans 0 to 1: without an integer locator its ticks are 0.2, 0.4, ...
+    figure = pytest.importorskip("matplotlib.figure")
+    graph = Live_Graph.LiveGraph("Live Stats", "Amber Ladder", "icon.png", 100)
+    graph.update_graph("Amber Ladder", spins, [100 + s for s in spins], 0)
+    fig = figure.Figure()
+    graph._draw(fig)
+    ticks = [t for t in fig.axes[0].get_xticks() if spins[0] <= t <= spins[-1]]
+    assert len(ticks) >= 2 and all(float(t).is_integer() for t in ticks)

@@ -7,7 +7,13 @@ run's own arithmetic (float balances drift exactly as the run's floats drift, am
 to two decimals with Python's ``round``).
 
 The wheel: 18 pockets win the chosen chance, zero and the 18 others lose; at a la partage
-table a zero gives half of a placed stake back. Amounts are ``int`` or ``float``.
+table a zero gives half of a placed stake back. Amounts are ``int`` (within +-2**62) or finite
+``float``.
+
+The API: :func:`simulated_run` and :func:`live_run` with their result types
+:class:`SimulatedRunOdds` and :class:`LiveRunOdds`, :func:`estimate_band` (for up to 2**40
+runs) and :func:`best_base_unit`; ``python -m amber_ladder_odds --help`` is the command line
+and :mod:`amber_ladder_odds.chart` its chart (matplotlib, the ``chart`` extra).
 """
 
 from __future__ import annotations
@@ -17,6 +23,8 @@ from collections.abc import Iterable
 from typing import NamedTuple, Union
 
 from . import _engine
+from ._plan import RUNS_LIMIT as _RUNS_LIMIT
+from ._plan import fits as _fits
 
 __all__ = [
     "LiveRunOdds",
@@ -123,7 +131,9 @@ def estimate_band(
     When the true chance of success is ``success`` (0 to 1), the estimate
     ``count * 100 / runs`` of ``Amber_Ladder_Percentage`` lies within ``(low, high)`` with
     probability at least ``level``: both ends are exact binomial quantiles, each tail
-    outside holding at most ``(1 - level) / 2``.
+    outside holding at most ``(1 - level) / 2`` (a tail equal to it stays outside). ``runs``
+    is at most 2**40; the time grows with its square root (about 0.3 s at the bound), the
+    memory not at all.
     """
     chance = _amount("success", success)
     if not 0 <= chance <= 1:
@@ -132,6 +142,8 @@ def estimate_band(
         raise TypeError(f"runs must be an int, not {type(runs).__name__}")
     if runs < 1:
         raise ValueError(f"runs must be positive, got {runs!r}")
+    if runs > _RUNS_LIMIT:
+        raise ValueError(f"runs must be at most 2**40 = {_RUNS_LIMIT}, got {runs!r}")
     share = _amount("level", level)
     if not 0 < share < 1:
         raise ValueError(f"level must lie strictly between 0 and 1, got {level!r}")
@@ -160,7 +172,7 @@ def best_base_unit(
     scores = []
     found: dict[int, SimulatedRunOdds] = {}
     for i, unit in enumerate(checked):
-        if unit <= amounts[1] and unit <= amounts[0] and unit <= amounts[2]:
+        if _fits(unit, *amounts):
             found[i] = simulated_run(unit, *amounts)
             scores.append(found[i].success)
         else:
@@ -168,3 +180,8 @@ def best_base_unit(
     index = scores.index(max(scores))
     odds = found.get(index) or simulated_run(checked[index], *amounts)
     return units[index], odds
+
+
+def __dir__() -> list[str]:
+    """The API only: the names of ``__all__``."""
+    return sorted(__all__)

@@ -1,37 +1,48 @@
-"""python -m amber_ladder_odds: the exact odds of one Amber Ladder plan, as a plain table."""
+"""python -m amber_ladder_odds: the exact odds of one Amber Ladder plan, as a table or as JSON."""
 
 from __future__ import annotations
 
 import argparse
+import json
 import math
+import os
 import sys
+import textwrap
+from typing import Any
 
-from . import best_base_unit, estimate_band, live_run, simulated_run
+from . import LiveRunOdds, SimulatedRunOdds, _plan, estimate_band, live_run, simulated_run
 
+PROG = "python -m amber_ladder_odds"
 DESCRIPTION = """\
 The exact odds of an Amber Ladder plan on a European wheel (37 pockets, zero loses): the
 chance that one simulated run (Amber_Ladder_Simulator) reaches the goal, how long it runs and
-what it ends with; the band that the 10000-run estimate of Amber_Ladder_Percentage falls in;
-the chance of each outcome of one live session (Amber_Ladder_Strategy, every betting window
-open) and its expected result. All figures are sums over every sequence of spins, not
-simulations."""
+what it ends with; the band that the estimate of Amber_Ladder_Percentage falls in; the chance
+of each outcome of one live session (Amber_Ladder_Strategy, every betting window open) and
+its expected result; the best of a list of base units, and a chart of them. All figures are
+sums over every sequence of spins, not simulations. The plan's options, their defaults and
+their checks are those of the main job (bash scripts/demo.sh)."""
+CHART_SUFFIXES = (".png", ".pdf", ".svg")
+MAX_CANDIDATES = 500
 
 
-def amount(text: str) -> int | float:
-    """An amount as typed: an integer when it reads as one, else a float."""
-    try:
-        return int(text)
-    except ValueError:
-        pass
-    try:
-        return float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+def maximum(text: str) -> int | float:
+    """A table maximum: an amount, or inf for a table without one."""
+    if text.strip().lower() in ("inf", "+inf", "infinity", "+infinity"):
+        return math.inf
+    return _plan.amount(text)
 
 
 def amount_list(text: str) -> list[int | float]:
-    """A comma-separated list of amounts."""
-    return [amount(part) for part in text.split(",") if part.strip()]
+    """A comma-separated list of amounts, none of them empty."""
+    parts = [part.strip() for part in text.split(",")]
+    if not any(parts):
+        raise argparse.ArgumentTypeError(f"{text!r} holds no base unit")
+    if not all(parts):
+        raise argparse.ArgumentTypeError(f"{text!r} has an empty item")
+    if len(parts) > MAX_CANDIDATES:
+        raise argparse.ArgumentTypeError(f"{len(parts)} base units is more than "
+                                         f"{MAX_CANDIDATES}")
+    return [_plan.amount(part) for part in parts]
 
 
 def amount_range(text: str) -> list[int | float]:
@@ -39,40 +50,126 @@ def amount_range(text: str) -> list[int | float]:
     try:
         start, stop, step = (float(part) for part in text.split(":"))
     except ValueError:
-        raise argparse.ArgumentTypeError(f"not START:STOP:STEP: {text!r}") from None
+        raise argparse.ArgumentTypeError(f"{text!r} is not START:STOP:STEP") from None
     if not (step > 0 and stop >= start and math.isfinite(start + stop + step)):
-        raise argparse.ArgumentTypeError(f"not an increasing range: {text!r}")
-    count = int(math.floor((stop - start) / step + 1e-9)) + 1
-    if count > 500:
-        raise argparse.ArgumentTypeError(f"{count} base units is more than 500: {text!r}")
-    return [round(start + i * step, 2) for i in range(count)]
+        raise argparse.ArgumentTypeError(f"{text!r} is not an increasing range")
+    count = math.floor((stop - start) / step + 1e-9) + 1
+    if count > MAX_CANDIDATES:
+        raise argparse.ArgumentTypeError(f"{text!r} gives {count} base units, more than "
+                                         f"{MAX_CANDIDATES}")
+    units = [round(start + i * step, 2) for i in range(count)]
+    return [int(u) if u.is_integer() and abs(u) < 2**53 else u for u in units]
 
 
 def parser() -> argparse.ArgumentParser:
-    p = argparse.ArgumentParser(prog="python -m amber_ladder_odds", description=DESCRIPTION,
-                                formatter_class=argparse.ArgumentDefaultsHelpFormatter)
-    p.add_argument("--base-unit", type=amount, default=1, help="the bottom stake")
-    p.add_argument("--initial-balance", type=amount, default=100, help="the starting balance")
-    p.add_argument("--goal", type=amount, default=10, help="the profit at which a run stops")
-    p.add_argument("--max-loss", type=amount, default=50,
-                   help="the loss limit: no stake may take the balance below "
-                        "initial balance minus this")
-    p.add_argument("--table-maximum", type=amount, default=math.inf,
-                   help="the live table's largest stake on an even chance")
-    p.add_argument("--la-partage", action="store_true",
-                   help="the live table gives half a stake back on zero")
-    p.add_argument("--runs", type=int, default=10000, help="runs behind the estimate")
-    p.add_argument("--level", type=float, default=0.95,
-                   help="the share of estimates the band must hold")
-    group = p.add_mutually_exclusive_group()
+    epilog = "The outcome words of a live session:\n" + "\n".join(
+        textwrap.fill(f"{word}: {meaning}", 78, initial_indent="  ", subsequent_indent="    ")
+        for word, meaning in _plan.OUTCOMES.items()) + "\n\n" + textwrap.fill(
+        "Exit status: 0 done; 2 a bad value (one error line each, nothing computed or "
+        "written); 130 Ctrl-C; 141 stdout closed before the output was written.", 78)
+    p = argparse.ArgumentParser(prog=PROG, description=DESCRIPTION, epilog=epilog,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    plan = p.add_argument_group("the plan (amounts in the currency's units)")
+    _plan.add_plan_arguments(plan, {
+        "--base-unit": "the bottom stake (default: %(default)s)",
+        "--balance": "the starting balance; --initial-balance is the same "
+                     "(default: %(default)s)",
+        "--goal": "the profit at which a run stops (default: %(default)s)",
+        "--max-loss": "the loss limit: no stake may take the balance below the starting "
+                      "balance minus this (default: %(default)s)"})
+    table = p.add_argument_group("the live table")
+    table.add_argument("--table-maximum", type=maximum, default=math.inf, metavar="AMOUNT",
+                       help="the table's largest stake on an even chance; given, the base "
+                            "units are ranked by the live session (default: %(default)s)")
+    table.add_argument("--la-partage", action="store_true",
+                       help="the table gives half a stake back on zero; given, the base units "
+                            "are ranked by the live session")
+    band = p.add_argument_group("the band of the estimate")
+    band.add_argument("--runs", type=int, default=10000,
+                      help=f"runs behind the estimate, 1 to 2**40 = {_plan.RUNS_LIMIT} "
+                           "(default: %(default)s)")
+    band.add_argument("--level", type=float, default=0.95,
+                      help="the share of estimates the band holds, strictly between 0 and 1 "
+                           "(default: %(default)s)")
+    units = p.add_argument_group("base units to rank and chart", textwrap.fill(
+        "Ranked by the simulated run's chance of \"yes\", or by the live session's chance of "
+        "\"Won\" when --table-maximum or --la-partage is given. A candidate fits when it is at "
+        "most the goal, the balance and the loss limit; one that does not scores 0.", 78))
+    group = units.add_mutually_exclusive_group()
     group.add_argument("--candidates", type=amount_list, metavar="A,B,...",
-                       help="base units to rank by exact success (and to chart)")
+                       help=f"the base units, at most {MAX_CANDIDATES}")
     group.add_argument("--range", type=amount_range, metavar="START:STOP:STEP",
-                       help="base units to rank and chart, both ends included")
-    p.add_argument("--chart", metavar="FILE.png",
-                   help="draw success and expected result by base unit (needs matplotlib: "
-                        "the 'chart' extra)")
+                       help="the base units from START to STOP, both included, put to two "
+                            "decimals")
+    units.add_argument("--chart", metavar="FILE",
+                       help="draw the chance and the expected result by base unit into FILE "
+                            "(.png, .pdf or .svg; needs matplotlib, the 'chart' extra); without "
+                            "--candidates or --range, 20 base units around --base-unit; it "
+                            "never replaces a file it did not draw")
+    p.add_argument("--json", action="store_true",
+                   help="print the figures as one JSON object instead of the table")
     return p
+
+
+def live_ranked(args: argparse.Namespace) -> bool:
+    """Whether the base units are ranked by the live session: a live option is given."""
+    return bool(args.la_partage) or args.table_maximum != math.inf
+
+
+def base_units(args: argparse.Namespace) -> list[int | float] | None:
+    """The base units to rank (given) or to chart (given, or around --base-unit)."""
+    units = args.candidates or args.range
+    if units is None and args.chart:
+        around = (round(args.base_unit * k / 10, 2) for k in range(1, 21))
+        units = [unit for unit in dict.fromkeys(around) if unit != 0]
+    return units
+
+
+def errors_of(args: argparse.Namespace) -> list[str]:
+    """One line for each value the command cannot run with."""
+    errors = _plan.plan_errors(args)
+    if args.table_maximum != math.inf:
+        errors += _plan.amount_errors("--table-maximum", args.table_maximum)
+    if args.runs < 1:
+        errors.append(f"argument --runs: must be more than 0, got {args.runs}")
+    elif args.runs > _plan.RUNS_LIMIT:
+        errors.append(f"argument --runs: {args.runs} is more than 2**40 = {_plan.RUNS_LIMIT}, "
+                      "the most runs a band is computed for")
+    if not 0 < args.level < 1:
+        errors.append(f"argument --level: must lie strictly between 0 and 1, got {args.level}")
+    option = "--candidates" if args.candidates else "--range"
+    for unit in dict.fromkeys(args.candidates or args.range or ()):
+        errors += _plan.stake_errors(option, unit)
+    if args.chart:
+        from . import chart
+
+        problem = chart.check_target(args.chart)
+        if problem:
+            errors.append(f"argument --chart: {problem}")
+    return errors
+
+
+def rank(args: argparse.Namespace, units: list[int | float]) -> dict[str, Any]:
+    """The candidates' scores, chosen as Amber_Ladder_Optimal_Base_Unit chooses (the first
+    best; one that does not fit scores 0), by the simulated run or by the live session."""
+    plan = (args.balance, args.goal, args.max_loss)
+    live = live_ranked(args)
+    rows: list[tuple[int | float, SimulatedRunOdds | LiveRunOdds | None]] = []
+    for unit in units:
+        if not _plan.fits(unit, *plan):
+            rows.append((unit, None))
+        elif live:
+            rows.append((unit, live_run(unit, *plan, table_maximum=args.table_maximum,
+                                        la_partage=args.la_partage)))
+        else:
+            rows.append((unit, simulated_run(unit, *plan)))
+    scores = [0.0 if odds is None else odds.won if live else odds.success  # type: ignore
+              for _, odds in rows]
+    best = scores.index(max(scores))
+    return {"ranked_by": "live session, chance of Won" if live
+            else "simulated run, chance of yes",
+            "fitting": sum(odds is not None for _, odds in rows), "rows": rows,
+            "scores": scores, "best": rows[best][0], "best_score": scores[best]}
 
 
 def signed(value: float) -> str:
@@ -84,65 +181,150 @@ def signed(value: float) -> str:
     return f"{0:10.4f}   even"
 
 
-def report(args: argparse.Namespace) -> list[str]:
-    """The table's lines."""
-    bu, ib, goal, loss = args.base_unit, args.initial_balance, args.goal, args.max_loss
-    sim = simulated_run(bu, ib, goal, loss)
+def percent(share: float, runs: int) -> str:
+    """A band's end in percent, with the decimals a count of `runs` needs (two for 10000)."""
+    return f"{share:.{max(2, len(str(runs)) - 3)}f} %"
+
+
+def table_name(args: argparse.Namespace) -> str:
+    """The live table in words."""
+    top = ("no table maximum" if args.table_maximum == math.inf
+           else f"table maximum {args.table_maximum}")
+    return f"{top}, {'la partage' if args.la_partage else 'no la partage'}"
+
+
+def compute(args: argparse.Namespace) -> dict[str, Any]:
+    """Every figure the command shows."""
+    plan = (args.base_unit, args.balance, args.goal, args.max_loss)
+    sim = simulated_run(*plan)
     low, high = estimate_band(sim.success, args.runs, args.level)
-    live = live_run(bu, ib, goal, loss, table_maximum=args.table_maximum,
-                    la_partage=args.la_partage)
-    partage = "la partage" if args.la_partage else "no la partage"
-    lines = [
-        f"Plan: base unit {bu}, initial balance {ib}, goal {goal}, loss limit {loss}",
+    live = live_run(*plan, table_maximum=args.table_maximum, la_partage=args.la_partage)
+    units = base_units(args)
+    ranking = rank(args, units) if units else None
+    notes = _plan.plan_notes(
+        args, estimate="the chance of \"yes\"", runs=None,
+        goal_reached=("the ranking fits no candidate to it and shows its first one at 0.0%, "
+                      "and " if ranking else "and ") + "the live session ends 'Won' without a bet",
+        nothing_fits=None if ranking is None or ranking["fitting"] else (
+            "none of the candidates fits the goal, the balance and the loss limit: the "
+            "ranking shows its first one at 0.0%, and there is no chart"))
+    return {"sim": sim, "band": (low, high), "live": live, "ranking": ranking, "notes": notes}
+
+
+def table_lines(args: argparse.Namespace, found: dict[str, Any]) -> list[str]:
+    """The plain table."""
+    sim, live, (low, high) = found["sim"], found["live"], found["band"]
+    lines = [f"note: {note}" for note in found["notes"]]
+    lines += [
+        f"Plan: base unit {args.base_unit}, balance {args.balance}, goal {args.goal}, "
+        f"loss limit {args.max_loss}",
         "",
         "Simulated run (Amber_Ladder_Simulator)",
         f"  chance of \"yes\"                {sim.success * 100:10.4f} %",
         f"  expected spins                 {sim.expected_spins:10.2f}",
         f"  expected final balance         {sim.expected_final_balance:10.4f}",
-        f"  expected result per run        {signed(sim.expected_final_balance - ib)}",
-        f"  estimate of {args.runs} runs falls in  {low:.2f} % to {high:.2f} % "
+        f"  expected result per run        {signed(sim.expected_final_balance - args.balance)}",
+        f"  an estimate of {args.runs} runs falls in {percent(low, args.runs)} to {percent(high, args.runs)} "
         f"(with probability >= {args.level:g})",
         "",
-        f"Live session (Amber_Ladder_Strategy), table maximum {args.table_maximum}, {partage}",
-        f"  Won                            {live.won * 100:10.4f} %",
-        f"  Lost                           {live.lost * 100:10.4f} %",
-        f"  Tied                           {live.tied * 100:10.4f} %",
-        f"  Table Limit                    {live.table_limit * 100:10.4f} %",
+        f"Live session (Amber_Ladder_Strategy), {table_name(args)}",
+    ]
+    for word, share in (("Won", live.won), ("Lost", live.lost), ("Tied", live.tied),
+                        ("Table Limit", live.table_limit)):
+        lines.append(f"  {word:<31}{share * 100:10.4f} %")
+    lines += [
         f"  expected decided spins         {live.expected_spins:10.2f}",
         f"  expected final balance         {live.expected_final_balance:10.4f}",
-        f"  expected result per session    {signed(live.expected_final_balance - round(ib, 2))}",
+        f"  expected result per session    "
+        f"{signed(live.expected_final_balance - round(args.balance, 2))}",
+        "",
+        "What the outcome words mean:",
+        *(f"  {word}: {meaning}" for word, meaning in _plan.OUTCOMES.items()),
     ]
-    units = args.candidates or args.range
-    if units:
-        best, found = best_base_unit(units, ib, goal, loss)
-        lines += ["", f"Best base unit among {len(units)}: {best} "
-                      f"(chance of \"yes\" {found.success * 100:.4f} %)"]
+    ranking = found["ranking"]
+    if ranking and (args.candidates or args.range):
+        word = "\"Won\"" if live_ranked(args) else "\"yes\""
+        by = (f"the live session's chance of {word} ({table_name(args)})" if live_ranked(args)
+              else f"the simulated run's chance of {word}")
+        lines += ["", f"Best base unit among {len(ranking['rows'])} ({ranking['fitting']} fit), "
+                      f"by {by}: {ranking['best']} ({word} {ranking['best_score'] * 100:.4f} %)"]
     return lines
+
+
+def as_json(args: argparse.Namespace, found: dict[str, Any], chart: str | None) -> str:
+    """The same figures as one JSON object."""
+    sim, live, (low, high) = found["sim"], found["live"], found["band"]
+    ranking = found["ranking"]
+    data = {
+        "plan": {"base_unit": args.base_unit, "balance": args.balance, "goal": args.goal,
+                 "max_loss": args.max_loss,
+                 "table_maximum": None if args.table_maximum == math.inf
+                 else args.table_maximum, "la_partage": args.la_partage},
+        "simulated_run": {**sim._asdict(),
+                          "expected_result": sim.expected_final_balance - args.balance},
+        "estimate_band": {"runs": args.runs, "level": args.level, "low": low, "high": high},
+        "live_run": {**live._asdict(),
+                     "expected_result": live.expected_final_balance - round(args.balance, 2)},
+        "ranking": None if ranking is None else {
+            "ranked_by": ranking["ranked_by"], "best": ranking["best"],
+            "best_score": ranking["best_score"], "fitting": ranking["fitting"],
+            "base_units": [unit for unit, _ in ranking["rows"]], "scores": ranking["scores"]},
+        "chart": chart,
+        "notes": found["notes"],
+    }
+    return json.dumps(data)
 
 
 def main(argv: list[str] | None = None) -> int:
     p = parser()
-    args = p.parse_args(argv)
+    options = (*_plan.AMOUNT_OPTIONS, "--table-maximum")
+    args = p.parse_args(_plan.negative_amounts_joined(
+        sys.argv[1:] if argv is None else argv, options))
+    errors = errors_of(args)
+    if errors:
+        _plan.refuse(p, errors)
     try:
-        lines = report(args)
-    except (TypeError, ValueError, OverflowError) as error:
-        p.error(str(error))
-    print("\n".join(lines))
-    if args.chart:
+        found = compute(args)
+    except (ValueError, OverflowError) as error:
+        _plan.refuse(p, [f"the exact odds cannot take this plan: {error}"])
+    ranking = found["ranking"]
+    drawn = None
+    if args.chart and ranking and ranking["fitting"]:
         from . import chart
 
-        units = args.candidates or args.range or [
-            round(args.base_unit * k / 10, 2) for k in range(1, 21)]
-        units = [u for u in dict.fromkeys(units) if round(u, 2) != 0]
+        rows = [(unit, odds) for unit, odds in ranking["rows"]
+                if odds is not None and round(unit, 2) != 0]
         try:
-            chart.draw(args.chart, units, args.initial_balance, args.goal, args.max_loss)
-        except ModuleNotFoundError as error:
-            p.error(f"--chart needs matplotlib ({error}); install the 'chart' extra")
-        except FileExistsError as error:
-            p.error(str(error))
-        print(f"\nChart of {len(units)} base units: {args.chart}")
+            chart.draw_rows(args.chart, rows, args.balance, args.goal, args.max_loss,
+                            table=table_name(args) if live_ranked(args) else None)
+        except FileExistsError as error:  # a file appeared there since the check
+            _plan.refuse(p, [f"argument --chart: {error}"])
+        drawn = args.chart
+    if args.json:
+        print(as_json(args, found, drawn))
+    else:
+        lines = table_lines(args, found)
+        if drawn:
+            lines += ["", f"Chart of {len(rows)} base units: {drawn}"]
+        elif args.chart:
+            lines += ["", "No chart: no base unit fits the plan"]
+        print("\n".join(lines))
+    sys.stdout.flush()
     return 0
 
 
+def run(argv: list[str] | None = None) -> int:
+    """main, with a closed pipe ending quietly and Ctrl-C ending with "interrupted", 130."""
+    try:
+        return main(argv)
+    except KeyboardInterrupt:
+        print("interrupted", file=sys.stderr)
+        return 130
+    except BrokenPipeError:
+        # Whatever is still buffered would fail again when the interpreter closes stdout.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 141
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run())

@@ -1,4 +1,4 @@
-"""The odds chart: chance of success and expected result of a simulated run by base unit."""
+"""The odds chart: chance and expected result of a run by base unit, as PNG, PDF or SVG."""
 
 from __future__ import annotations
 
@@ -9,17 +9,14 @@ import zlib
 from collections.abc import Sequence
 from pathlib import Path
 
-from . import Amount, simulated_run
+from . import Amount, LiveRunOdds, SimulatedRunOdds, simulated_run
 
 SOFTWARE = "amber_ladder_odds chart"
+#: The formats written, by suffix; each carries SOFTWARE where its metadata can hold it.
+FORMATS = {".png": "png", ".pdf": "pdf", ".svg": "svg"}
 
 
-def made_here(path: Path) -> bool:
-    """Whether the file at ``path`` is a chart this module drew (its PNG text says so)."""
-    try:
-        data = path.read_bytes()
-    except OSError:
-        return False
+def _png_made_here(data: bytes) -> bool:
     if not data.startswith(b"\x89PNG\r\n\x1a\n"):
         return False
     at = 8
@@ -40,16 +37,55 @@ def made_here(path: Path) -> bool:
     return False
 
 
-def draw(
+def made_here(path: Path) -> bool:
+    """Whether the file at ``path`` is a chart this module drew: its PNG Software text, its
+    PDF Creator or its SVG creator says so."""
+    try:
+        data = path.read_bytes()
+    except OSError:
+        return False
+    if data.startswith(b"%PDF-"):
+        return f"/Creator ({SOFTWARE})".encode() in data
+    if data.startswith(b"<?xml"):
+        return (f"<dc:creator>\n     <cc:Agent>\n      <dc:title>{SOFTWARE}</dc:title>".encode()
+                in data)
+    return _png_made_here(data)
+
+
+def check_target(path: str | os.PathLike[str]) -> str | None:
+    """Why the chart cannot be written at ``path``, or None: a suffix other than .png, .pdf
+    or .svg, a folder that does not exist, a file this module did not draw, no matplotlib."""
+    target = Path(path)
+    if target.suffix.lower() not in FORMATS:
+        return (f"{target}: the chart is written as .png, .pdf or .svg, not "
+                f"{target.suffix or 'a name without a suffix'}")
+    folder = target.parent
+    if not folder.is_dir():
+        return f"{target}: the folder {folder} does not exist"
+    if target.is_dir():
+        return f"{target}: is a folder"
+    if target.exists() and not made_here(target):
+        return f"{target} exists and is not a chart drawn here; choose a new name"
+    try:
+        import matplotlib  # noqa: F401
+    except ModuleNotFoundError:
+        return "the chart needs matplotlib; install the 'chart' extra"
+    return None
+
+
+def draw_rows(
     path: str | os.PathLike[str],
-    base_units: Sequence[Amount],
+    rows: Sequence[tuple[Amount, SimulatedRunOdds | LiveRunOdds]],
     initial_balance: Amount,
     goal: Amount,
     max_loss: Amount,
-) -> list[tuple[Amount, float, float]]:
-    """Draws the chance of success (percent) and the expected result of one simulated run
-    (expected final balance minus the initial balance) against each base unit, into the PNG
-    file ``path``; returns the (base unit, success %, expected result) rows drawn.
+    *,
+    table: str | None = None,
+) -> None:
+    """Draws each base unit's chance and expected result from its odds into ``path`` (its
+    suffix names the format): the simulated run's chance of "yes" and result per run, or,
+    with live odds, the live session's chance of "Won" and result per session at ``table``
+    (its maximum and la partage, in words, for the title).
 
     The file is written whole beside its final name and then moved into place, and a file
     that this function did not draw is never replaced: FileExistsError.
@@ -57,27 +93,49 @@ def draw(
     import matplotlib
 
     matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
+    from matplotlib.figure import Figure
 
     target = Path(path)
+    kind = FORMATS.get(target.suffix.lower())
+    if kind is None:
+        raise ValueError(check_target(target))
     if target.exists() and not made_here(target):
         raise FileExistsError(f"{target} exists and is not a chart drawn here; choose a new name")
-    rows = []
-    for unit in base_units:
-        found = simulated_run(unit, initial_balance, goal, max_loss)
-        rows.append((unit, found.success * 100, found.expected_final_balance - initial_balance))
-    units = [float(r[0]) for r in rows]
-    figure, chance_axis = plt.subplots(figsize=(8, 4.5), dpi=100)
-    chance_axis.plot(units, [r[1] for r in rows], "o-", color="tab:orange", label="chance of success")
-    chance_axis.set_xlabel("base unit")
-    chance_axis.set_ylabel("chance of success (%)", color="tab:orange")
-    result_axis = chance_axis.twinx()
-    result_axis.plot(units, [r[2] for r in rows], "s--", color="tab:blue",
-                     label="expected result per run")
-    result_axis.axhline(0, color="grey", linewidth=0.8)
-    result_axis.set_ylabel("expected result per run", color="tab:blue")
-    chance_axis.set_title(f"Amber Ladder, exact odds: balance {initial_balance}, goal {goal}, "
-                          f"loss limit {max_loss}")
+    live = bool(rows) and isinstance(rows[0][1], LiveRunOdds)
+    units = [float(unit) for unit, _ in rows]
+    if live:
+        chances = [odds.won * 100 for _, odds in rows]  # type: ignore[union-attr]
+        results = [odds.expected_final_balance - round(initial_balance, 2) for _, odds in rows]
+        chance_label, result_label = 'chance of "Won" (%)', "expected result per session"
+        what = 'live session, ranked by its chance of "Won"'
+        plan = f"{table}; balance {initial_balance}, goal {goal}, loss limit {max_loss}"
+    else:
+        chances = [odds.success * 100 for _, odds in rows]  # type: ignore[union-attr]
+        results = [odds.expected_final_balance - initial_balance for _, odds in rows]
+        chance_label, result_label = 'chance of "yes" (%)', "expected result per run"
+        what = 'simulated run, ranked by its chance of "yes"'
+        plan = f"balance {initial_balance}, goal {goal}, loss limit {max_loss}"
+    # Two panels over one base-unit axis: the result's zero line lies in its own panel, where
+    # it cannot read as a level of the chance.
+    figure = Figure(figsize=(8, 6), dpi=100)
+    chance_axis, result_axis = figure.subplots(2, 1, sharex=True,
+                                               gridspec_kw={"height_ratios": [3, 2]})
+    chance_axis.plot(units, chances, "o-", color="tab:orange", label=chance_label, clip_on=False)
+    best = chances.index(max(chances))
+    chance_axis.plot([units[best]], [chances[best]], "*", color="black", markersize=12, clip_on=False,
+                     label=f"best: base unit {rows[best][0]}")
+    chance_axis.set_ylabel(chance_label)
+    # A chance lies within 0 to 100 %: the axis never shows more (or less) around its points.
+    margin = (max(chances) - min(chances)) * 0.08 or 1.0
+    chance_axis.set_ylim(max(min(chances) - margin, 0.0), min(max(chances) + margin, 100.0))
+    result_axis.plot(units, results, "s--", color="tab:blue", label=result_label)
+    result_axis.axhline(0, color="grey", linestyle=":", linewidth=1, label="no gain, no loss")
+    result_axis.set_ylabel(result_label)
+    result_axis.set_xlabel("base unit")
+    for axis in (chance_axis, result_axis):
+        axis.grid(True, alpha=0.3)
+        axis.legend(loc="best", fontsize="small")
+    chance_axis.set_title(f"Amber Ladder: exact odds of a {what}\n{plan}", fontsize="medium")
     figure.tight_layout()
     folder = target.parent if str(target.parent) else Path(".")
     handle, temporary = tempfile.mkstemp(prefix=f".{target.name}.", suffix=".tmp", dir=folder)
@@ -86,11 +144,26 @@ def draw(
         os.umask(mask)
         os.chmod(temporary, 0o666 & ~mask)
         with os.fdopen(handle, "wb") as out:
-            figure.savefig(out, format="png", metadata={"Software": SOFTWARE})
+            key = "Software" if kind == "png" else "Creator"
+            figure.savefig(out, format=kind, metadata={key: SOFTWARE})
         os.replace(temporary, target)
     except BaseException:
         os.unlink(temporary)
         raise
-    finally:
-        plt.close(figure)
-    return rows
+
+
+def draw(
+    path: str | os.PathLike[str],
+    base_units: Sequence[Amount],
+    initial_balance: Amount,
+    goal: Amount,
+    max_loss: Amount,
+) -> list[tuple[Amount, float, float]]:
+    """Draws the chance of success (percent) and the expected result of one simulated run
+    (expected final balance minus the initial balance) against each base unit into ``path``,
+    as :func:`draw_rows` does; returns the (base unit, success %, expected result) rows drawn.
+    """
+    found = [(unit, simulated_run(unit, initial_balance, goal, max_loss)) for unit in base_units]
+    draw_rows(path, found, initial_balance, goal, max_loss)
+    return [(unit, odds.success * 100, odds.expected_final_balance - initial_balance)
+            for unit, odds in found]

@@ -1,0 +1,177 @@
+"""A plan's options and checks, shared by ``python -m amber_ladder_odds`` and the main job.
+
+Both commands take the same amounts under the same names and defaults, refuse the same values
+with the same line and explain the same surprising values with the same words: the rule is
+written here once.
+"""
+
+from __future__ import annotations
+
+import argparse
+import math
+import sys
+from collections.abc import Iterable, Sequence
+
+#: The four amounts of a plan: (option, attribute, default, older spellings).
+PLAN_OPTIONS: tuple[tuple[str, str, int, tuple[str, ...]], ...] = (
+    ("--base-unit", "base_unit", 1, ()),
+    ("--balance", "balance", 200, ("--initial-balance",)),
+    ("--goal", "goal", 20, ()),
+    ("--max-loss", "max_loss", 100, ()),
+)
+#: Options that take an amount, which may be negative ("--goal -1e3").
+AMOUNT_OPTIONS = tuple(flag for option in PLAN_OPTIONS for flag in (option[0], *option[3]))
+#: Integer amounts the exact odds compute exactly (the interpreter's own are unbounded).
+INT_LIMIT = 2**62
+#: The most runs an estimate band is computed for (its walk grows with their square root).
+RUNS_LIMIT = 2**40
+
+#: Won stakes per simulated run above which an estimate of many runs takes a while.
+LONG_RUN = 1000
+
+#: What each outcome word of a live session means in money.
+OUTCOMES = {
+    "Won": "reached the goal: ends at least the goal above the start",
+    "Lost": "stopped at the loss limit: the last stake was lost, and losing it once more would "
+            "go below the start minus the loss limit; ends below the start, or above it after "
+            "earlier gains",
+    "Tied": "stopped at the starting balance: neither gain nor loss",
+    "Table Limit": "stopped short of the goal because the next, doubled stake could not be lost "
+                   "within the loss limit or exceeds the table maximum; ends above or below the "
+                   "start",
+}
+
+
+def amount(text: str) -> int | float:
+    """An amount from the command line: a finite number, an int when it is a whole number."""
+    try:
+        value: int | float = int(text)
+    except ValueError:
+        try:
+            value = float(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
+        if not math.isfinite(value):
+            raise argparse.ArgumentTypeError(f"{text!r} is not a finite number") from None
+        if value.is_integer() and abs(value) < 2**53:
+            value = int(value)
+    return value
+
+
+def negative_amounts_joined(argv: Sequence[str], options: Iterable[str] = AMOUNT_OPTIONS
+                            ) -> list[str]:
+    """argv with '--goal -1e3' written '--goal=-1e3', so that argparse takes every negative
+    amount (it takes '-1' and '-0.5' by itself, but not '-1e3' or '-inf') as the value."""
+    flags = set(options)
+    joined, args = [], list(argv)
+    while args:
+        arg = args.pop(0)
+        if arg in flags and args and args[0].startswith("-"):
+            try:
+                float(args[0])
+            except ValueError:
+                pass
+            else:
+                arg = f"{arg}={args.pop(0)}"
+        joined.append(arg)
+    return joined
+
+
+def add_plan_arguments(group: argparse._ActionsContainer, helps: dict[str, str]) -> None:
+    """The four amounts, each with its help from ``helps`` (by option) and its default. An
+    older spelling is an option of its own, left out of the help, so that an error names the
+    spelling the user typed."""
+    for flag, dest, default, aliases in PLAN_OPTIONS:
+        group.add_argument(flag, dest=dest, type=amount, default=default, metavar="AMOUNT",
+                           help=helps[flag])
+        for alias in aliases:
+            group.add_argument(alias, dest=dest, type=amount, default=argparse.SUPPRESS,
+                               metavar="AMOUNT", help=argparse.SUPPRESS)
+
+
+def fits(unit: int | float, balance: int | float, goal: int | float,
+         max_loss: int | float) -> bool:
+    """Whether a candidate base unit is one the search may choose: at most the goal, the
+    balance and the loss limit."""
+    return unit <= goal and unit <= balance and unit <= max_loss
+
+
+def range_errors(option: str, value: int | float) -> list[str]:
+    """The line for a whole amount beyond the exact odds' integers."""
+    if isinstance(value, int) and not -INT_LIMIT < value < INT_LIMIT:
+        return [f"argument {option}: {value} is beyond 2**62, the largest whole amount the "
+                "exact odds take"]
+    return []
+
+
+def amount_errors(option: str, value: int | float) -> list[str]:
+    """The line for an amount that must be positive: not more than 0, or beyond 2**62."""
+    if value <= 0:
+        return [f"argument {option}: must be more than 0, got {value}"]
+    return range_errors(option, value)
+
+
+def stake_errors(option: str, value: int | float) -> list[str]:
+    """amount_errors, and the line for a base unit whose two-decimal stake is zero."""
+    errors = amount_errors(option, value)
+    if not errors and round(value, 2) == 0:
+        errors.append(f"argument {option}: {value} is a stake of 0 at two decimals; the "
+                      "smallest stake is 0.01")
+    return errors
+
+
+def plan_errors(args: argparse.Namespace) -> list[str]:
+    """One line for each plan value the commands cannot run with."""
+    errors = stake_errors("--base-unit", args.base_unit)
+    errors += amount_errors("--balance", args.balance)
+    errors += amount_errors("--max-loss", args.max_loss)
+    errors += range_errors("--goal", args.goal)
+    if 0 < args.max_loss and 0 < args.balance < args.max_loss:
+        errors.append(f"argument --max-loss: {args.max_loss} is more than the balance "
+                      f"{args.balance}; the table cannot take stakes the balance does not hold")
+    return errors
+
+
+def plan_notes(args: argparse.Namespace, *, estimate: str, goal_reached: str,
+               nothing_fits: str | None, runs: int | None = None) -> list[str]:
+    """One line for each legal plan value that makes the figures read differently.
+
+    ``estimate`` names the figure of the simulated runs ("the estimate", "the chance of
+    'yes'"), ``goal_reached`` says what else a goal reached at once means, and ``nothing_fits``
+    (None when a candidate fits) what the search shows when none fits; with ``runs``, a plan
+    whose simulated runs are long is said to take a while to estimate from that many runs.
+    """
+    notes = []
+    stake = round(args.base_unit, 2)
+    if args.goal <= 0:
+        notes.append(f"a goal of {args.goal} is reached before the first spin: {estimate} is "
+                     f"100%, {goal_reached}")
+    elif stake > args.max_loss:
+        notes.append(f"the first stake {stake} is more than the loss limit {args.max_loss}: no "
+                     f"simulated run can bet, so {estimate} is 0.0%")
+    elif args.base_unit > args.goal:
+        notes.append(f"the base unit {args.base_unit} is larger than the goal {args.goal}: one "
+                     f"won stake reaches the goal, so {estimate} is the chance of one win "
+                     "before the loss limit ends the run")
+    elif runs is not None and args.goal / stake > LONG_RUN:
+        notes.append(f"each simulated run needs at least {math.ceil(args.goal / stake)} won "
+                     f"stakes of {stake} to reach the goal: the {runs} runs of the estimate "
+                     "take a while (Ctrl-C stops)")
+    if args.goal > 0 and nothing_fits is not None:
+        notes.append(nothing_fits)
+    if stake != args.base_unit:
+        notes.append(f"the base unit {args.base_unit} is staked as {stake} (two decimals)")
+    rounded = [f"{option} {value} as {round(value, 2)}"
+               for option, value in (("--balance", args.balance), ("--goal", args.goal),
+                                     ("--max-loss", args.max_loss))
+               if round(value, 2) != value]
+    if rounded:
+        notes.append(f"the live session plays with two decimals ({', '.join(rounded)}); the "
+                     "estimate and the search use the amounts as given")
+    return notes
+
+
+def refuse(parser: argparse.ArgumentParser, errors: Sequence[str]) -> None:
+    """The usage and one line per error on stderr, and status 2."""
+    parser.print_usage(sys.stderr)
+    parser.exit(2, "".join(f"{parser.prog}: error: {line}\n" for line in errors))

@@ -1,0 +1,137 @@
+# Both commands as Unix commands: a bad value is one line on stderr and status 2 before
+# anything runs or is written, in the same words where the same rule applies; a closed pipe
+# ends quietly; Ctrl-C says "interrupted" and ends with 130.
+import importlib.util
+import os
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+from amber_ladder_odds import __main__ as odds_cli
+
+ROOT = Path(__file__).resolve().parents[1]
+SCRIPT = ROOT / "scripts" / "demo.py"
+HOST = ROOT / "host"
+
+
+@pytest.fixture(scope="module")
+def demo():
+    spec = importlib.util.spec_from_file_location("demo_under_test", SCRIPT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+BOTH = ("odds", "demo")
+# (commands, arguments, the error line after "error: ").
+BAD_VALUES = [
+    (BOTH, ["--base-unit", "-1"], "argument --base-unit: must be more than 0, got -1"),
+    (BOTH, ["--base-unit", "0.004"],
+     "argument --base-unit: 0.004 is a stake of 0 at two decimals; the smallest stake is 0.01"),
+    (BOTH, ["--balance", "-5"], "argument --balance: must be more than 0, got -5"),
+    (BOTH, ["--initial-balance", "-100"], "argument --balance: must be more than 0, got -100"),
+    (BOTH, ["--max-loss", "-5"], "argument --max-loss: must be more than 0, got -5"),
+    (BOTH, ["--max-loss", "300"], "argument --max-loss: 300 is more than the balance 200; "
+     "the table cannot take stakes the balance does not hold"),
+    (BOTH, ["--balance", "100000000000000000000", "--max-loss", "1000"],
+     "argument --balance: 100000000000000000000 is beyond 2**62, the largest whole amount the "
+     "exact odds take"),
+    (BOTH, ["--goal", "-4611686018427387904"], "argument --goal: -4611686018427387904 is "
+     "beyond 2**62"),
+    (BOTH, ["--goal", "nan"], "argument --goal: 'nan' is not a finite number"),
+    (BOTH, ["--goal", "abc"], "argument --goal: 'abc' is not a number"),
+    (BOTH, ["--balance", "-inf"], "argument --balance: '-inf' is not a finite number"),
+    (BOTH, ["--balance", "1e17", "--max-loss", "1e6"],  # 1e17 + 1 == 1e17: a run never ends
+     "the exact odds cannot take this plan: a won climb does not move the balance on"),
+    (("odds",), ["--base-unit", "0.005", "--goal", "1"],  # the bottom stake 0.01 is the next
+     "the exact odds cannot take this plan: a won climb does not move the balance on"),
+    (("odds",), ["--runs", "100000000000000000000"], "argument --runs: 100000000000000000000 "
+     "is more than 2**40 = 1099511627776, the most runs a band is computed for"),
+    (("odds",), ["--runs", "0"], "argument --runs: must be more than 0, got 0"),
+    (("odds",), ["--level", "1"], "argument --level: must lie strictly between 0 and 1, got 1"),
+    (("odds",), ["--candidates", ","], "argument --candidates: ',' holds no base unit"),
+    (("odds",), ["--candidates", "1,,2"], "argument --candidates: '1,,2' has an empty item"),
+    (("odds",), ["--candidates", "2,-1"], "argument --candidates: must be more than 0, got -1"),
+    (("odds",), ["--range", "0:1:0.5"], "argument --range: must be more than 0, got 0"),
+    (("odds",), ["--range", "3:1:1"], "argument --range: '3:1:1' is not an increasing range"),
+    (("odds",), ["--table-maximum", "0"], "argument --table-maximum: must be more than 0, got 0"),
+    (("odds",), ["--chart", "{tmp}/missing_folder/x.png"],
+     "argument --chart: {tmp}/missing_folder/x.png: the folder {tmp}/missing_folder does not "
+     "exist"),
+    (("odds",), ["--chart", "{tmp}/c.jpg"],
+     "argument --chart: {tmp}/c.jpg: the chart is written as .png, .pdf or .svg, not .jpg"),
+    (("odds",), ["--chart", "{tmp}"], "argument --chart: {tmp}: the chart is written as"),
+]
+
+
+@pytest.mark.parametrize("command, args, error", [
+    (command, args, error) for commands, args, error in BAD_VALUES for command in commands])
+def test_a_bad_value_is_one_line_status_2_and_nothing_run_or_written(
+        demo, tmp_path, capsys, command, args, error):
+    args = [arg.replace("{tmp}", str(tmp_path)) for arg in args]
+    error = error.replace("{tmp}", str(tmp_path))
+    if command == "odds":
+        call = odds_cli.main
+        args = [*args, "--chart", str(tmp_path / "chart.png")] if "--chart" not in args else args
+    else:
+        call = demo.main
+        args = [*args, "--out", str(tmp_path / "out")]
+    with pytest.raises(SystemExit) as stop:
+        call(args)
+    assert stop.value.code == 2
+    captured = capsys.readouterr()
+    assert captured.out == ""
+    (message,) = [line for line in captured.err.splitlines() if ": error: " in line]
+    assert message.split(": error: ", 1)[1].startswith(error)
+    assert list(tmp_path.iterdir()) == []
+
+
+def start(command, *args):
+    """The command in a new process, its output unbuffered."""
+    line = ([sys.executable, "-m", "amber_ladder_odds"] if command == "odds"
+            else [sys.executable, str(SCRIPT)])
+    env = dict(os.environ, PYTHONUNBUFFERED="1", AMBER_DEMO_PROG="demo.sh")
+    return subprocess.Popen([*line, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=env)
+
+
+@pytest.mark.parametrize("command, args", [
+    ("odds", ["--range", "0.5:20:0.5"]),
+    ("demo", ["--base-unit", "0.1", "--balance", "10", "--goal", "0.2", "--max-loss", "5"]),
+])
+def test_a_closed_pipe_ends_quietly(tmp_path, command, args):
+    if command == "demo":
+        args = [*args, "--out", str(tmp_path / "out")]
+    process = start(command, *args)
+    process.stdout.close()  # the reader is gone before the first line is written
+    err = process.stderr.read()
+    assert process.wait(timeout=120) == 141 and err == b""
+
+
+@pytest.mark.parametrize("command, args, started", [
+    ("odds", ["--base-unit", "0.01", "--balance", "1000000", "--goal", "1000000",
+              "--max-loss", "1000000"], None),
+    ("demo", ["--base-unit", "0.01", "--goal", "100"], b"== Success estimate"),
+])
+def test_ctrl_c_says_interrupted_and_ends_with_130(tmp_path, command, args, started):
+    if command == "demo":
+        args = [*args, "--out", str(tmp_path / "out")]
+    process = start(command, *args)
+    try:
+        if started:
+            while started not in process.stdout.readline():
+                assert process.poll() is None
+        else:
+            time.sleep(3)  # past the imports, into the computation of many minutes
+        process.send_signal(signal.SIGINT)
+        assert process.wait(timeout=60) == 130
+        assert process.stderr.read() == b"interrupted\n"
+    finally:
+        process.kill()
+        process.wait()
+    if command == "demo":  # the staging folder went, the marker stays
+        assert [p.name for p in (tmp_path / "out").iterdir()] == [".amber-demo-output.json"]
