@@ -142,3 +142,28 @@ def test_a_session_from_the_states_of_its_first_spin_adds_up_to_the_whole(plan):
         for key in set(got) | set(want):
             assert got.get(key, 0.0) == pytest.approx(want.get(key, 0.0), rel=1e-9,
                                                       abs=10 * TAIL), key
+
+
+@pytest.mark.parametrize("plan, balance, counter, stake", [
+    ((1, 100, 10, 50, math.inf, False), 93, 2, 4),       # stakes 1, 2 and 4 lost
+    ((0.3, 100, 2, 10, 5, True), 98.15, 1, 0.6),        # a float balance, rung 1
+])
+def test_a_session_sitting_out_waits_for_its_chance_then_climbs(plan, balance, counter, stake):
+    # Sitting out at rung k: a hit moves it to rung k + 1, ready to stake; a miss leaves it as
+    # it was. So the model from that state is, one spin later, WIN times the model from the
+    # rung above plus LOSE times itself.
+    waiting = spin_model.live(*plan, state=odds.LiveState(balance, counter, True, stake),
+                              tail=TAIL)
+    above = spin_model.live(*plan, state=odds.LiveState(balance, counter + 1, False, stake),
+                            tail=TAIL)
+    b_hit, s_hit = shifted(above, spin_model.WIN)
+    b_miss, s_miss = shifted(waiting, spin_model.LOSE)
+    for got, want in ((added(b_hit + b_miss), added(waiting.final_balance)),
+                      (added(s_hit + s_miss), added(waiting.spins))):
+        for key in set(got) | set(want):
+            assert got.get(key, 0.0) == pytest.approx(want.get(key, 0.0), rel=1e-9,
+                                                      abs=10 * TAIL), key
+    for word in set(waiting.outcomes) | set(above.outcomes):
+        assert waiting.outcomes.get(word, 0.0) == pytest.approx(
+            spin_model.WIN * above.outcomes.get(word, 0.0)
+            + spin_model.LOSE * waiting.outcomes.get(word, 0.0), rel=1e-9, abs=10 * TAIL)
