@@ -4,8 +4,7 @@
 // K_j at the candidate's exact success (a candidate that does not fit scores 0.0, as a count
 // held at 0 would). The search returns the first candidate with the highest count, so
 //
-//     P(i is picked) = sum over k of  P(K_i = k) * prod_{j < i} P(K_j < k) * prod_{j > i} P(K_j <=
-//     k)
+//     P(i is picked) = sum_k P(K_i = k) * prod_{j < i} P(K_j < k) * prod_{j > i} P(K_j <= k)
 //
 // (the earlier candidates must stay strictly below k, the later ones may tie). The sum is
 // taken in one pass over the counts k, each candidate's probability of k made from that of
@@ -26,14 +25,15 @@ namespace {
 /// leaves out, fewer than 1e7 counts below 1e-280 each, is far below any result's last bit.
 constexpr double kNegligible = 1e-280;
 
-/// How many counts the pass takes between two polls: about 0.1 ms of work for 10 candidates.
+/// How many counts the pass takes between two polls: about 1.5 ms for 10 candidates (0.09 us a
+/// count, measured at 10**7 runs), far below a Ctrl-C's patience and the poll's own cost.
 constexpr long kPollEvery = 1 << 14;
 
 /// The binomial probabilities of one candidate's count, read in increasing order of the count.
 /// They are walked upwards from the lowest count that is not negligible, each the one below
 /// times the ratio of neighbours; the first one is found by walking down from the mode (where
 /// the probability is largest) with the mode's probability taken as 1, and every value is
-/// divided by the sum of the same upward walk, so the scale of the start cancels exactly.
+/// divided by the sum of the same upward walk, so the scale of the start cancels.
 /// Starting at count 0 instead would start from (1 - p) ** runs, which underflows to 0.
 class Counts {
 public:
