@@ -5,6 +5,8 @@ sum over every sequence of spins: the chance of reaching the goal, the mean leng
 and its mean final balance, for the simulated run and for a live session, computed in the
 run's own arithmetic (float balances drift exactly as the run's floats drift, amounts are put
 to two decimals with Python's ``round``).
+:func:`search_pick_odds` says how often the host's base-unit search, counting estimates of
+10000 runs, picks each candidate.
 
 The wheel: 18 pockets win the chosen chance, zero and the 18 others lose; at a la partage
 table a zero gives half of a placed stake back. Amounts are ``int`` or ``float``.

@@ -11,6 +11,7 @@ import bisect
 import itertools
 import math
 import operator
+from collections.abc import Iterable
 from typing import NamedTuple, Optional, Union
 
 Number = Union[int, float]
@@ -28,8 +29,8 @@ class Distribution:
 
     def __init__(
         self,
-        values: tuple[Number, ...] | list[Number],
-        probabilities: tuple[float, ...] | list[float],
+        values: Iterable[Number],
+        probabilities: Iterable[float],
         tail: float = 0.0,
         *,
         mean: Optional[float] = None,
@@ -53,9 +54,8 @@ class Distribution:
                 "parallel"
             )
         for value in values:
-            if not isinstance(value, (int, float)) or isinstance(value, float) and not (
-                math.isfinite(value)
-            ):
+            finite = isinstance(value, int) or isinstance(value, float) and math.isfinite(value)
+            if not finite:
                 raise ValueError(f"every value must be a finite int or float, got {value!r}")
         for before, after in itertools.pairwise(values):
             if not before < after:
