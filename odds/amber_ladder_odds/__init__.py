@@ -5,6 +5,7 @@ sum over every sequence of spins: the chance of reaching the goal, the mean leng
 and its mean final balance, for the simulated run and for a live session, computed in the
 run's own arithmetic (float balances drift exactly as the run's floats drift, amounts are put
 to two decimals with Python's ``round``).
+
 :func:`search_pick_odds` says how often the host's base-unit search, counting estimates of
 10000 runs, picks each candidate.
 
@@ -229,8 +230,9 @@ def best_base_unit(
     return units[index], odds
 
 
-# The most runs an estimate may count for search_pick_odds: its time grows with the runs (about
-# 0.3 s for 10 candidates at this bound), its memory does not.
+# The most runs an estimate may count for search_pick_odds: its time grows with the runs (up to
+# 0.7 s for 10 candidates of successes 0.05 to 0.95 at this bound, measured), its memory does
+# not.
 _MAX_RUNS = 10**7
 
 
