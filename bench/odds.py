@@ -2,7 +2,8 @@
 # against Amber_Ladder_Percentage (10000 runs on a C-level spin source) on the benchmark's
 # plans and on a long float plan whose balances split most; live_run for a goal of 100 base
 # units, beside the same sessions replayed balance by balance; and how the engine's memory
-# grows with the number of balances alive at once.
+# grows with the number of balances alive at once; search_pick_odds over 10 candidates, and
+# its memory at many runs.
 import argparse
 import contextlib
 import gc
@@ -12,6 +13,7 @@ import json
 import os
 import platform
 import random
+import subprocess
 import sys
 import time
 import types
@@ -45,6 +47,11 @@ LIVE_PLANS = [
 ]
 TARGET_RATIO = 1000.0
 TARGET_LIVE_MS = 10.0
+# search_pick_odds: the main job's plan (balance 200, goal 20, loss limit 100) with the ten
+# candidates 0.1 to 1.0, at the host's 10000 runs; its memory at these runs.
+SEARCH_PLAN = ([k / 10 for k in range(1, 11)], 200, 20, 100)
+SEARCH_MEMORY_RUNS = (10**4, 10**7)
+TARGET_SEARCH_MS = 50.0
 
 
 def best_ns(call, repeat):
@@ -98,6 +105,33 @@ def peak_memory(amounts):
     return _engine.last_peak_balances(), elapsed
 
 
+def search_peak_kib(runs):
+    """How much a fresh interpreter's peak memory (ru_maxrss) grows while it computes the
+    pick odds of SEARCH_PLAN's candidates at `runs` runs, in KiB."""
+    code = (
+        "import resource, amber_ladder_odds as odds\n"
+        "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+        f"odds.search_pick_odds(*{SEARCH_PLAN!r}, runs={runs})\n"
+        "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)\n"
+    )
+    out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
+                         text=True).stdout
+    return int(out)
+
+
+def search_rows():
+    """search_pick_odds on SEARCH_PLAN: ms per call, of which the engine's sum over the
+    counts (from the candidates' successes), and the peak memory's growth by runs."""
+    candidates, *amounts = SEARCH_PLAN
+    call_ns = mean_ns(lambda: odds.search_pick_odds(candidates, *amounts))
+    successes = [odds.simulated_run(c, *amounts).success for c in candidates]
+    sum_ns = mean_ns(lambda: _engine.search_pick_odds(successes, 10000))
+    chances = odds.search_pick_odds(candidates, *amounts)
+    best = max(range(len(candidates)), key=chances.__getitem__)
+    growth = [(runs, search_peak_kib(runs)) for runs in SEARCH_MEMORY_RUNS]
+    return call_ns / 1e6, sum_ns / 1e6, (candidates[best], chances[best]), growth
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--repeat", type=int, default=3, help="estimates per plan")
@@ -141,6 +175,13 @@ def main():
         memory.append((amounts, held, ms))
         print(f"memory {amounts}: at most {held} balances in one level "
               f"({held * 8 / 1024:.0f} KiB of weights), {ms:.1f} ms")
+    search_ms, search_sum_ms, (best, chance), growth = search_rows()
+    print(f"search_pick_odds, 10 candidates, 10000 runs: {search_ms:.3f} ms "
+          f"(the sum over the counts {search_sum_ms:.3f} ms); most often picked {best} "
+          f"({chance:.4f}); peak memory grows by "
+          + ", ".join(f"{kib} KiB at {runs} runs" for runs, kib in growth))
+    checks.append((f"search_pick_odds < {TARGET_SEARCH_MS:g} ms (10 candidates, 10000 runs)",
+                   search_ms, search_ms < TARGET_SEARCH_MS))
     print("\nTargets:")
     for text, value, ok in checks:
         print(f"  {'PASS' if ok else 'FAIL'}  {text} = {value:.2f}")
@@ -166,6 +207,16 @@ def main():
               "| amounts | balances in one level | weights (KiB) | ms |",
               "| --- | ---: | ---: | ---: |"]
     lines += [f"| {a} | {held} | {held * 8 / 1024:.0f} | {ms:.1f} |" for a, held, ms in memory]
+    lines += ["", "`search_pick_odds`: the chance that the host's search picks each candidate, "
+              f"for the plan {tuple(SEARCH_PLAN[1:])} with the candidates 0.1 to 1.0, at "
+              "10000 runs per estimate; the peak memory's growth (ru_maxrss of a fresh "
+              "interpreter) while it computes at many more runs:", "",
+              "| candidates | runs | ms per call | of which the sum over the counts (ms) "
+              "| most often picked | peak memory growth (KiB) |",
+              "| ---: | ---: | ---: | ---: | ---: | --- |",
+              f"| {len(SEARCH_PLAN[0])} | 10000 | {search_ms:.3f} | {search_sum_ms:.3f} "
+              f"| {best} ({chance:.4f}) | "
+              + ", ".join(f"{kib} at {runs} runs" for runs, kib in growth) + " |"]
     lines += ["", "Targets:", ""]
     lines += [f"- {'PASS' if ok else 'FAIL'}: {text} = {value:.2f}" for text, value, ok in checks]
     args.markdown.write_text("\n".join(lines) + "\n")

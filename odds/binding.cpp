@@ -6,6 +6,7 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/pair.h>
 #include <nanobind/stl/tuple.h>
+#include <nanobind/stl/vector.h>
 
 #include <chrono>
 #include <cmath>
@@ -178,6 +179,16 @@ NB_MODULE(_engine, m) {
     m.def("binomial_band", &odds::binomial_band, nb::arg("success"), nb::arg("runs"),
           nb::arg("level"),
           "(low, high): the central counts of successes holding at least `level`.");
+
+    m.def(
+        "search_pick_odds",
+        [](const std::vector<double>& successes, long runs) {
+            nb::gil_scoped_release release;
+            return odds::search_pick_odds(successes, runs, poll_signals);
+        },
+        nb::arg("successes"), nb::arg("runs"),
+        "The chance that the search picks each candidate, from each candidate's exact success "
+        "(0.0 for one that does not fit) and the runs of its estimate.");
 
     m.def(
         "last_peak_balances", [] { return odds::last_peak_balances; },

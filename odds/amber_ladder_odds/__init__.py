@@ -6,6 +6,9 @@ and its mean final balance, for the simulated run and for a live session, comput
 run's own arithmetic (float balances drift exactly as the run's floats drift, amounts are put
 to two decimals with Python's ``round``).
 
+:func:`search_pick_odds` says how often the host's base-unit search, counting estimates of
+10000 runs, picks each candidate.
+
 The wheel: 18 pockets win the chosen chance, zero and the 18 others lose; at a la partage
 table a zero gives half of a placed stake back. Amounts are ``int`` (within +-2**62) or finite
 ``float``.
@@ -23,15 +26,21 @@ from collections.abc import Iterable
 from typing import NamedTuple, Union
 
 from . import _engine
+from ._distribution import Distribution, LiveState, RunDistribution, SessionDistribution
 from ._plan import RUNS_LIMIT as _RUNS_LIMIT
 from ._plan import fits as _fits
 
 __all__ = [
+    "Distribution",
     "LiveRunOdds",
+    "LiveState",
+    "RunDistribution",
+    "SessionDistribution",
     "SimulatedRunOdds",
     "best_base_unit",
     "estimate_band",
     "live_run",
+    "search_pick_odds",
     "simulated_run",
 ]
 
@@ -180,6 +189,58 @@ def best_base_unit(
     index = scores.index(max(scores))
     odds = found.get(index) or simulated_run(checked[index], *amounts)
     return units[index], odds
+
+
+# The most runs an estimate may count for search_pick_odds: its time grows with the runs (up to
+# 0.7 s for 10 candidates of successes 0.05 to 0.95 at this bound, measured), its memory does
+# not.
+_MAX_RUNS = 10**7
+
+
+def search_pick_odds(
+    candidates: Iterable[Amount],
+    initial_balance: Amount,
+    goal: Amount,
+    max_loss: Amount,
+    runs: int = 10000,
+) -> list[float]:
+    """The chance that ``Amber_Ladder_Optimal_Base_Unit`` returns each candidate, in order.
+
+    The search scores a fitting candidate (at most the goal, the initial balance and the loss
+    limit) with the share of ``runs`` simulated runs that succeed, ``count * 100 / runs``,
+    every other candidate with 0.0, and returns the first with the highest score. Each count
+    is binomial at the candidate's exact :func:`simulated_run` success, so the chances here
+    are exact and sum to 1; a fitting candidate that counts no success ties with those that
+    do not fit.
+
+    Raises TypeError, ValueError and OverflowError for the amounts and candidates as
+    :func:`best_base_unit` does, ValueError for no candidate, TypeError for ``runs`` that is
+    not an int and ValueError for one below 1 or above 10**7.
+    """
+    units = list(candidates)
+    if not units:
+        raise ValueError("search_pick_odds() needs at least one candidate")
+    amounts = (
+        _amount("initial_balance", initial_balance),
+        _amount("goal", goal),
+        _amount("max_loss", max_loss),
+    )
+    checked = [_amount(f"candidates[{i}]", unit) for i, unit in enumerate(units)]
+    if isinstance(runs, bool) or not isinstance(runs, int):
+        raise TypeError(f"runs must be an int, not {type(runs).__name__}")
+    if not 1 <= runs <= _MAX_RUNS:
+        raise ValueError(f"runs must lie between 1 and {_MAX_RUNS}, got {runs!r}")
+    successes = []
+    known: dict[tuple[type, Amount], float] = {}  # a candidate listed twice is computed once
+    for unit in checked:
+        if _fits(unit, *amounts):
+            key = (type(unit), unit)
+            if key not in known:
+                known[key] = simulated_run(unit, *amounts).success
+            successes.append(known[key])
+        else:
+            successes.append(0.0)
+    return _engine.search_pick_odds(successes, runs)
 
 
 def __dir__() -> list[str]:

@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "number.h"
 #include "wheel.h"
@@ -70,5 +71,10 @@ extern thread_local bool last_live_dense;
 /// The central interval [low, high] of the count of successes in `runs` runs of chance
 /// `success` that holds at least `level` of the probability (exact binomial quantiles).
 std::pair<long, long> binomial_band(double success, long runs, double level);
+
+/// For candidates whose `runs`-run estimates succeed with these chances (0 for one that does
+/// not fit), the chance that each is the first with the highest count: the host's pick.
+std::vector<double> search_pick_odds(const std::vector<double>& successes, long runs,
+                                     const Poll& poll);
 
 }  // namespace odds
