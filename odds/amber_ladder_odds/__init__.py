@@ -160,6 +160,23 @@ def estimate_band(
     return (low * 100 / runs, high * 100 / runs)
 
 
+def _search_plan(
+    caller: str, candidates: Iterable[Amount], initial_balance: Amount, goal: Amount,
+    max_loss: Amount,
+) -> tuple[list[object], list[Amount], tuple[Amount, Amount, Amount]]:
+    """A search's candidates as given, the same checked, and its three amounts checked; the
+    ValueError naming ``caller`` when there is no candidate."""
+    units = list(candidates)
+    if not units:
+        raise ValueError(f"{caller}() needs at least one candidate")
+    amounts = (
+        _amount("initial_balance", initial_balance),
+        _amount("goal", goal),
+        _amount("max_loss", max_loss),
+    )
+    return units, [_amount(f"candidates[{i}]", unit) for i, unit in enumerate(units)], amounts
+
+
 def best_base_unit(
     candidates: Iterable[Amount], initial_balance: Amount, goal: Amount, max_loss: Amount
 ) -> tuple[Amount, SimulatedRunOdds]:
@@ -169,15 +186,9 @@ def best_base_unit(
     fitting one scores its exact success, any other 0.0, and the first candidate with the
     highest score is returned as given, with its own :func:`simulated_run` odds.
     """
-    units = list(candidates)
-    if not units:
-        raise ValueError("best_base_unit() needs at least one candidate")
-    amounts = (
-        _amount("initial_balance", initial_balance),
-        _amount("goal", goal),
-        _amount("max_loss", max_loss),
+    units, checked, amounts = _search_plan(
+        "best_base_unit", candidates, initial_balance, goal, max_loss
     )
-    checked = [_amount(f"candidates[{i}]", unit) for i, unit in enumerate(units)]
     scores = []
     found: dict[int, SimulatedRunOdds] = {}
     for i, unit in enumerate(checked):
@@ -217,15 +228,9 @@ def search_pick_odds(
     :func:`best_base_unit` does, ValueError for no candidate, TypeError for ``runs`` that is
     not an int and ValueError for one below 1 or above 10**7.
     """
-    units = list(candidates)
-    if not units:
-        raise ValueError("search_pick_odds() needs at least one candidate")
-    amounts = (
-        _amount("initial_balance", initial_balance),
-        _amount("goal", goal),
-        _amount("max_loss", max_loss),
+    _, checked, amounts = _search_plan(
+        "search_pick_odds", candidates, initial_balance, goal, max_loss
     )
-    checked = [_amount(f"candidates[{i}]", unit) for i, unit in enumerate(units)]
     if isinstance(runs, bool) or not isinstance(runs, int):
         raise TypeError(f"runs must be an int, not {type(runs).__name__}")
     if not 1 <= runs <= _MAX_RUNS:
