@@ -131,9 +131,9 @@ nb::object number(const odds::Num& n) {
 }
 
 /// The spread of a simulated run, computed without the interpreter lock.
-odds::SimulatedRunSpread released_simulated_distribution(const odds::Plan& plan) {
+odds::SimulatedRunSpread released_simulated_distribution(const odds::Plan& plan, bool by_balances) {
     nb::gil_scoped_release release;
-    return odds::simulated_distribution(plan, poll_signals, 1e-12);
+    return odds::simulated_distribution(plan, poll_signals, 1e-12, by_balances);
 }
 
 /// The odds of a live session, computed without the interpreter lock.
@@ -164,9 +164,10 @@ NB_MODULE(_engine, m) {
 
     m.def(
         "simulated_distribution",
-        [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss) {
+        [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
+           bool by_balances) {
             const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
-            const odds::SimulatedRunSpread r = released_simulated_distribution(plan);
+            const odds::SimulatedRunSpread r = released_simulated_distribution(plan, by_balances);
             nb::list balances;
             for (const odds::Num& n : r.final_balances) {
                 nb::object v = number(n);
@@ -178,14 +179,20 @@ NB_MODULE(_engine, m) {
                                    r.first_spins, r.spin_chances, r.tail);
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
-        amount_arg("max_loss"),
+        amount_arg("max_loss"), nb::arg("by_balances") = false,
         "(success, expected_spins, expected_final_balance, final balances, their chances, the "
         "smallest spin count, the chances of it and each count after it, tail) of a simulated "
-        "run, its amounts checked as amber_ladder_odds.simulated_run documents.");
+        "run, its amounts checked as amber_ladder_odds.simulated_run documents; `by_balances` "
+        "walks it balance by balance even where the grid applies (to check one against the "
+        "other).");
 
     m.def(
         "last_peak_states", [] { return odds::last_peak_states; },
         "The most paths one spin of this thread's last simulated_distribution held.");
+
+    m.def(
+        "last_spread_on_grid", [] { return odds::last_spread_on_grid; },
+        "Whether this thread's last simulated_distribution walked on a grid.");
 
     m.def(
         "live_run",

@@ -5,6 +5,7 @@ import math
 import pytest
 
 import amber_ladder_odds as odds
+from amber_ladder_odds import _engine
 
 import spin_model
 
@@ -116,3 +117,39 @@ def test_bad_amounts_are_refused_as_simulated_run_refuses_them(args, error, text
     with pytest.raises(error, match=text) as spread:
         odds.simulated_distribution(*args)
     assert str(spread.value) == str(run.value)
+
+
+# Whole stakes walked on the grid of cells: plain ints, a whole stake on a float balance (no
+# drift), float limits, a stake above the loss limit, a goal already reached, the benchmark's
+# long int goal.
+GRID_PLANS = [
+    (1, 100, 10, 50),
+    (2, 500.25, 10, 150),
+    (1, 100, 2.5, 20.5),
+    (7, 100, 10, 5),
+    (1, 100, -5, 50),
+    (3, 10000, 200, 250),
+]
+
+
+@pytest.mark.parametrize("plan", GRID_PLANS, ids=str)
+def test_the_grid_walk_equals_the_walk_by_balances(plan):
+    on_grid = _engine.simulated_distribution(*plan)
+    assert _engine.last_spread_on_grid()
+    by_balances = _engine.simulated_distribution(*plan, by_balances=True)
+    assert not _engine.last_spread_on_grid()
+    success, spins, balance, values, chances, first, spin_chances, tail = on_grid
+    assert (success, spins, balance, first) == tuple(by_balances[i] for i in (0, 1, 2, 5))
+    assert [(type(v), v) for v in values] == [(type(v), v) for v in by_balances[3]]
+    for got, want in ((chances, by_balances[4]), (spin_chances, by_balances[6])):
+        assert got == pytest.approx(want, rel=1e-12, abs=1e-16)
+    assert tail == pytest.approx(by_balances[7], rel=1e-9)
+
+
+@pytest.mark.parametrize("plan", [(0.1, 100, 1, 12.7), (-1, 100, 3, 10), (3, 2.0**53, 8, 20)],
+                         ids=str)
+def test_stakes_off_the_grid_are_walked_by_balances(plan):
+    # A float stake, a negative one, and whole stakes on a float balance past 2**53, where
+    # 2**53 - 3 + 6 rounds to 2**53 + 4: no cell is an exact neighbour of the next.
+    _engine.simulated_distribution(*plan)
+    assert not _engine.last_spread_on_grid()

@@ -66,8 +66,14 @@ struct SimulatedRunSpread {
 };
 
 /// The spread of the simulated run, walked one spin at a time (every rule asked of rules.h)
-/// until the chance of the paths still going is at most `tail`.
-SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, double tail);
+/// until the chance of the paths still going is at most `tail`. A whole positive stake is
+/// walked on a grid of cells where the rules allow it; with `by_balances`, always balance by
+/// balance (the walk the grid must equal).
+SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, double tail,
+                                          bool by_balances = false);
+
+/// Whether the last simulated_distribution on this thread walked on a grid.
+extern thread_local bool last_spread_on_grid;
 
 /// The most paths one spin of the last simulated_distribution on this thread held.
 extern thread_local std::size_t last_peak_states;

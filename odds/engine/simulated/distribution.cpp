@@ -1,6 +1,7 @@
 // The spread of the simulated run: its paths walked one spin at a time, so that every run that
 // ends is counted with its final balance and its number of spins.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -208,10 +209,191 @@ private:
     std::vector<std::uint32_t> won_;  // each climb's won balances, rung by rung
 };
 
+/// The walk on a grid, for a whole positive stake: every balance a path holds is the initial
+/// balance plus a whole number of bottom stakes, so the paths at rung k are an array of chances
+/// by cell, and a spin moves each array as a whole (a win up by the stake's cells, a loss down).
+/// Chosen when the rules, asked at every cell the walk uses, give exactly the neighbouring
+/// cells' numbers and each rung's loop test holds on one run of cells; it must then equal the
+/// walk by balances (`tests/test_odds_distribution_simulated.py`). Measured on the benchmark's
+/// long int goal: about 20 times faster than the walk by balances, whose cost is a lookup of
+/// the climb per path and spin.
+class Grid {
+public:
+    /// Whether the plan's balances lie on the grid, set up if so.
+    bool fits(const Plan& plan, const Num& bottom, const Limits& limits) {
+        if (bottom.is_float || bottom.i <= 0) return false;
+        const double s0 = static_cast<double>(bottom.i);
+        const double init = plan.initial_balance.as_double();
+        const double low = std::floor((limits.floor.as_double() - init) / s0) - 1.0;
+        const double high = std::ceil((limits.target.as_double() - init) / s0) + 2.0;
+        if (!(low > -kMaxCells && high < kMaxCells && high - low < kMaxCells)) return false;
+        first_ = static_cast<std::int64_t>(std::min(low, 0.0));
+        const std::int64_t last = static_cast<std::int64_t>(std::max(high, 0.0));
+        const std::size_t cells = static_cast<std::size_t>(last - first_ + 1);
+        values_.clear();
+        for (std::int64_t i = first_; i <= last; ++i)
+            values_.push_back(i == 0 ? plan.initial_balance
+                                     : add(plan.initial_balance, Num::integer(bottom.i * i)));
+        // A won climb moves its start up one cell: it moves on where the cells ascend.
+        for (std::size_t i = 0; i + 1 < cells; ++i)
+            if (!rules::moves_on(limits.rising, values_[i], values_[i + 1])) return false;
+        // Each rung's cells that play on, and the cells a win and a loss lead to. A path at rung
+        // k >= 1 stands 2**k - 1 cells below its climb's start, a start that played on: below
+        // `top`, one above the highest such start that can be reached, so the cells from
+        // top + 1 - 2**k up are never held at rung k.
+        origin_ = static_cast<std::size_t>(-first_);
+        pass_.clear();
+        Stakes stakes;
+        stakes.reset(bottom);
+        std::size_t top = 0;
+        for (std::size_t k = 0;; ++k) {
+            const Num stake = stakes[k];
+            const std::size_t d = std::size_t(1) << k;
+            const std::size_t held = k == 0 ? cells : top + 1 >= d ? top + 1 - d : 0;
+            std::size_t begin = held, end = held;
+            for (std::size_t i = 0; i < held; ++i) {
+                const Num after = rules::staked(values_[i], stake);
+                const bool plays =
+                    rules::keeps_playing(values_[i], after, limits.floor, limits.target);
+                if (!plays) {
+                    if (begin != held && end == held) end = i;
+                    continue;
+                }
+                if (end != held) return false;  // a second run of cells playing on
+                if (begin == held) begin = i;
+                if (i < d || i + d >= cells) return false;
+                if (!after.same(values_[i - d])) return false;
+                // The stake above is asked for only where a path plays on (it is then within the
+                // grid's span, far from the integers' limit).
+                if (!rules::won(after, stakes[k + 1]).same(values_[i + d])) return false;
+            }
+            if (begin == held) break;  // every path at rung k ends
+            pass_.push_back({begin, end});
+            // A won climb moves its start up one cell: the starts above the initial balance's
+            // are reached one by one, each from one that played on; below it, any can be.
+            if (k == 0)
+                top = origin_ >= begin && origin_ < end ? end
+                      : begin < origin_                 ? std::min(end, origin_)
+                                                        : 0;
+            if (k >= 62) return false;
+        }
+        return true;
+    }
+
+    /// Walks every path until the chance still going is at most `tail`.
+    void run(double tail, const Poll& poll, SimulatedRunSpread& out) {
+        const std::size_t cells = values_.size(), rungs = pass_.size() + 1;
+        Poller poller;
+        poller.reset(poll);
+        for (auto* set : {&now_, &next_}) {
+            set->assign(rungs, {});
+            for (auto& row : *set) row.assign(cells, 0.0);
+        }
+        box_.assign(rungs, {0, 0});
+        next_box_.assign(rungs, {0, 0});
+        std::vector<double> ended_on(cells, 0.0);
+        now_[0][origin_] = 1.0;
+        box_[0] = {origin_, origin_ + 1};
+        std::size_t peak = 1, first_end = SIZE_MAX, spin = 0;
+        double going = 1.0;
+        for (;; ++spin) {
+            if (going <= tail) break;
+            double next_going = 0.0, ended = 0.0;
+            std::size_t states = 0;
+            std::size_t up_begin = cells, up_end = 0;  // the box of rung 0 after the spin
+            next_box_.assign(rungs, {0, 0});
+            for (std::size_t k = 0; k < rungs; ++k) {
+                auto [lo, hi] = box_[k];
+                if (lo >= hi) continue;
+                double* w = now_[k].data();
+                const auto [a, b] = k < pass_.size() ? pass_[k] : std::make_pair(hi, hi);
+                const std::size_t plo = std::max(lo, a), phi = std::max(plo, std::min(hi, b));
+                // The cells outside the run that plays on end here.
+                for (std::size_t i = lo; i < hi; ++i) {
+                    if (i == plo) i = phi;
+                    if (i >= hi) break;
+                    if (w[i] == 0.0) continue;
+                    ended_on[i] += w[i];
+                    ended += w[i];
+                    ++states;
+                    w[i] = 0.0;
+                }
+                if (plo >= phi) continue;
+                const std::size_t d = std::size_t(1) << k;
+                double* up = next_[0].data();
+                double* down = next_[k + 1].data();
+                // The chance going on is summed in four lanes: one running sum makes the loop
+                // wait on each addition (measured some 3 times slower on the long int goal).
+                double lane[4] = {0.0, 0.0, 0.0, 0.0};
+                std::size_t i = plo;
+                for (; i + 4 <= phi; i += 4) {
+                    for (std::size_t j = 0; j < 4; ++j) {
+                        const double x = w[i + j];
+                        const double win = x * kWin, loss = x * kLose;
+                        up[i + j + d] += win;
+                        down[i + j - d] = loss;
+                        lane[j] += win + loss;
+                        states += x != 0.0;
+                        w[i + j] = 0.0;
+                    }
+                }
+                for (; i < phi; ++i) {
+                    const double x = w[i];
+                    const double win = x * kWin, loss = x * kLose;
+                    up[i + d] += win;
+                    down[i - d] = loss;
+                    lane[0] += win + loss;
+                    states += x != 0.0;
+                    w[i] = 0.0;
+                }
+                next_going += (lane[0] + lane[1]) + (lane[2] + lane[3]);
+                next_box_[k + 1] = {plo - d, phi - d};
+                up_begin = std::min(up_begin, plo + d);
+                up_end = std::max(up_end, phi + d);
+            }
+            next_box_[0] = up_begin < up_end ? std::make_pair(up_begin, up_end)
+                                             : std::make_pair(std::size_t(0), std::size_t(0));
+            if (ended != 0.0 || first_end != SIZE_MAX) {
+                if (first_end == SIZE_MAX) first_end = spin;
+                out.spin_chances.resize(spin - first_end + 1, 0.0);
+                out.spin_chances.back() = ended;
+            }
+            now_.swap(next_);
+            box_.swap(next_box_);
+            peak = std::max(peak, states);
+            poller.tick(states);
+            going = next_going;
+        }
+        while (!out.spin_chances.empty() && out.spin_chances.back() == 0.0)
+            out.spin_chances.pop_back();
+        out.first_spins = first_end == SIZE_MAX ? spin : first_end;
+        out.tail = going;
+        last_peak_states = peak;
+        for (std::size_t i = 0; i < cells; ++i) {
+            if (ended_on[i] == 0.0) continue;
+            out.final_balances.push_back(values_[i]);
+            out.balance_chances.push_back(ended_on[i]);
+        }
+    }
+
+private:
+    static constexpr double kMaxCells = double(1 << 20);
+
+    std::int64_t first_ = 0;   // the cell of values_[0], counted from the initial balance
+    std::size_t origin_ = 0;   // the initial balance's index
+    std::vector<Num> values_;  // by cell, ascending
+    std::vector<std::pair<std::size_t, std::size_t>> pass_;  // by rung: the cells playing on
+    std::vector<std::vector<double>> now_, next_;            // by rung, by cell
+    std::vector<std::pair<std::size_t, std::size_t>> box_, next_box_;  // cells maybe not 0
+};
+
 }  // namespace
 }  // namespace simulated
 
-SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, double tail) {
+thread_local bool last_spread_on_grid = false;
+
+SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, double tail,
+                                          bool by_balances) {
     SimulatedRunSpread out;
     // The success and the means over every path, the tail's included; NoEnd as the run raises
     // it.
@@ -224,6 +406,18 @@ SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, do
         out.tail = 0.0;
         last_peak_states = 1;
         return out;
+    }
+    last_spread_on_grid = false;
+    if (!by_balances) {
+        simulated::Limits limits;
+        const Num bottom = rules::bottom_stake(plan.base_unit);
+        limits.reset(plan, bottom);
+        simulated::Grid grid;
+        if (grid.fits(plan, bottom, limits)) {
+            last_spread_on_grid = true;
+            grid.run(tail, poll, out);
+            return out;
+        }
     }
     simulated::Walk walk(plan, poll);
     walk.run(tail, out);
