@@ -120,8 +120,12 @@ def simulated_distribution(
     :func:`simulated_run`'s ``expected_final_balance`` and ``expected_spins``, over every run,
     the tail's included. A stake of zero makes no spin: ``spins`` is 0 with probability 1.
 
-    The time and memory grow with the spins walked times the paths alive at one spin (each a
-    balance at some rung of its climb), plus the distinct balances met.
+    The time grows with the spins walked times the paths alive at one spin (each a balance at
+    some rung of its climb), the memory with those paths plus the distinct balances met. A
+    whole stake moves the balances on a grid, where a plan of hundreds of spins takes
+    milliseconds; float balances that drift keep ever more distinct balances alive, so a float
+    plan of thousands of spins is slow: (0.01, 1000, 3, 1000), about 600 spins on average,
+    takes about a minute.
 
     Raises TypeError, ValueError and OverflowError as :func:`simulated_run`.
     """
