@@ -38,7 +38,8 @@ struct Climb {
     std::uint32_t end_id = 0;  // the balance it stops on
 };
 
-/// A path at rung 0 of a climb, `weight` its chance: one state of the walk.
+/// A path within a climb (its rung is told by its generation), `weight` its chance: one state
+/// of the walk.
 struct Path {
     std::uint32_t id;  // the balance the climb started from
     double weight;     // its chance so far, the losses of the rungs climbed included
@@ -215,8 +216,8 @@ private:
 /// Chosen when the rules, asked at every cell the walk uses, give exactly the neighbouring
 /// cells' numbers and each rung's loop test holds on one run of cells; it must then equal the
 /// walk by balances (`tests/test_odds_distribution_simulated.py`). Measured on the benchmark's
-/// long int goal: about 20 times faster than the walk by balances, whose cost is a lookup of
-/// the climb per path and spin.
+/// long int goal: 2.8 ms against the walk by balances' 6.8 ms, whose cost is a lookup of the
+/// climb per path and spin.
 class Grid {
 public:
     /// Whether the plan's balances lie on the grid, set up if so.
