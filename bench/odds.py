@@ -3,16 +3,18 @@
 # plans and on a long float plan whose balances split most; live_run for a goal of 100 base
 # units, beside the same sessions replayed balance by balance; and how the engine's memory
 # grows with the number of balances alive at once; search_pick_odds over 10 candidates, and
-# its memory at many runs.
+# its memory at many runs; simulated_distribution beside simulated_run.
 import argparse
 import contextlib
 import gc
 import io
 import itertools
 import json
+import math
 import os
 import platform
 import random
+import signal
 import subprocess
 import sys
 import time
@@ -52,6 +54,12 @@ TARGET_LIVE_MS = 10.0
 SEARCH_PLAN = ([k / 10 for k in range(1, 11)], 200, 20, 100)
 SEARCH_MEMORY_RUNS = (10**4, 10**7)
 TARGET_SEARCH_MS = 50.0
+# simulated_distribution beside simulated_run: within DIST_RATIO times it on the int plans,
+# under DIST_LONG_MS on the long float plan.
+DIST_PLANS = [name for name, _ in PLANS if name != "float"]
+DIST_RATIO = 20.0
+DIST_LONG_MS = 2000.0
+DIST_BUDGET_S = 10.0  # a call still going after this is stopped (as Ctrl-C stops it)
 
 
 def best_ns(call, repeat):
@@ -132,6 +140,50 @@ def search_rows():
     return call_ns / 1e6, sum_ns / 1e6, (candidates[best], chances[best]), growth
 
 
+class _OverBudget(Exception):
+    pass
+
+
+def within_budget(call):
+    """call() in ns, or None when it was stopped after DIST_BUDGET_S seconds: the engine polls
+    for signals, so an alarm's handler stops it as Ctrl-C would."""
+    def stop(signum, frame):
+        raise _OverBudget
+
+    previous = signal.signal(signal.SIGALRM, stop)
+    signal.setitimer(signal.ITIMER_REAL, DIST_BUDGET_S)
+    try:
+        start = time.perf_counter_ns()
+        call()
+        return time.perf_counter_ns() - start
+    except _OverBudget:
+        return None
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+
+
+def distribution_rows():
+    """simulated_distribution on DIST_PLANS: (name, amounts, ms or None when stopped,
+    simulated_run's ms, the most paths alive at one spin, final balances listed, spin counts
+    listed, the walk)."""
+    rows = []
+    for name, amounts in PLANS:
+        if name not in DIST_PLANS:
+            continue
+        run_ns = mean_ns(lambda a=amounts: odds.simulated_run(*a))
+        once = within_budget(lambda a=amounts: odds.simulated_distribution(*a))
+        if once is None:
+            rows.append((name, amounts, None, run_ns / 1e6, None, None, None, None))
+            continue
+        ns = mean_ns(lambda a=amounts: odds.simulated_distribution(*a), repeat=3)
+        spread = odds.simulated_distribution(*amounts)
+        walk = "grid" if _engine.last_spread_on_grid() else "by balances"
+        rows.append((name, amounts, ns / 1e6, run_ns / 1e6, _engine.last_peak_states(),
+                     len(spread.final_balance.values), len(spread.spins.values), walk))
+    return rows
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--repeat", type=int, default=3, help="estimates per plan")
@@ -182,6 +234,23 @@ def main():
           + ", ".join(f"{kib} KiB at {runs} runs" for runs, kib in growth))
     checks.append((f"search_pick_odds < {TARGET_SEARCH_MS:g} ms (10 candidates, 10000 runs)",
                    search_ms, search_ms < TARGET_SEARCH_MS))
+    dist_rows = distribution_rows()
+    for name, amounts, ms, run_ms, peak, balances, spins, walk in dist_rows:
+        if ms is None:
+            print(f"simulated_distribution {name:12} stopped after {DIST_BUDGET_S:g} s "
+                  f"(simulated_run {run_ms:8.4f} ms)")
+        else:
+            print(f"simulated_distribution {name:12} {ms:9.3f} ms (simulated_run {run_ms:8.4f} "
+                  f"ms, x{ms / run_ms:.1f}; {walk}); {peak} paths alive at most, {balances} "
+                  f"final balances, {spins} spin counts")
+        if name == "long float":
+            shown = DIST_BUDGET_S * 1000 if ms is None else ms
+            checks.append((f"simulated_distribution < {DIST_LONG_MS:g} ms ({name})", shown,
+                           ms is not None and ms < DIST_LONG_MS))
+        else:
+            ratio = math.inf if ms is None else ms / run_ms
+            checks.append((f"simulated_distribution / simulated_run <= {DIST_RATIO:g} ({name})",
+                           ratio, ratio <= DIST_RATIO))
     print("\nTargets:")
     for text, value, ok in checks:
         print(f"  {'PASS' if ok else 'FAIL'}  {text} = {value:.2f}")
@@ -217,6 +286,16 @@ def main():
               f"| {len(SEARCH_PLAN[0])} | 10000 | {search_ms:.3f} | {search_sum_ms:.3f} "
               f"| {best} ({chance:.4f}) | "
               + ", ".join(f"{kib} at {runs} runs" for runs, kib in growth) + " |"]
+    lines += ["", "`simulated_distribution` beside `simulated_run` (each per call, back to back "
+              "for about 0.2 s, best of 3 such rounds): the paths alive at one spin bound its "
+              "memory beside the distributions it returns:", "",
+              "| plan | amounts | walk | simulated_distribution (ms) | simulated_run (ms) "
+              "| ratio | paths alive at most | final balances | spin counts |",
+              "| --- | --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |"]
+    lines += [f"| {n} | {a} | {w} | {ms:.3f} | {r:.4f} | {ms / r:.1f} | {p} | {b} | {c} |"
+              if ms is not None else
+              f"| {n} | {a} | by balances | stopped after {DIST_BUDGET_S:g} s | {r:.4f} | | | | |"
+              for n, a, ms, r, p, b, c, w in dist_rows]
     lines += ["", "Targets:", ""]
     lines += [f"- {'PASS' if ok else 'FAIL'}: {text} = {value:.2f}" for text, value, ok in checks]
     args.markdown.write_text("\n".join(lines) + "\n")

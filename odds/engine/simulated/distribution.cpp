@@ -1,0 +1,428 @@
+// The spread of the simulated run: its paths walked one spin at a time, so that every run that
+// ends is counted with its final balance and its number of spins.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "../engine.h"
+#include "../rules.h"
+#include "../wheel.h"
+#include "state.h"
+
+namespace odds {
+
+thread_local std::size_t last_peak_states = 0;
+
+namespace simulated {
+namespace {
+
+/// The key of a balance's identity (kind and bits) in a hash map.
+struct IdentityHash {
+    std::size_t operator()(const std::pair<bool, std::uint64_t>& key) const {
+        // The bits of nearby doubles differ in their low bits: a multiplicative mix spreads them.
+        const std::uint64_t mixed =
+            (key.second ^ (key.first ? 0x9e3779b97f4a7c15ULL : 0)) * 0xbf58476d1ce4e5b9ULL;
+        return static_cast<std::size_t>(mixed ^ (mixed >> 31));
+    }
+};
+
+/// A climb from a balance at rung 0, as the rules play it: the balance each won rung leads
+/// to, and the rung whose loop test ends the run (with the balance it ends on). It is the same
+/// at every spin the balance is met on, so it is worked out once per balance.
+struct Climb {
+    std::uint32_t won_at = 0;  // the first of its won balances in Walk::won_
+    std::uint32_t end = 0;     // the rung at which the run stops
+    std::uint32_t end_id = 0;  // the balance it stops on
+};
+
+/// A path within a climb (its rung is told by its generation), `weight` its chance: one state
+/// of the walk.
+struct Path {
+    std::uint32_t id;  // the balance the climb started from
+    double weight;     // its chance so far, the losses of the rungs climbed included
+};
+
+/// The paths whose climbs started at one spin: after k more spins each of those still going
+/// has lost k times and stands at rung k.
+struct Generation {
+    std::size_t spin;
+    std::vector<Path> paths;
+};
+
+/// The walk's storage: the balances met (interned by identity), their climbs, and the
+/// finished runs' chances by final balance and by spin count.
+class Walk {
+public:
+    Walk(const Plan& plan, const Poll& poll) : plan_(plan) {
+        bottom_ = rules::bottom_stake(plan.base_unit);
+        limits_.reset(plan, bottom_);
+        stakes_.reset(bottom_);
+        poller_.reset(poll);
+    }
+
+    /// Walks every path until the chance still going is at most `tail`.
+    void run(double tail, SimulatedRunSpread& out) {
+        std::vector<Generation> alive;  // oldest first
+        alive.push_back({0, {{intern(plan_.initial_balance), 1.0}}});
+        std::vector<std::uint32_t> touched;  // the balances the next generation holds
+        std::size_t peak = 1, first_end = SIZE_MAX, spin = 0;
+        double going = 1.0;
+        for (;; ++spin) {
+            if (going <= tail) break;
+            double next_going = 0.0, ended = 0.0;
+            std::size_t states = 0;
+            for (Generation& g : alive) {
+                const std::uint32_t k = static_cast<std::uint32_t>(spin - g.spin);
+                std::size_t kept = 0;
+                for (const Path& p : g.paths) {
+                    const std::uint32_t c = climb_of(p.id);
+                    const Climb& climb = climbs_[c];
+                    if (climb.end == k) {  // the loop test stops it: a finished run
+                        balance_chance_[climb.end_id] += p.weight;
+                        if (!ended_once_[climb.end_id]) {
+                            ended_once_[climb.end_id] = 1;
+                            ended_ids_.push_back(climb.end_id);
+                        }
+                        ended += p.weight;
+                        continue;
+                    }
+                    // One spin: a win goes back to rung 0 on the won balance, a loss climbs on.
+                    const std::uint32_t won = won_[climb.won_at + k];
+                    const double win = p.weight * kWin, loss = p.weight * kLose;
+                    if (next_[won] == 0.0 && win != 0.0) touched.push_back(won);
+                    next_[won] += win;
+                    next_going += win + loss;
+                    if (loss != 0.0) g.paths[kept++] = {p.id, loss};
+                }
+                g.paths.resize(kept);
+                states += kept;
+            }
+            if (ended != 0.0 || first_end != SIZE_MAX) {
+                if (first_end == SIZE_MAX) first_end = spin;
+                out.spin_chances.resize(spin - first_end + 1, 0.0);
+                out.spin_chances.back() = ended;
+            }
+            alive.erase(std::remove_if(alive.begin(), alive.end(),
+                                       [](const Generation& g) { return g.paths.empty(); }),
+                        alive.end());
+            if (!touched.empty()) {
+                Generation g{spin + 1, {}};
+                g.paths.reserve(touched.size());
+                for (std::uint32_t id : touched) {
+                    g.paths.push_back({id, next_[id]});
+                    next_[id] = 0.0;
+                }
+                touched.clear();
+                states += g.paths.size();
+                alive.push_back(std::move(g));
+            }
+            peak = std::max(peak, states);
+            poller_.tick(states);
+            going = next_going;
+        }
+        // The spins after the last end that ended none are the tail's.
+        while (!out.spin_chances.empty() && out.spin_chances.back() == 0.0)
+            out.spin_chances.pop_back();
+        out.first_spins = first_end == SIZE_MAX ? spin : first_end;
+        out.tail = going;
+        last_peak_states = peak;
+        finish(out);
+    }
+
+private:
+    /// The id of a balance, by its identity: a new one the first time it is met.
+    std::uint32_t intern(const Num& balance) {
+        auto [it, added] =
+            ids_.emplace(identity(balance), static_cast<std::uint32_t>(values_.size()));
+        if (added) {
+            values_.push_back(balance);
+            climb_.push_back(kNone);
+            next_.push_back(0.0);
+            balance_chance_.push_back(0.0);
+            ended_once_.push_back(0);
+        }
+        return it->second;
+    }
+
+    /// The climb from balance `id`, worked out the first time it is asked for: each rung asks
+    /// the loop test, the stake above, the win and whether the win moves the balance on.
+    std::uint32_t climb_of(std::uint32_t id) {
+        if (climb_[id] != kNone) return climb_[id];
+        Climb climb;
+        climb.won_at = static_cast<std::uint32_t>(won_.size());
+        const Num start = values_[id];
+        Num balance = start;
+        for (std::size_t k = 0;; ++k) {
+            const Num stake = stakes_[k];
+            const Num after = rules::staked(balance, stake);
+            if (!rules::keeps_playing(balance, after, limits_.floor, limits_.target)) {
+                climb.end = static_cast<std::uint32_t>(k);
+                break;
+            }
+            const Num won = rules::won(after, stakes_[k + 1]);
+            if (!rules::moves_on(limits_.rising, start, won)) throw NoEnd(kNoProgress);
+            won_.push_back(intern(won));
+            balance = after;
+        }
+        climb.end_id = intern(balance);
+        climb_[id] = static_cast<std::uint32_t>(climbs_.size());
+        climbs_.push_back(climb);
+        return climb_[id];
+    }
+
+    /// The finished runs' final balances, ascending; equal values of two kinds (an int and a
+    /// float) are one value, listed as the float.
+    void finish(SimulatedRunSpread& out) {
+        std::sort(ended_ids_.begin(), ended_ids_.end(), [this](std::uint32_t a, std::uint32_t b) {
+            const int c = compare(values_[a], values_[b]);
+            return c != 0 ? c < 0 : !values_[a].is_float && values_[b].is_float;
+        });
+        for (std::uint32_t id : ended_ids_) {
+            const Num& v = values_[id];
+            if (!out.final_balances.empty() && eq(out.final_balances.back(), v)) {
+                if (v.is_float) out.final_balances.back() = v;
+                out.balance_chances.back() += balance_chance_[id];
+                continue;
+            }
+            out.final_balances.push_back(v);
+            out.balance_chances.push_back(balance_chance_[id]);
+        }
+    }
+
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    const Plan& plan_;
+    Num bottom_;
+    Limits limits_;
+    Stakes stakes_;
+    Poller poller_;
+    std::unordered_map<std::pair<bool, std::uint64_t>, std::uint32_t, IdentityHash> ids_;
+    std::vector<Num> values_;                // by id
+    std::vector<std::uint32_t> climb_;       // by id: its climb, or kNone
+    std::vector<double> next_;               // by id: its chance at rung 0 after this spin
+    std::vector<double> balance_chance_;     // by id: the chance of ending on it
+    std::vector<unsigned char> ended_once_;  // by id: whether a run ended on it
+    std::vector<std::uint32_t> ended_ids_;   // the balances runs ended on
+    std::vector<Climb> climbs_;
+    std::vector<std::uint32_t> won_;  // each climb's won balances, rung by rung
+};
+
+/// The walk on a grid, for a whole positive stake: every balance a path holds is the initial
+/// balance plus a whole number of bottom stakes, so the paths at rung k are an array of chances
+/// by cell, and a spin moves each array as a whole (a win up by the stake's cells, a loss down).
+/// Chosen when the rules, asked at every cell the walk uses, give exactly the neighbouring
+/// cells' numbers and each rung's loop test holds on one run of cells; it must then equal the
+/// walk by balances (`tests/test_odds_distribution_simulated.py`). Measured on the benchmark's
+/// long int goal: 2.8 ms against the walk by balances' 6.8 ms, whose cost is a lookup of the
+/// climb per path and spin.
+class Grid {
+public:
+    /// Whether the plan's balances lie on the grid, set up if so.
+    bool fits(const Plan& plan, const Num& bottom, const Limits& limits) {
+        if (bottom.is_float || bottom.i <= 0) return false;
+        const double s0 = static_cast<double>(bottom.i);
+        const double init = plan.initial_balance.as_double();
+        const double low = std::floor((limits.floor.as_double() - init) / s0) - 1.0;
+        const double high = std::ceil((limits.target.as_double() - init) / s0) + 2.0;
+        if (!(low > -kMaxCells && high < kMaxCells && high - low < kMaxCells)) return false;
+        first_ = static_cast<std::int64_t>(std::min(low, 0.0));
+        const std::int64_t last = static_cast<std::int64_t>(std::max(high, 0.0));
+        const std::size_t cells = static_cast<std::size_t>(last - first_ + 1);
+        values_.clear();
+        for (std::int64_t i = first_; i <= last; ++i)
+            values_.push_back(i == 0 ? plan.initial_balance
+                                     : add(plan.initial_balance, Num::integer(bottom.i * i)));
+        // A won climb moves its start up one cell: it moves on where the cells ascend.
+        for (std::size_t i = 0; i + 1 < cells; ++i)
+            if (!rules::moves_on(limits.rising, values_[i], values_[i + 1])) return false;
+        // Each rung's cells that play on, and the cells a win and a loss lead to. A path at rung
+        // k >= 1 stands 2**k - 1 cells below its climb's start, a start that played on: below
+        // `top`, one above the highest such start that can be reached, so the cells from
+        // top + 1 - 2**k up are never held at rung k.
+        origin_ = static_cast<std::size_t>(-first_);
+        pass_.clear();
+        Stakes stakes;
+        stakes.reset(bottom);
+        std::size_t top = 0;
+        for (std::size_t k = 0;; ++k) {
+            const Num stake = stakes[k];
+            const std::size_t d = std::size_t(1) << k;
+            const std::size_t held = k == 0 ? cells : top + 1 >= d ? top + 1 - d : 0;
+            std::size_t begin = held, end = held;
+            for (std::size_t i = 0; i < held; ++i) {
+                const Num after = rules::staked(values_[i], stake);
+                const bool plays =
+                    rules::keeps_playing(values_[i], after, limits.floor, limits.target);
+                if (!plays) {
+                    if (begin != held && end == held) end = i;
+                    continue;
+                }
+                if (end != held) return false;  // a second run of cells playing on
+                if (begin == held) begin = i;
+                if (i < d || i + d >= cells) return false;
+                if (!after.same(values_[i - d])) return false;
+                // The stake above is asked for only where a path plays on (it is then within the
+                // grid's span, far from the integers' limit).
+                if (!rules::won(after, stakes[k + 1]).same(values_[i + d])) return false;
+            }
+            if (begin == held) break;  // every path at rung k ends
+            pass_.push_back({begin, end});
+            // A won climb moves its start up one cell: the starts above the initial balance's
+            // are reached one by one, each from one that played on; below it, any can be.
+            if (k == 0)
+                top = origin_ >= begin && origin_ < end ? end
+                      : begin < origin_                 ? std::min(end, origin_)
+                                                        : 0;
+            if (k >= 62) return false;
+        }
+        return true;
+    }
+
+    /// Walks every path until the chance still going is at most `tail`.
+    void run(double tail, const Poll& poll, SimulatedRunSpread& out) {
+        const std::size_t cells = values_.size(), rungs = pass_.size() + 1;
+        Poller poller;
+        poller.reset(poll);
+        for (auto* set : {&now_, &next_}) {
+            set->assign(rungs, {});
+            for (auto& row : *set) row.assign(cells, 0.0);
+        }
+        box_.assign(rungs, {0, 0});
+        next_box_.assign(rungs, {0, 0});
+        std::vector<double> ended_on(cells, 0.0);
+        now_[0][origin_] = 1.0;
+        box_[0] = {origin_, origin_ + 1};
+        std::size_t peak = 1, first_end = SIZE_MAX, spin = 0;
+        double going = 1.0;
+        for (;; ++spin) {
+            if (going <= tail) break;
+            double next_going = 0.0, ended = 0.0;
+            std::size_t states = 0;
+            std::size_t up_begin = cells, up_end = 0;  // the box of rung 0 after the spin
+            next_box_.assign(rungs, {0, 0});
+            for (std::size_t k = 0; k < rungs; ++k) {
+                auto [lo, hi] = box_[k];
+                if (lo >= hi) continue;
+                double* w = now_[k].data();
+                const auto [a, b] = k < pass_.size() ? pass_[k] : std::make_pair(hi, hi);
+                const std::size_t plo = std::max(lo, a), phi = std::max(plo, std::min(hi, b));
+                // The cells outside the run that plays on end here.
+                for (std::size_t i = lo; i < hi; ++i) {
+                    if (i == plo) i = phi;
+                    if (i >= hi) break;
+                    if (w[i] == 0.0) continue;
+                    ended_on[i] += w[i];
+                    ended += w[i];
+                    ++states;
+                    w[i] = 0.0;
+                }
+                if (plo >= phi) continue;
+                const std::size_t d = std::size_t(1) << k;
+                double* up = next_[0].data();
+                double* down = next_[k + 1].data();
+                // The chance going on is summed in four lanes: one running sum makes the loop
+                // wait on each addition (measured some 3 times slower on the long int goal).
+                double lane[4] = {0.0, 0.0, 0.0, 0.0};
+                std::size_t i = plo;
+                for (; i + 4 <= phi; i += 4) {
+                    for (std::size_t j = 0; j < 4; ++j) {
+                        const double x = w[i + j];
+                        const double win = x * kWin, loss = x * kLose;
+                        up[i + j + d] += win;
+                        down[i + j - d] = loss;
+                        lane[j] += win + loss;
+                        states += x != 0.0;
+                        w[i + j] = 0.0;
+                    }
+                }
+                for (; i < phi; ++i) {
+                    const double x = w[i];
+                    const double win = x * kWin, loss = x * kLose;
+                    up[i + d] += win;
+                    down[i - d] = loss;
+                    lane[0] += win + loss;
+                    states += x != 0.0;
+                    w[i] = 0.0;
+                }
+                next_going += (lane[0] + lane[1]) + (lane[2] + lane[3]);
+                next_box_[k + 1] = {plo - d, phi - d};
+                up_begin = std::min(up_begin, plo + d);
+                up_end = std::max(up_end, phi + d);
+            }
+            next_box_[0] = up_begin < up_end ? std::make_pair(up_begin, up_end)
+                                             : std::make_pair(std::size_t(0), std::size_t(0));
+            if (ended != 0.0 || first_end != SIZE_MAX) {
+                if (first_end == SIZE_MAX) first_end = spin;
+                out.spin_chances.resize(spin - first_end + 1, 0.0);
+                out.spin_chances.back() = ended;
+            }
+            now_.swap(next_);
+            box_.swap(next_box_);
+            peak = std::max(peak, states);
+            poller.tick(states);
+            going = next_going;
+        }
+        while (!out.spin_chances.empty() && out.spin_chances.back() == 0.0)
+            out.spin_chances.pop_back();
+        out.first_spins = first_end == SIZE_MAX ? spin : first_end;
+        out.tail = going;
+        last_peak_states = peak;
+        for (std::size_t i = 0; i < cells; ++i) {
+            if (ended_on[i] == 0.0) continue;
+            out.final_balances.push_back(values_[i]);
+            out.balance_chances.push_back(ended_on[i]);
+        }
+    }
+
+private:
+    static constexpr double kMaxCells = double(1 << 20);
+
+    std::int64_t first_ = 0;   // the cell of values_[0], counted from the initial balance
+    std::size_t origin_ = 0;   // the initial balance's index
+    std::vector<Num> values_;  // by cell, ascending
+    std::vector<std::pair<std::size_t, std::size_t>> pass_;  // by rung: the cells playing on
+    std::vector<std::vector<double>> now_, next_;            // by rung, by cell
+    std::vector<std::pair<std::size_t, std::size_t>> box_, next_box_;  // cells maybe not 0
+};
+
+}  // namespace
+}  // namespace simulated
+
+thread_local bool last_spread_on_grid = false;
+
+SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, double tail,
+                                          bool by_balances) {
+    SimulatedRunSpread out;
+    // The success and the means over every path, the tail's included; NoEnd as the run raises
+    // it.
+    out.odds = simulated_run(plan, poll);
+    if (rules::never_spins(rules::bottom_stake(plan.base_unit))) {
+        out.final_balances.push_back(plan.initial_balance);
+        out.balance_chances.push_back(1.0);
+        out.first_spins = 0;
+        out.spin_chances.push_back(1.0);
+        out.tail = 0.0;
+        last_peak_states = 1;
+        return out;
+    }
+    last_spread_on_grid = false;
+    if (!by_balances) {
+        simulated::Limits limits;
+        const Num bottom = rules::bottom_stake(plan.base_unit);
+        limits.reset(plan, bottom);
+        simulated::Grid grid;
+        if (grid.fits(plan, bottom, limits)) {
+            last_spread_on_grid = true;
+            grid.run(tail, poll, out);
+            return out;
+        }
+    }
+    simulated::Walk walk(plan, poll);
+    walk.run(tail, out);
+    return out;
+}
+
+}  // namespace odds
