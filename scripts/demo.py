@@ -283,6 +283,8 @@ def exact_odds(args):
                                        table_maximum=maximum, la_partage=la_partage)
     return {"plan": odds.simulated_run(args.base_unit, args.balance, args.goal, args.max_loss),
             "best": odds.best_base_unit(candidates, args.balance, args.goal, args.max_loss),
+            "picks": odds.search_pick_odds(candidates, args.balance, args.goal, args.max_loss,
+                                           runs=RUNS),
             "live": live}
 
 
@@ -316,7 +318,28 @@ def search_section(args, exact):
     print(f"   base unit {unit}: {percent}% of its simulated runs reach the goal")
     best, found = exact["best"]
     print(f"   exact: base unit {best} has the best chance, {found.success * 100:.4f}%")
+    for line in pick_lines(candidates, unit, best, exact["picks"]):
+        print(f"   {line}")
     return unit
+
+
+def pick_lines(candidates, unit, best, picks):
+    """How often the search returns the exact best, and what it returned this time when that
+    is another candidate; picks are the search's exact pick odds, one per candidate."""
+    # The search returns the first of the highest scores: the best's chance is that of its
+    # first place in the list (a later equal candidate is never returned).
+    chance = picks[candidates.index(best)]
+    lines = [f"the search returns the exact best, {best}, with {chance * 100:.1f} % "
+             f"(its {RUNS}-run estimates vary from call to call)"]
+    others = [f"{c} {p * 100:.1f} %" for c, p in zip(candidates, picks)
+              if p > 0 and c != best]
+    if others:
+        lines.append(f"otherwise it returns {', '.join(others)}")
+    if unit != best:
+        lines.append(f"this search returned {unit}, not the exact best {best}: its estimates "
+                     f"picked a candidate of lower exact chance (it does so with "
+                     f"{picks[candidates.index(unit)] * 100:.1f} %)")
+    return lines
 
 
 def odds_chart_section(args, stage):

@@ -249,6 +249,12 @@ def test_the_job_shows_the_exact_odds_beside_the_estimate(tmp_path):
     assert (f"   exact chance {exact.success * 100:.4f}%: an estimate of 10000 runs falls in "
             f"{low:.2f}% to {high:.2f}% in 95% of calls") in done.stdout
     assert "   exact odds of such a session: Won " in done.stdout
+    candidates = [0.1, 0.2, 0.5, 1, 2]  # the stand-in's for its European table
+    best, _ = odds.best_base_unit(candidates, *plan[1:])
+    picks = odds.search_pick_odds(candidates, *plan[1:])
+    assert (f"   the search returns the exact best, {best}, with "
+            f"{picks[candidates.index(best)] * 100:.1f} % (its 10000-run estimates vary from "
+            "call to call)") in done.stdout.splitlines()
     assert (out / "odds_chart.png").read_bytes().startswith(b"\x89PNG")
 
 
@@ -262,3 +268,20 @@ def test_a_folder_of_someone_elses_is_refused_with_one_line(tmp_path):
         f"demo.sh: error: --out {out}: the folder holds files this command did not write; "
         "give a new or empty folder, or one this command wrote before")
     assert snapshot(out) == {"thesis.tex": b"years of work"}
+
+
+@pytest.mark.parametrize("unit, picks, lines", [
+    (0.2, [0.148, 0.852, 0.0], ["the search returns the exact best, 0.2, with 85.2 % (its "
+                                "10000-run estimates vary from call to call)",
+                                "otherwise it returns 0.1 14.8 %"]),
+    (0.1, [0.148, 0.852, 0.0], ["the search returns the exact best, 0.2, with 85.2 % (its "
+                                "10000-run estimates vary from call to call)",
+                                "otherwise it returns 0.1 14.8 %",
+                                "this search returned 0.1, not the exact best 0.2: its estimates "
+                                "picked a candidate of lower exact chance (it does so with "
+                                "14.8 %)"]),
+    (0.2, [0.0, 1.0, 0.0], ["the search returns the exact best, 0.2, with 100.0 % (its "
+                            "10000-run estimates vary from call to call)"]),
+])
+def test_the_search_pick_odds_say_how_often_the_search_is_right(demo, unit, picks, lines):
+    assert demo.pick_lines([0.1, 0.2, 0.5], unit, 0.2, picks) == lines

@@ -170,3 +170,114 @@ def test_chart_of_the_live_ranking_says_so(tmp_path):
     best = max(units, key=lambda row: row[1].won)[0]
     assert seen["legend"] == ['chance of "Won" (%)', f"best: base unit {best}",
                               "expected result per session", "no gain, no loss"]
+
+
+GOALS = ["--balance", "100", "--max-loss", "20", "--candidates", "0.5,1,2", "--goals", "0.25:2:0.25"]
+
+
+@pytest.mark.parametrize("live", [(), ("--la-partage",)])
+def test_goals_tabulate_each_goals_best_candidate_ranked_as_the_base_units(capsys, live):
+    status, out, err = main(capsys, *GOALS, *live)
+    assert status == 0 and err == ""
+    lines = out.splitlines()
+    word = '"Won"' if live else '"yes"'
+    by = ('the live session\'s chance of "Won" (no table maximum, la partage)' if live
+          else 'the simulated run\'s chance of "yes"')
+    at = lines.index(f"Best base unit by goal, among 3, by {by}:")
+    per = "per session" if live else "per run"
+    assert lines[at + 1] == (f"  {'goal':>12}  {'base unit':>12}  {'chance of ' + word:>17}  "
+                             f"expected result {per}")
+    rows = lines[at + 2:at + 10]
+    assert rows[0] == f"  {0.25:>12}  {0.5:>12}  {0:15.4f} %  no candidate fits"
+    for row, goal in zip(rows[1:], [0.5, 0.75, 1, 1.25, 1.5, 1.75, 2]):
+        fitting = [u for u in (0.5, 1, 2) if u <= goal]
+        if live:
+            found = [(u, odds.live_run(u, 100, goal, 20, la_partage=True)) for u in fitting]
+            scores = [f.won for _, f in found]
+        else:
+            found = [(u, odds.simulated_run(u, 100, goal, 20)) for u in fitting]
+            scores = [f.success for _, f in found]
+        best, found = found[scores.index(max(scores))]
+        result = found.expected_final_balance - 100
+        assert row == (f"  {goal:>12}  {best:>12}  {max(scores) * 100:15.4f} %  "
+                       f"{cli.signed(result).strip()}")
+
+
+def test_goals_in_json(capsys):
+    status, out, _ = main(capsys, *GOALS, "--json")
+    data = json.loads(out)["goals"]
+    assert status == 0 and data["ranked_by"] == "simulated run, chance of yes"
+    assert data["base_units"] == [0.5, 1, 2]
+    assert [row["goal"] for row in data["rows"]] == [0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2]
+    assert data["rows"][0] == {"goal": 0.25, "best": 0.5, "score": 0.0, "fitting": 0,
+                               "expected_result": None}
+    best, found = odds.best_base_unit([0.5, 1, 2], 100, 2, 20)
+    assert data["rows"][-1] == {"goal": 2, "best": best, "score": found.success, "fitting": 3,
+                                "expected_result": found.expected_final_balance - 100}
+    status, out, _ = main(capsys, "--json")
+    assert json.loads(out)["goals"] is None
+
+
+def test_goals_without_candidates_rank_the_base_units_around_the_base_unit(capsys):
+    status, out, _ = main(capsys, "--goals", "10:20:10", "--json")
+    data = json.loads(out)["goals"]
+    units = [round(k / 10, 2) for k in range(1, 21)]
+    assert status == 0 and data["base_units"] == units
+    best, found = odds.best_base_unit(units, 200, 20, 100)
+    assert (data["rows"][1]["best"], data["rows"][1]["score"]) == (best, found.success)
+
+
+@pytest.mark.parametrize("spins, per_spin, text", [
+    (0, 30, "0 s"), (1.4, 30, "42 s"), (2, 30, "1 min 00 s"), (363.2, 30, "3 h 01 min"),
+    (10, 6.05, "1 min 00 s"), (120, 30.0, "1 h 00 min"),
+])
+def test_duration_in_hours_minutes_and_seconds(spins, per_spin, text):
+    assert cli.duration(spins, per_spin) == text
+
+
+def test_seconds_per_spin_give_the_time_at_the_table(capsys):
+    status, out, _ = main(capsys, *PLAN, "--seconds-per-spin", "45")
+    sim = odds.simulated_run(0.5, 100, 5, 20)
+    live = odds.live_run(0.5, 100, 5, 20)
+    lines = out.splitlines()
+    assert status == 0
+    for spins in (sim.expected_spins, live.expected_spins):
+        line = (f"  expected time at the table     {cli.duration(spins, 45):>10}   "
+                "(at 45 s a spin)")
+        assert line in lines
+    status, out, _ = main(capsys, *PLAN, "--seconds-per-spin", "45", "--json")
+    data = json.loads(out)
+    assert data["seconds_per_spin"] == 45
+    assert data["simulated_run"]["expected_seconds"] == sim.expected_spins * 45
+    assert data["live_run"]["expected_seconds"] == live.expected_spins * 45
+    status, out, _ = main(capsys, *PLAN)
+    assert "time at the table" not in out
+
+
+def test_chart_of_the_goals_draws_each_goals_best(capsys, tmp_path):
+    pytest.importorskip("matplotlib")
+    from matplotlib.figure import Figure
+
+    seen = {}
+    real = Figure.savefig
+
+    def savefig(figure, *args, **kwargs):
+        frontier = figure.axes[1]
+        seen["x"] = list(frontier.lines[0].get_xdata())
+        seen["y"] = list(frontier.lines[0].get_ydata())
+        seen["units"] = [t.get_text() for t in frontier.texts]
+        seen["title"] = frontier.get_title()
+        return real(figure, *args, **kwargs)
+
+    Figure.savefig = savefig
+    try:
+        status, out, _ = main(capsys, *GOALS, "--chart", str(tmp_path / "goals.png"))
+    finally:
+        Figure.savefig = real
+    assert status == 0 and chart.made_here(tmp_path / "goals.png")
+    goals = [0.5, 0.75, 1, 1.25, 1.5, 1.75, 2]  # 0.25: no candidate fits, no point
+    picks = [odds.best_base_unit([0.5, 1, 2], 100, goal, 20) for goal in goals]
+    assert seen["x"] == goals
+    assert seen["y"] == [found.success * 100 for _, found in picks]
+    assert seen["units"] == [str(unit) for unit, _ in picks]
+    assert seen["title"] == "by goal: the best base unit of those on the left"

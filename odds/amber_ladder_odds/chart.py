@@ -81,11 +81,16 @@ def draw_rows(
     max_loss: Amount,
     *,
     table: str | None = None,
+    goals: Sequence[tuple[Amount, Amount, float, float | None]] | None = None,
 ) -> None:
     """Draws each base unit's chance and expected result from its odds into ``path`` (its
     suffix names the format): the simulated run's chance of "yes" and result per run, or,
     with live odds, the live session's chance of "Won" and result per session at ``table``
     (its maximum and la partage, in words, for the title).
+
+    With ``goals``, rows of (goal, best base unit, its chance 0 to 1, its expected result or
+    None when no base unit fits), a second column draws the best chance and its expected
+    result by goal, ranked as the base units are.
 
     The file is written whole beside its final name and then moved into place, and a file
     that this function did not draw is never replaced: FileExistsError.
@@ -117,9 +122,10 @@ def draw_rows(
         plan = f"balance {initial_balance}, goal {goal}, loss limit {max_loss}"
     # Two panels over one base-unit axis: the result's zero line lies in its own panel, where
     # it cannot read as a level of the chance.
-    figure = Figure(figsize=(8, 6), dpi=100)
-    chance_axis, result_axis = figure.subplots(2, 1, sharex=True,
-                                               gridspec_kw={"height_ratios": [3, 2]})
+    figure = Figure(figsize=(14 if goals else 8, 6), dpi=100)
+    axes = figure.subplots(2, 2 if goals else 1, sharex="col", squeeze=False,
+                           gridspec_kw={"height_ratios": [3, 2]})
+    chance_axis, result_axis = axes[0][0], axes[1][0]
     chance_axis.plot(units, chances, "o-", color="tab:orange", label=chance_label, clip_on=False)
     best = chances.index(max(chances))
     chance_axis.plot([units[best]], [chances[best]], "*", color="black", markersize=12, clip_on=False,
@@ -132,10 +138,19 @@ def draw_rows(
     result_axis.axhline(0, color="grey", linestyle=":", linewidth=1, label="no gain, no loss")
     result_axis.set_ylabel(result_label)
     result_axis.set_xlabel("base unit")
-    for axis in (chance_axis, result_axis):
+    if goals:
+        _draw_goals(axes[0][1], axes[1][1], goals, chance_label, result_label)
+    for axis in axes.flat:
         axis.grid(True, alpha=0.3)
         axis.legend(loc="best", fontsize="small")
-    chance_axis.set_title(f"Amber Ladder: exact odds of a {what}\n{plan}", fontsize="medium")
+    if goals:
+        chance_axis.set_title(f"by base unit, goal {goal}", fontsize="medium")
+        axes[0][1].set_title("by goal: the best base unit of those on the left",
+                             fontsize="medium")
+        figure.suptitle(f"Amber Ladder: exact odds of a {what}\n{plan}", fontsize="medium")
+    else:
+        chance_axis.set_title(f"Amber Ladder: exact odds of a {what}\n{plan}",
+                              fontsize="medium")
     figure.tight_layout()
     folder = target.parent if str(target.parent) else Path(".")
     handle, temporary = tempfile.mkstemp(prefix=f".{target.name}.", suffix=".tmp", dir=folder)
@@ -150,6 +165,26 @@ def draw_rows(
     except BaseException:
         os.unlink(temporary)
         raise
+
+
+def _draw_goals(chance_axis, result_axis, goals, chance_label, result_label) -> None:
+    """The frontier: each goal's best chance (its base unit beside the point) and result."""
+    fitting = [row for row in goals if row[3] is not None]
+    xs = [float(goal) for goal, *_ in fitting]
+    chances = [chance * 100 for _, _, chance, _ in fitting]
+    chance_axis.plot(xs, chances, "o-", color="tab:green", label=f"best {chance_label}, its base unit above",
+                     clip_on=False)
+    # The best base unit changes along the goals: each point names its own.
+    for x, y, (_, unit, _, _) in zip(xs, chances, fitting):
+        chance_axis.annotate(f"{unit}", (x, y), textcoords="offset points", xytext=(0, 6),
+                             ha="center", fontsize="x-small")
+    chance_axis.set_ylim(0.0, 100.0)
+    chance_axis.set_ylabel(chance_label)
+    result_axis.plot(xs, [row[3] for row in fitting], "s--", color="tab:purple",
+                     label=f"its {result_label}")
+    result_axis.axhline(0, color="grey", linestyle=":", linewidth=1, label="no gain, no loss")
+    result_axis.set_ylabel(result_label)
+    result_axis.set_xlabel("goal")
 
 
 def draw(
