@@ -323,22 +323,26 @@ def search_section(args, exact):
     return unit
 
 
+def share(p):
+    """A chance in percent at one decimal; one that rounds to 0.0 but is not 0, in words."""
+    return f"{p * 100:.1f} %" if p >= 0.0005 else "under 0.1 %"
+
+
 def pick_lines(candidates, unit, best, picks):
     """How often the search returns the exact best, and what it returned this time when that
     is another candidate; picks are the search's exact pick odds, one per candidate."""
     # The search returns the first of the highest scores: the best's chance is that of its
     # first place in the list (a later equal candidate is never returned).
     chance = picks[candidates.index(best)]
-    lines = [f"the search returns the exact best, {best}, with {chance * 100:.1f} % "
+    lines = [f"the search returns the exact best, {best}, with {share(chance)} "
              f"(its {RUNS}-run estimates vary from call to call)"]
-    others = [f"{c} {p * 100:.1f} %" for c, p in zip(candidates, picks)
-              if p > 0 and c != best]
+    others = [f"{c} {share(p)}" for c, p in zip(candidates, picks) if p > 0 and c != best]
     if others:
         lines.append(f"otherwise it returns {', '.join(others)}")
     if unit != best:
         lines.append(f"this search returned {unit}, not the exact best {best}: its estimates "
                      f"picked a candidate of lower exact chance (it does so with "
-                     f"{picks[candidates.index(unit)] * 100:.1f} %)")
+                     f"{share(picks[candidates.index(unit)])})")
     return lines
 
 

@@ -280,6 +280,9 @@ def test_a_folder_of_someone_elses_is_refused_with_one_line(tmp_path):
                                 "this search returned 0.1, not the exact best 0.2: its estimates "
                                 "picked a candidate of lower exact chance (it does so with "
                                 "14.8 %)"]),
+    (0.2, [0.1, 0.8998, 0.0002], ["the search returns the exact best, 0.2, with 90.0 % (its "
+                                  "10000-run estimates vary from call to call)",
+                                  "otherwise it returns 0.1 10.0 %, 0.5 under 0.1 %"]),
     (0.2, [0.0, 1.0, 0.0], ["the search returns the exact best, 0.2, with 100.0 % (its "
                             "10000-run estimates vary from call to call)"]),
 ])

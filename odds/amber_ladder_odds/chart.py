@@ -172,8 +172,8 @@ def _draw_goals(chance_axis, result_axis, goals, chance_label, result_label) -> 
     fitting = [row for row in goals if row[3] is not None]
     xs = [float(goal) for goal, *_ in fitting]
     chances = [chance * 100 for _, _, chance, _ in fitting]
-    chance_axis.plot(xs, chances, "o-", color="tab:green", label=f"best {chance_label}, its base unit above",
-                     clip_on=False)
+    chance_axis.plot(xs, chances, "o-", color="tab:green", clip_on=False,
+                     label=f"best {chance_label}, its base unit above")
     # The best base unit changes along the goals: each point names its own.
     for x, y, (_, unit, _, _) in zip(xs, chances, fitting):
         chance_axis.annotate(f"{unit}", (x, y), textcoords="offset points", xytext=(0, 6),
