@@ -23,10 +23,11 @@ from __future__ import annotations
 
 import math
 from collections.abc import Iterable
-from typing import NamedTuple, Union
+from typing import NamedTuple, Optional, Union
 
 from . import _engine
 from ._distribution import Distribution, LiveState, RunDistribution, SessionDistribution
+from ._distribution import check_state as _check_state
 from ._plan import RUNS_LIMIT as _RUNS_LIMIT
 from ._plan import fits as _fits
 
@@ -110,6 +111,7 @@ def live_run(
     *,
     table_maximum: Amount = math.inf,
     la_partage: bool = False,
+    state: Optional[LiveState] = None,
 ) -> LiveRunOdds:
     """The exact odds of one ``Amber_Ladder_Strategy`` session, every betting window open.
 
@@ -120,15 +122,25 @@ def live_run(
     outcome is "Won", "Lost", "Tied" or "Table Limit" as the session names it. With
     ``la_partage`` a zero gives half of the stake back.
 
+    ``state``, a :class:`LiveState`, gives the odds of the rest of a session from that loop
+    test on (its spins counted from there); None is the start,
+    ``LiveState(round(initial_balance, 2), 0, False, None)``.
+
     Raises TypeError and ValueError as :func:`simulated_run` (here also for a base unit such as
     0.005, whose bottom stake 0.01 equals the stake above it, so that a won climb can leave the
-    balance where it started), and the session's own ValueError for a base unit whose
-    two-decimal stake is zero.
+    balance where it started), the session's own ValueError for a base unit whose two-decimal
+    stake is zero, and for ``state`` those of :class:`LiveState`'s check (TypeError for
+    another shape or type, ValueError for a counter below 0 or a rung above 0 or a wait with
+    no stake placed; OverflowError for a counter above 1024).
     """
+    if state is not None:
+        state = _check_state(state)
     # The engine checks the amounts and the stake, as simulated_run's does.
     return _new_tuple(
         LiveRunOdds,
-        _engine.live_run(base_unit, initial_balance, goal, max_loss, table_maximum, la_partage),
+        _engine.live_run(
+            base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, False, state
+        ),
     )
 
 

@@ -58,12 +58,23 @@ SimulatedRunOdds simulated_run(const Plan& plan, const Poll& poll, bool replay_o
 /// and single balances): what its memory grew with.
 extern thread_local std::size_t last_peak_balances;
 
+/// A live session at a loop test: its balance, its rung, whether it sits out spins after a
+/// lost stake of that rung, and the stake it placed last (none when `has_last` is false).
+struct LiveState {
+    Num balance;
+    int counter = 0;
+    bool waiting = false;
+    bool has_last = false;
+    Num last;
+};
+
 /// The odds of a live session at a table whose largest stake is `table_maximum`, with the
-/// half-stake refund on zero when `la_partage`. The stake must not round to zero. Balances put
-/// to two decimals are walked densely by cents where every stake provably moves them by whole
-/// cents, else (or with `replay_only`) replayed balance by balance.
+/// half-stake refund on zero when `la_partage`, from its start or from `state`. The stake must
+/// not round to zero. Balances put to two decimals are walked densely by cents where every
+/// stake provably moves them by whole cents, else (or with `replay_only`) replayed balance by
+/// balance.
 LiveRunOdds live_run(const Plan& plan, const Num& table_maximum, bool la_partage, const Poll& poll,
-                     bool replay_only = false);
+                     bool replay_only = false, const LiveState* state = nullptr);
 
 /// Whether the last live_run on this thread walked its balances densely by cents.
 extern thread_local bool last_live_dense;
