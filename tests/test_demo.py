@@ -256,6 +256,11 @@ def test_the_job_shows_the_exact_odds_beside_the_estimate(tmp_path):
             f"{picks[candidates.index(best)] * 100:.1f} % (its 10000-run estimates vary from "
             "call to call)") in done.stdout.splitlines()
     assert (out / "odds_chart.png").read_bytes().startswith(b"\x89PNG")
+    (played,) = [line.split("with base unit ")[1].split(",")[0]
+                 for line in done.stdout.splitlines() if line.startswith("== Live session")]
+    start = odds.live_run(float(played), *plan[1:], table_maximum=2000).won
+    assert (f'   the chance of "Won" went from {start * 100:.2f}% at the start to '
+            in done.stdout)
 
 
 def test_a_folder_of_someone_elses_is_refused_with_one_line(tmp_path):
@@ -288,3 +293,38 @@ def test_a_folder_of_someone_elses_is_refused_with_one_line(tmp_path):
 ])
 def test_the_search_pick_odds_say_how_often_the_search_is_right(demo, unit, picks, lines):
     assert demo.pick_lines([0.1, 0.2, 0.5], unit, 0.2, picks) == lines
+
+
+@pytest.mark.parametrize("table, option, numbers, states", [
+    # Lost (black), sitting out through another loss, its chance comes up while it sits out
+    # (up a rung), then the doubled stake wins.
+    ("European Roulette", "red", [2, 4, 1, 3],
+     [(10, 0, False, None), (9, 0, True, 1), (9, 0, True, 1), (9, 1, False, 1),
+      (11, 0, False, 2)]),
+    # A zero at a la partage table gives half the stake back; waiting, it gives nothing.
+    ("French Roulette", "low", [0, 0, 5, 20],
+     [(10, 0, False, None), (9.5, 0, True, 1), (9.5, 0, True, 1), (9.5, 1, False, 1),
+      (7.5, 1, True, 2)]),
+    ("European Roulette", "even", [0, 2],
+     [(10, 0, False, None), (9, 0, True, 1), (9, 1, False, 1)]),
+])
+def test_the_sessions_states_are_replayed_from_its_numbers(demo, table, option, numbers,
+                                                            states):
+    args = demo.build_parser().parse_args(["--balance", "10", "--max-loss", "5", "--goal", "3",
+                                           "--table", table, "--option", option])
+    assert demo.replay_states(args, 1, numbers) == states
+
+
+def test_the_chance_of_won_follows_the_played_session(demo):
+    import amber_ladder_odds as odds
+
+    args = demo.build_parser().parse_args(["--balance", "10", "--max-loss", "5", "--goal", "3"])
+    numbers, balances = [2, 1, 1], [10, 9, 9, 11]
+    chances = demo.won_chances(args, 1, numbers, balances, "Table Limit")
+    states = demo.replay_states(args, 1, numbers)
+    assert chances[:3] == [odds.live_run(1, 10, 3, 5, table_maximum=2000, state=s).won
+                           for s in states[:3]]
+    assert chances[0] == odds.live_run(1, 10, 3, 5, table_maximum=2000).won
+    assert chances[3] == 0.0  # ended, not "Won"
+    # A replay whose balances stray from the recorded ones is not drawn.
+    assert demo.won_chances(args, 1, numbers, [10, 9, 9, 11.01], "Won") is None
