@@ -3,7 +3,7 @@
 # plans and on a long float plan whose balances split most; live_run for a goal of 100 base
 # units, beside the same sessions replayed balance by balance; and how the engine's memory
 # grows with the number of balances alive at once; search_pick_odds over 10 candidates, and
-# its memory at many runs.
+# its memory at many runs; simulated_distribution beside simulated_run.
 import argparse
 import contextlib
 import gc
@@ -60,6 +60,11 @@ TARGET_LIVE_MS = 10.0
 SEARCH_PLAN = ([k / 10 for k in range(1, 11)], 200, 20, 100)
 SEARCH_MEMORY_RUNS = (10**4, 10**7)
 TARGET_SEARCH_MS = 50.0
+# simulated_distribution beside simulated_run: within DIST_RATIO times it on the int plans,
+# under DIST_LONG_MS on the long float plan.
+DIST_PLANS = [name for name, _ in PLANS if name != "float"]
+DIST_RATIO = 20.0
+DIST_LONG_MS = 2000.0
 
 
 def best_ns(call, repeat):
@@ -140,6 +145,22 @@ def search_rows():
     return call_ns / 1e6, sum_ns / 1e6, (candidates[best], chances[best]), growth
 
 
+def distribution_rows():
+    """simulated_distribution on DIST_PLANS: (name, amounts, ms, simulated_run's ms, the most
+    paths alive at one spin, final balances listed, spin counts listed)."""
+    rows = []
+    for name, amounts in PLANS:
+        if name not in DIST_PLANS:
+            continue
+        ns = mean_ns(lambda a=amounts: odds.simulated_distribution(*a), repeat=3)
+        spread = odds.simulated_distribution(*amounts)
+        peak = _engine.last_peak_states()
+        run_ns = mean_ns(lambda a=amounts: odds.simulated_run(*a))
+        rows.append((name, amounts, ns / 1e6, run_ns / 1e6, peak,
+                     len(spread.final_balance.values), len(spread.spins.values)))
+    return rows
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--repeat", type=int, default=3, help="estimates per plan")
@@ -197,6 +218,17 @@ def main():
           + ", ".join(f"{kib} KiB at {runs} runs" for runs, kib in growth))
     checks.append((f"search_pick_odds < {TARGET_SEARCH_MS:g} ms (10 candidates, 10000 runs)",
                    search_ms, search_ms < TARGET_SEARCH_MS))
+    dist_rows = distribution_rows()
+    for name, amounts, ms, run_ms, peak, balances, spins in dist_rows:
+        print(f"simulated_distribution {name:12} {ms:9.3f} ms (simulated_run {run_ms:8.4f} ms, "
+              f"x{ms / run_ms:.1f}); {peak} paths alive at most, {balances} final balances, "
+              f"{spins} spin counts")
+        if name == "long float":
+            checks.append((f"simulated_distribution < {DIST_LONG_MS:g} ms ({name})", ms,
+                           ms < DIST_LONG_MS))
+        else:
+            checks.append((f"simulated_distribution / simulated_run <= {DIST_RATIO:g} ({name})",
+                           ms / run_ms, ms / run_ms <= DIST_RATIO))
     print("\nTargets:")
     for text, value, ok in checks:
         print(f"  {'PASS' if ok else 'FAIL'}  {text} = {value:.2f}")
@@ -237,6 +269,14 @@ def main():
               f"| {len(SEARCH_PLAN[0])} | 10000 | {search_ms:.3f} | {search_sum_ms:.3f} "
               f"| {best} ({chance:.4f}) | "
               + ", ".join(f"{kib} at {runs} runs" for runs, kib in growth) + " |"]
+    lines += ["", "`simulated_distribution` beside `simulated_run` (each per call, back to back "
+              "for about 0.2 s, best of 3 such rounds): the paths alive at one spin bound its "
+              "memory beside the distributions it returns:", "",
+              "| plan | amounts | simulated_distribution (ms) | simulated_run (ms) | ratio "
+              "| paths alive at most | final balances | spin counts |",
+              "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |"]
+    lines += [f"| {n} | {a} | {ms:.3f} | {r:.4f} | {ms / r:.1f} | {p} | {b} | {c} |"
+              for n, a, ms, r, p, b, c in dist_rows]
     lines += ["", "Targets:", ""]
     lines += [f"- {'PASS' if ok else 'FAIL'}: {text} = {value:.2f}" for text, value, ok in checks]
     args.markdown.write_text("\n".join(lines) + "\n")

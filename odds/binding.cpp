@@ -153,6 +153,17 @@ std::optional<odds::LiveState> state_of(nb::handle state) {
     return st;
 }
 
+/// A run's number as the int or float it is.
+nb::object number(const odds::Num& n) {
+    return nb::steal(n.is_float ? PyFloat_FromDouble(n.f) : PyLong_FromLongLong(n.i));
+}
+
+/// The spread of a simulated run, computed without the interpreter lock.
+odds::SimulatedRunSpread released_simulated_distribution(const odds::Plan& plan) {
+    nb::gil_scoped_release release;
+    return odds::simulated_distribution(plan, poll_signals, 1e-12);
+}
+
 /// The odds of a live session, computed without the interpreter lock.
 odds::LiveRunOdds released_live_run(const odds::Plan& plan, const odds::Num& maximum,
                                     bool la_partage, bool replay,
@@ -180,6 +191,31 @@ NB_MODULE(_engine, m) {
         "(success, expected_spins, expected_final_balance) of a simulated run; the amounts are "
         "checked as amber_ladder_odds.simulated_run documents; `replay` walks it balance by "
         "balance, without the fast paths (to check them against it).");
+
+    m.def(
+        "simulated_distribution",
+        [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss) {
+            const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
+            const odds::SimulatedRunSpread r = released_simulated_distribution(plan);
+            nb::list balances;
+            for (const odds::Num& n : r.final_balances) {
+                nb::object v = number(n);
+                if (!v.is_valid()) throw nb::python_error();
+                balances.append(v);
+            }
+            return std::make_tuple(r.odds.success, r.odds.expected_spins,
+                                   r.odds.expected_final_balance, balances, r.balance_chances,
+                                   r.first_spins, r.spin_chances, r.tail);
+        },
+        amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
+        amount_arg("max_loss"),
+        "(success, expected_spins, expected_final_balance, final balances, their chances, the "
+        "smallest spin count, the chances of it and each count after it, tail) of a simulated "
+        "run, its amounts checked as amber_ladder_odds.simulated_run documents.");
+
+    m.def(
+        "last_peak_states", [] { return odds::last_peak_states; },
+        "The most paths one spin of this thread's last simulated_distribution held.");
 
     m.def(
         "live_run",

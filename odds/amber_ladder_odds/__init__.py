@@ -42,6 +42,7 @@ __all__ = [
     "estimate_band",
     "live_run",
     "search_pick_odds",
+    "simulated_distribution",
     "simulated_run",
 ]
 
@@ -100,6 +101,39 @@ def simulated_run(
     # The engine checks the amounts (and names the first bad one in its error).
     return _new_tuple(
         SimulatedRunOdds, _engine.simulated_run(base_unit, initial_balance, goal, max_loss)
+    )
+
+
+def simulated_distribution(
+    base_unit: Amount, initial_balance: Amount, goal: Amount, max_loss: Amount
+) -> RunDistribution:
+    """The spread of ``Amber_Ladder_Simulator(base_unit, initial_balance, goal, max_loss)``.
+
+    The run is the one :func:`simulated_run` sums, walked one spin at a time: ``success`` is
+    :func:`simulated_run`'s, ``final_balance`` and ``spins`` are two :class:`Distribution`, of
+    the balance the run ends with and the number of spins it makes. Their ``values`` are the
+    run's own numbers, ascending: the balances of an int plan are ints, those of a float plan
+    the drifted floats the run holds (an int and a float of equal value would be one value,
+    listed as the float); the spins are every count from the smallest a run ends with on,
+    zeros included between. A value is listed when its chance is above 0 in doubles. The walk
+    stops once the runs still going hold at most 1e-12: that chance is ``tail`` of both (their
+    spin counts lie beyond the last listed, their final balances are not counted). ``mean`` is
+    :func:`simulated_run`'s ``expected_final_balance`` and ``expected_spins``, over every run,
+    the tail's included. A stake of zero makes no spin: ``spins`` is 0 with probability 1.
+
+    The time and memory grow with the spins walked times the paths alive at one spin (each a
+    balance at some rung of its climb), plus the distinct balances met.
+
+    Raises TypeError, ValueError and OverflowError as :func:`simulated_run`.
+    """
+    # The engine checks the amounts (and names the first bad one in its error).
+    success, mean_spins, mean_balance, balances, chances, first, spin_chances, tail = (
+        _engine.simulated_distribution(base_unit, initial_balance, goal, max_loss)
+    )
+    return RunDistribution(
+        success,
+        Distribution(balances, chances, tail, mean=mean_balance),
+        Distribution(range(first, first + len(spin_chances)), spin_chances, tail, mean=mean_spins),
     )
 
 

@@ -54,6 +54,24 @@ struct LiveRunOdds {
 /// the plain replay of each balance alone (the model the fast paths are checked against).
 SimulatedRunOdds simulated_run(const Plan& plan, const Poll& poll, bool replay_only = false);
 
+/// The spread of a simulated run: the success and means of simulated_run, and the chances of
+/// every final balance and every spin count of the runs that end within the walk.
+struct SimulatedRunSpread {
+    SimulatedRunOdds odds;                // over every path, the tail's included
+    std::vector<Num> final_balances;      // ascending; an int and a float of one value are one
+    std::vector<double> balance_chances;  // parallel to final_balances
+    std::size_t first_spins = 0;          // the smallest spin count a run ends with
+    std::vector<double> spin_chances;     // of first_spins, first_spins + 1, ...
+    double tail = 0.0;                    // the chance of the paths still going when it stopped
+};
+
+/// The spread of the simulated run, walked one spin at a time (every rule asked of rules.h)
+/// until the chance of the paths still going is at most `tail`.
+SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, double tail);
+
+/// The most paths one spin of the last simulated_distribution on this thread held.
+extern thread_local std::size_t last_peak_states;
+
 /// The most balances one level of the last simulated_run on this thread held (dense slots
 /// and single balances): what its memory grew with.
 extern thread_local std::size_t last_peak_balances;

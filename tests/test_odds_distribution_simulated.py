@@ -1,0 +1,118 @@
+# simulated_distribution: the spread of the simulated run's final balance and spin count, held
+# against the spin-by-spin model (tests/spin_model.py) and against simulated_run's means.
+import math
+
+import pytest
+
+import amber_ladder_odds as odds
+
+import spin_model
+
+# (base_unit, initial_balance, goal, max_loss): integers; floats that drift (0.1, 0.3); ties of
+# Python's round (0.125 -> 0.12, 0.375 -> 0.38, 2.675 -> 2.67, 100.005 -> 100.0); an int stake
+# on a float balance; float limits on int balances; a goal already reached (0 and below); a
+# stake above the loss limit; a negative stake; a stake that rounds to zero.
+PLANS = [
+    (1, 100, 10, 50),
+    (2, 500, 8, 150),
+    (0.1, 100, 1, 12.7),
+    (0.3, 100, 3, 30),
+    (0.125, 50, 1, 10),
+    (0.375, 20.5, 3, 11.25),
+    (2.675, 100.005, 20, 40),
+    (2, 500.25, 10, 150),
+    (1, 100, 2.5, 20.5),
+    (1, 100, 0, 50),
+    (1, 100, -5, 50),
+    (7, 100, 10, 5),
+    (-1, 100, 3, 10),
+    (0.001, 100, 10, 5),
+]
+
+
+def listed(pairs):
+    """The model's (value, chance) pairs as the values and chances, each value with its kind."""
+    return [(type(v), v) for v, _ in pairs], [p for _, p in pairs]
+
+
+@pytest.mark.parametrize("plan", PLANS, ids=str)
+def test_the_spread_is_the_spin_models(plan):
+    got = odds.simulated_distribution(*plan)
+    model = spin_model.simulated(*plan)
+    assert got.success == odds.simulated_run(*plan).success
+    # The final balances: the run's own numbers (ints stay ints, drifted floats bit for bit).
+    values, chances = listed(model.final_balance)
+    assert [(type(v), v) for v in got.final_balance.values] == values
+    assert got.final_balance.probabilities == pytest.approx(chances, rel=1e-12, abs=1e-15)
+    # The spins: every count from the first a run ends with, zeros included between.
+    counts = dict(model.spins)
+    first, last = min(counts), max(counts)
+    assert got.spins.values == tuple(range(first, last + 1))
+    assert got.spins.probabilities == pytest.approx(
+        [counts.get(n, 0.0) for n in range(first, last + 1)], rel=1e-12, abs=1e-15)
+    for spread in (got.final_balance, got.spins):
+        assert spread.tail == pytest.approx(model.tail, abs=1e-15)
+        assert spread.tail <= 1e-12
+        assert math.fsum(spread.probabilities) + spread.tail == pytest.approx(1.0, abs=1e-14)
+
+
+@pytest.mark.parametrize("plan", [*PLANS[:9], (5, 1000, 100, 300), (0.05, 100, 5, 60)],
+                         ids=str)
+def test_the_means_are_simulated_runs_and_the_listed_values_hold_them(plan):
+    exact = odds.simulated_run(*plan)
+    got = odds.simulated_distribution(*plan)
+    assert got.final_balance.mean == exact.expected_final_balance
+    assert got.spins.mean == exact.expected_spins
+    # The listed values give the means, up to what the tail can hold: its balances lie between
+    # the floor and the target plus twice the largest stake, its spins beyond the last listed.
+    balances, spins = got.final_balance, got.spins
+    listed_balance = math.fsum(v * p for v, p in zip(balances.values, balances.probabilities))
+    assert listed_balance == pytest.approx(exact.expected_final_balance,
+                                           rel=1e-12, abs=2 * balances.tail * balances.values[-1])
+    listed_spins = math.fsum(v * p for v, p in zip(spins.values, spins.probabilities))
+    assert listed_spins <= exact.expected_spins * (1 + 1e-12)
+    assert listed_spins == pytest.approx(exact.expected_spins, rel=1e-10)
+
+
+def test_a_zero_stake_makes_no_spin():
+    got = odds.simulated_distribution(0.004, 100, 10, 50)
+    assert got.spins.values == (0,) and got.spins.probabilities == (1.0,)
+    assert got.final_balance.values == (100,) and got.final_balance.probabilities == (1.0,)
+    assert got.success == 0.0 and got.spins.tail == 0.0
+    assert odds.simulated_distribution(0, 100, 0, 50).success == 1.0
+
+
+def test_cdf_and_quantile_on_a_real_spread():
+    # From 100, goal 10, loss limit 50, stake 1: a run ends at 110 unless a climb fails first;
+    # the median run succeeds.
+    got = odds.simulated_distribution(1, 100, 10, 50)
+    balances = got.final_balance
+    assert balances.values[-1] == 110
+    assert balances.probabilities[-1] == pytest.approx(got.success, rel=1e-12)
+    assert balances.cdf(109) == pytest.approx(1 - got.success - balances.tail, rel=1e-12)
+    assert balances.quantile(0.5) == 110
+    assert balances.quantile(0.0) == balances.values[0] < 100
+    # The shortest run loses 1, 2, 4, 8 and 16: at 69 the stake 32 would pass the floor.
+    spins = got.spins
+    assert spins.values[0] == 5 and spins.cdf(4) == 0.0
+    assert spins.probabilities[0] == pytest.approx(spin_model.LOSE**5, rel=1e-12)
+    assert balances.cdf(69) >= spins.probabilities[0]
+    median = spins.quantile(0.5)
+    assert spins.cdf(median) >= 0.5 > spins.cdf(median - 1)
+    assert spins.quantile(1.0) is None  # beyond the listed mass: among the tail's counts
+
+
+@pytest.mark.parametrize("args, error, text", [
+    (("1", 100, 10, 50), TypeError, "^base_unit must be an int or a float, not str$"),
+    ((1, 100, None, 50), TypeError, "^goal must be an int or a float, not NoneType$"),
+    ((1, math.inf, 10, 50), ValueError, "^initial_balance must be finite, got inf$"),
+    ((1, 100, 10, math.nan), ValueError, "^max_loss must be a number, got nan$"),
+    ((1, 2**70, 10, 50), OverflowError, r"^initial_balance must lie within \+-2\*\*62, got "),
+    ((0.01, 1e17, 1000, 1000), ValueError, "^a won climb does not move the balance on"),
+])
+def test_bad_amounts_are_refused_as_simulated_run_refuses_them(args, error, text):
+    with pytest.raises(error, match=text) as run:
+        odds.simulated_run(*args)
+    with pytest.raises(error, match=text) as spread:
+        odds.simulated_distribution(*args)
+    assert str(spread.value) == str(run.value)
