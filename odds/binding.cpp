@@ -241,6 +241,40 @@ NB_MODULE(_engine, m) {
         "against the other); `state`, None or a checked (balance, counter, waiting, "
         "last_stake), the state it starts from.");
 
+    m.def(
+        "live_distribution",
+        [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
+           nb::handle table_maximum, nb::handle la_partage, nb::handle state) {
+            const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
+            const odds::Num maximum = amount("table_maximum", table_maximum, true);
+            check_live_stake(plan.base_unit, base_unit);
+            const int partage = PyObject_IsTrue(la_partage.ptr());
+            if (partage < 0) throw nb::python_error();
+            const std::optional<odds::LiveState> first = state_of(state);
+            odds::LiveDistribution d;
+            {
+                nb::gil_scoped_release release;
+                d = odds::live_distribution(plan, maximum, partage != 0, poll_signals,
+                                            first ? &*first : nullptr);
+            }
+            nb::list balances;
+            for (const odds::Num& n : d.balances)
+                balances.append(
+                    nb::steal(n.is_float ? PyFloat_FromDouble(n.f) : PyLong_FromLongLong(n.i)));
+            const odds::LiveRunOdds& r = d.odds;
+            return nb::make_tuple(nb::make_tuple(r.won, r.lost, r.tied, r.table_limit,
+                                                 r.expected_spins, r.expected_final_balance),
+                                  nb::make_tuple(d.words[0], d.words[1], d.words[2], d.words[3]),
+                                  balances, d.balance_weights, d.first_spins, d.spin_weights,
+                                  d.tail, d.peak_states);
+        },
+        amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
+        amount_arg("max_loss"), amount_arg("table_maximum"), nb::arg("la_partage").none(),
+        nb::arg("state").none() = nb::none(),
+        "((live_run's six), (the listed shares of won, lost, tied, table limit), balances, "
+        "their probabilities, first spin count, the spin counts' probabilities, tail, most "
+        "states alive after one spin) of a live session, checked as live_run's.");
+
     m.def("amount", &checked_amount, nb::arg("name"), amount_arg("value"),
           "The amount `value` as the int or float it stands for, checked as the engine's entry "
           "points check theirs: the TypeError, ValueError or OverflowError names `name`.");

@@ -14,8 +14,9 @@ table a zero gives half of a placed stake back. Amounts are ``int`` (within +-2*
 ``float``.
 
 The API: :func:`simulated_run` and :func:`live_run` with their result types
-:class:`SimulatedRunOdds` and :class:`LiveRunOdds`, :func:`estimate_band` (for up to 2**40
-runs) and :func:`best_base_unit`; ``python -m amber_ladder_odds --help`` is the command line
+:class:`SimulatedRunOdds` and :class:`LiveRunOdds`, :func:`live_distribution` (a session's
+whole spread, :class:`SessionDistribution`, from its start or from a :class:`LiveState`),
+:func:`estimate_band` (for up to 2**40 runs) and :func:`best_base_unit`; ``python -m amber_ladder_odds --help`` is the command line
 and :mod:`amber_ladder_odds.chart` its chart (matplotlib, the ``chart`` extra).
 """
 
@@ -40,6 +41,7 @@ __all__ = [
     "SimulatedRunOdds",
     "best_base_unit",
     "estimate_band",
+    "live_distribution",
     "live_run",
     "search_pick_odds",
     "simulated_distribution",
@@ -175,6 +177,45 @@ def live_run(
         _engine.live_run(
             base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, False, state
         ),
+    )
+
+
+def live_distribution(
+    base_unit: Amount,
+    initial_balance: Amount,
+    goal: Amount,
+    max_loss: Amount,
+    *,
+    table_maximum: Amount = math.inf,
+    la_partage: bool = False,
+    state: Optional[LiveState] = None,
+) -> SessionDistribution:
+    """The exact spread of one ``Amber_Ladder_Strategy`` session, every betting window open.
+
+    The session is :func:`live_run`'s, from its start or from ``state``. ``won``, ``lost``,
+    ``tied`` and ``table_limit`` are :func:`live_run`'s chances. ``final_balance`` lists every
+    balance the session can end with, ascending, as the session holds it (an int plan's
+    balances stay ints, a float's drift as its floats do; the same number reached as an int
+    and as a float is listed once, as the int); ``spins`` every count of decided spins (the
+    skipped ones included) from the smallest possible on. Sessions longer than those listed
+    hold ``tail`` of the chance, at most 1e-12; each ``mean`` is :func:`live_run`'s, over every
+    session.
+
+    Raises as :func:`live_run` does.
+    """
+    if state is not None:
+        state = _check_state(state)
+    odds, _, balances, chances, first, spins, tail, _ = _engine.live_distribution(
+        base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, state
+    )
+    won, lost, tied, table_limit, expected_spins, expected_final_balance = odds
+    return SessionDistribution(
+        won,
+        lost,
+        tied,
+        table_limit,
+        Distribution(balances, chances, tail, mean=expected_final_balance),
+        Distribution(range(first, first + len(spins)), spins, tail, mean=expected_spins),
     )
 
 

@@ -94,6 +94,28 @@ struct LiveState {
 LiveRunOdds live_run(const Plan& plan, const Num& table_maximum, bool la_partage, const Poll& poll,
                      bool replay_only = false, const LiveState* state = nullptr);
 
+/// The chance a distribution may leave out: the walk stops once the sessions still going hold
+/// at most this.
+constexpr double kTail = 1e-12;
+
+/// The spread of a live session: its final balances (ascending; the same number held as an
+/// int and as a float is one value, the int) and its decided spins, skipped ones included.
+struct LiveDistribution {
+    LiveRunOdds odds;                     // live_run's shares and means, over every path
+    double words[4] = {0, 0, 0, 0};       // the shares of won, lost, tied, table limit listed
+    std::vector<Num> balances;            // every final balance, ascending
+    std::vector<double> balance_weights;  // parallel to balances
+    long first_spins = 0;                 // the smallest spin count listed
+    std::vector<double> spin_weights;     // of first_spins, first_spins + 1, ...
+    double tail = 0.0;                    // the chance of the sessions not followed to their end
+    std::size_t peak_states = 0;          // the most states alive after one spin
+};
+
+/// The spread of a live session (as live_run, from its start or from `state`), by a walk one
+/// spin at a time over its states, until at most kTail of the chance is still going.
+LiveDistribution live_distribution(const Plan& plan, const Num& table_maximum, bool la_partage,
+                                   const Poll& poll, const LiveState* state = nullptr);
+
 /// Whether the last live_run on this thread walked its balances densely by cents.
 extern thread_local bool last_live_dense;
 
