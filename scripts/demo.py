@@ -100,6 +100,9 @@ def build_parser():
     table.add_argument("--currency", default="EUR",
                        help="currency named to the stand-in host and in the report mail "
                             "(default: %(default)s)")
+    table.add_argument("--seconds-per-spin", type=_plan.seconds, default=40, metavar="S",
+                       help="the seconds a spin takes at a live table, for the time the "
+                            "session's spins take (default: %(default)s)")
     parser.add_argument("--seed", type=int, default=7,
                         help="seed of the simulated wheel and of the table, so that a run can "
                              "be repeated (default: %(default)s)")
@@ -379,6 +382,16 @@ def live_session_section(args, stage, base_unit, exact):
           f"balance of {exact.expected_final_balance:.2f} on average")
     for word, meaning in OUTCOMES.items():
         print(f"   {word}: {meaning}")
+    spread = odds.live_distribution(
+        base_unit, args.balance, args.goal, args.max_loss, table_maximum=maximum,
+        la_partage=args.table in Wheel_Pilot.la_partage_tables())
+    start = round(args.balance, 2)
+    money = _plan.money(spread.final_balance, start, start + round(args.goal, 2))
+    print("   in money and time, before it is played:")
+    for line in [*_plan.money_lines(money, start),
+                 *_plan.spin_lines(_plan.spin_figures(spread.spins), args.seconds_per_spin,
+                                   f"decided spins at {args.seconds_per_spin:g} s each")]:
+        print(f"     {line}")
     Wheel_Pilot.reset()
     # The table holds the balance the session plays with: two decimals.
     Wheel_Pilot.open_session(CASINO, args.table, round(args.balance, 2), seed=args.seed,

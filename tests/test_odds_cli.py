@@ -262,11 +262,12 @@ def test_chart_of_the_goals_draws_each_goals_best(capsys, tmp_path):
     real = Figure.savefig
 
     def savefig(figure, *args, **kwargs):
-        frontier = figure.axes[1]
+        (frontier,) = [axis for axis in figure.axes
+                       if axis.get_title() == "by goal: the best base unit of those on the left"]
+        seen["titles"] = [axis.get_title() for axis in figure.axes]
         seen["x"] = list(frontier.lines[0].get_xdata())
         seen["y"] = list(frontier.lines[0].get_ydata())
         seen["units"] = [t.get_text() for t in frontier.texts]
-        seen["title"] = frontier.get_title()
         return real(figure, *args, **kwargs)
 
     Figure.savefig = savefig
@@ -280,4 +281,96 @@ def test_chart_of_the_goals_draws_each_goals_best(capsys, tmp_path):
     assert seen["x"] == goals
     assert seen["y"] == [found.success * 100 for _, found in picks]
     assert seen["units"] == [str(unit) for unit, _ in picks]
-    assert seen["title"] == "by goal: the best base unit of those on the left"
+    assert seen["titles"] == ["by base unit, goal 20", "", "by goal: the best base unit of those "
+                              "on the left", "", "what the run ends with", "how long it lasts"]
+
+
+def money_expected(spread, start, target):
+    """The money lines, summed here from the distribution's values by their own test."""
+    pairs = list(zip(spread.final_balance.values, spread.final_balance.probabilities))
+    at_goal = [(v, p) for v, p in pairs if v >= target and p > 0]
+    below = [(v, p) for v, p in pairs if v < start and p > 0]
+    below_mass = math.fsum(p for _, p in below)
+    held, median = 0.0, None
+    for v, p in below:
+        held += p
+        if held >= below_mass / 2:
+            median = v
+            break
+    show = (lambda v: f"{v}" if isinstance(v, int) else f"{v:.2f}")
+    lines = []
+    if at_goal:
+        low, high = at_goal[0][0], at_goal[-1][0]
+        amount = show(low) if low == high else f"{show(low)} to {show(high)}"
+        lines.append(f"  ends at the goal, with {amount}: "
+                     f"{math.fsum(p for _, p in at_goal) * 100:.2f} %")
+    if below:
+        lines.append(f"  ends below the start {start}: {below_mass * 100:.2f} %, with "
+                     f"{show(median)} as the median of those")
+    return lines, show(spread.final_balance.quantile(0.1))
+
+
+@pytest.mark.parametrize("plan, live", [
+    (PLAN, ()),
+    (PLAN, ("--la-partage", "--table-maximum", "8")),
+    (["--base-unit", "0.35", "--balance", "50.75", "--goal", "3.5", "--max-loss", "20"], ()),
+])
+def test_the_table_speaks_money_and_time(capsys, plan, live):
+    status, out, _ = main(capsys, *plan, *live, "--seconds-per-spin", "30")
+    lines = out.splitlines()
+    args = cli.parser().parse_args([*plan, *live])
+    amounts = (args.base_unit, args.balance, args.goal, args.max_loss)
+    sim = odds.simulated_distribution(*amounts)
+    session = odds.live_distribution(*amounts, table_maximum=args.table_maximum,
+                                     la_partage=args.la_partage)
+    assert status == 0
+    for spread, start, target, what in (
+            (sim, args.balance, args.balance + args.goal, "spins"),
+            (session, round(args.balance, 2), round(args.balance, 2) + round(args.goal, 2),
+             "decided spins")):
+        money, worst = money_expected(spread, start, target)
+        for line in money:
+            assert line in lines
+        assert f"  one in ten ends with {worst} or less" in lines
+        median, p90, p99 = (spread.spins.quantile(q) for q in (0.5, 0.9, 0.99))
+        assert (f"  {what}: half end within {median} ({cli.duration(median, 30)}), 90 % within "
+                f"{p90} ({cli.duration(p90, 30)}), 99 % within {p99} "
+                f"({cli.duration(p99, 30)})") in lines
+    words = ", ".join(f"{word} {share * 100:.2f} %" for word, share in (
+        ("Won", session.won), ("Lost", session.lost), ("Tied", session.tied),
+        ("Table Limit", session.table_limit)))
+    assert (f"  the host's words for the same sessions: {words} (what each means, below)"
+            in lines)
+
+
+def test_a_goal_reached_at_once_ends_every_run_at_the_goal(capsys):
+    status, out, _ = main(capsys, "--goal", "0")
+    lines = out.splitlines()
+    assert status == 0
+    assert lines.count("  ends at the goal, with 200: 100.00 %") == 2
+    assert not any(line.startswith("  ends below the start") for line in lines)
+    assert "  spins: half end within 0, 90 % within 0, 99 % within 0" in lines
+
+
+def test_json_gives_the_distributions_whole(capsys):
+    status, out, _ = main(capsys, *PLAN, "--seconds-per-spin", "30", "--json")
+    data = json.loads(out)
+    sim = odds.simulated_distribution(0.5, 100, 5, 20)
+    session = odds.live_distribution(0.5, 100, 5, 20)
+    assert status == 0
+    for key, spread in (("simulated_distribution", sim), ("live_distribution", session)):
+        final, spins = data[key]["final_balance"], data[key]["spins"]
+        assert final["values"] == list(spread.final_balance.values)
+        assert final["probabilities"] == list(spread.final_balance.probabilities)
+        assert (final["mean"], final["tail"]) == (spread.final_balance.mean,
+                                                  spread.final_balance.tail)
+        assert final["worst_tenth"] == spread.final_balance.quantile(0.1)
+        assert set(final) == {"at_goal", "at_goal_from", "at_goal_to", "below_start",
+                              "below_start_median", "worst_tenth", "between", "mean", "tail",
+                              "values", "probabilities"}
+        assert spins["values"] == list(spread.spins.values)
+        assert (spins["median"], spins["p90"], spins["p99"]) == tuple(
+            spread.spins.quantile(q) for q in (0.5, 0.9, 0.99))
+        assert spins["seconds"]["p99"] == spins["p99"] * 30
+    assert data["live_distribution"]["final_balance"]["at_goal"] == pytest.approx(
+        session.won, abs=1e-12)

@@ -10,7 +10,16 @@ import sys
 import textwrap
 from typing import Any
 
-from . import LiveRunOdds, SimulatedRunOdds, _plan, estimate_band, live_run, simulated_run
+from . import (
+    LiveRunOdds,
+    SimulatedRunOdds,
+    _plan,
+    estimate_band,
+    live_distribution,
+    live_run,
+    simulated_distribution,
+    simulated_run,
+)
 
 PROG = "python -m amber_ladder_odds"
 DESCRIPTION = """\
@@ -69,24 +78,8 @@ def goal_range(text: str) -> list[int | float]:
     return amount_range(text, limit=MAX_GOALS, what="goals", form="A:B:STEP")
 
 
-def seconds(text: str) -> float:
-    """The seconds one spin takes: a finite number above 0."""
-    value = _plan.amount(text)
-    if value <= 0:
-        raise argparse.ArgumentTypeError(f"must be more than 0, got {value}")
-    return value
-
-
-def duration(spins: float, per_spin: float) -> str:
-    """spins at per_spin seconds each, in hours, minutes and seconds ("1 h 05 min")."""
-    total = round(spins * per_spin)
-    hours, rest = divmod(total, 3600)
-    minutes, secs = divmod(rest, 60)
-    if hours:
-        return f"{hours} h {minutes:02d} min"
-    if minutes:
-        return f"{minutes} min {secs:02d} s"
-    return f"{secs} s"
+seconds = _plan.seconds
+duration = _plan.duration
 
 
 def parser() -> argparse.ArgumentParser:
@@ -265,8 +258,22 @@ def compute(args: argparse.Namespace) -> dict[str, Any]:
             "none of the candidates fits the goal, the balance and the loss limit: the "
             "ranking shows its first one at 0.0%, and there is no chart"))
     goals = frontier(args, units) if args.goals else None
+    sim_spread = simulated_distribution(*plan)
+    live_spread = live_distribution(*plan, table_maximum=args.table_maximum,
+                                    la_partage=args.la_partage)
+    start = round(args.balance, 2)
+    spreads = {
+        "sim": {"spread": sim_spread, "start": args.balance,
+                "money": _plan.money(sim_spread.final_balance, args.balance,
+                                     args.balance + args.goal),
+                "spins": _plan.spin_figures(sim_spread.spins)},
+        "live": {"spread": live_spread, "start": start,
+                 "money": _plan.money(live_spread.final_balance, start,
+                                      start + round(args.goal, 2)),
+                 "spins": _plan.spin_figures(live_spread.spins)},
+    }
     return {"sim": sim, "band": (low, high), "live": live, "ranking": ranking, "notes": notes,
-            "goals": goals}
+            "goals": goals, "spreads": spreads}
 
 
 def table_lines(args: argparse.Namespace, found: dict[str, Any]) -> list[str]:
@@ -285,6 +292,7 @@ def table_lines(args: argparse.Namespace, found: dict[str, Any]) -> list[str]:
         f"  expected result per run        {signed(sim.expected_final_balance - args.balance)}",
         f"  an estimate of {args.runs} runs falls in {percent(low, args.runs)} to {percent(high, args.runs)} "
         f"(with probability >= {args.level:g})",
+        *spread_lines(args, found["spreads"]["sim"], "spins"),
         "",
         f"Live session (Amber_Ladder_Strategy), {table_name(args)}",
     ]
@@ -297,6 +305,11 @@ def table_lines(args: argparse.Namespace, found: dict[str, Any]) -> list[str]:
         f"  expected final balance         {live.expected_final_balance:10.4f}",
         f"  expected result per session    "
         f"{signed(live.expected_final_balance - round(args.balance, 2))}",
+        *spread_lines(args, found["spreads"]["live"], "decided spins"),
+        "  the host's words for the same sessions: " + ", ".join(
+            f"{word} {share * 100:.2f} %" for word, share in (
+                ("Won", live.won), ("Lost", live.lost), ("Tied", live.tied),
+                ("Table Limit", live.table_limit))) + " (what each means, below)",
         "",
         "What the outcome words mean:",
         *(f"  {word}: {meaning}" for word, meaning in _plan.OUTCOMES.items()),
@@ -309,6 +322,27 @@ def table_lines(args: argparse.Namespace, found: dict[str, Any]) -> list[str]:
     if found["goals"]:
         lines += ["", *goal_lines(args, found["goals"], len(ranking["rows"]))]
     return lines
+
+
+def spread_lines(args: argparse.Namespace, spread: dict[str, Any], what: str) -> list[str]:
+    """What a run ends with and how long it lasts, from its distributions."""
+    return [*(f"  {line}" for line in _plan.money_lines(spread["money"], spread["start"])),
+            *(f"  {line}" for line in _plan.spin_lines(spread["spins"], args.seconds_per_spin,
+                                                        what))]
+
+
+def spread_json(args: argparse.Namespace, spread: dict[str, Any]) -> dict[str, Any]:
+    """The distributions of a run for --json: the figures, then every value with its chance."""
+    final, spins = spread["spread"].final_balance, spread["spread"].spins
+    figures = dict(spread["spins"])
+    if args.seconds_per_spin is not None:
+        figures["seconds"] = {key: None if value is None else value * args.seconds_per_spin
+                              for key, value in spread["spins"].items()}
+    return {"final_balance": {**spread["money"], "mean": final.mean, "tail": final.tail,
+                              "values": list(final.values),
+                              "probabilities": list(final.probabilities)},
+            "spins": {**figures, "tail": spins.tail, "values": list(spins.values),
+                      "probabilities": list(spins.probabilities)}}
 
 
 def time_lines(args: argparse.Namespace, spins: float) -> list[str]:
@@ -361,6 +395,8 @@ def as_json(args: argparse.Namespace, found: dict[str, Any], chart: str | None) 
         "simulated_run": {**sim._asdict(),
                           "expected_result": sim.expected_final_balance - args.balance,
                           **seconds_of(args, sim.expected_spins)},
+        "simulated_distribution": spread_json(args, found["spreads"]["sim"]),
+        "live_distribution": spread_json(args, found["spreads"]["live"]),
         "estimate_band": {"runs": args.runs, "level": args.level, "low": low, "high": high},
         "live_run": {**live._asdict(),
                      "expected_result": live.expected_final_balance - round(args.balance, 2),
@@ -403,7 +439,9 @@ def main(argv: list[str] | None = None) -> int:
                                          row["expected_result"]) for row in found["goals"]]
             chart.draw_rows(args.chart, rows, args.balance, args.goal, args.max_loss,
                             table=table_name(args) if live_ranked(args) else None,
-                            goals=goals or None)
+                            goals=goals or None,
+                            spread=found["spreads"]["live" if live_ranked(args) else "sim"]
+                            ["spread"])
         except FileExistsError as error:  # a file appeared there since the check
             _plan.refuse(p, [f"argument --chart: {error}"])
         drawn = args.chart

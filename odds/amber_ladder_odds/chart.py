@@ -9,7 +9,14 @@ import zlib
 from collections.abc import Sequence
 from pathlib import Path
 
-from . import Amount, LiveRunOdds, SimulatedRunOdds, simulated_run
+from . import (
+    Amount,
+    LiveRunOdds,
+    RunDistribution,
+    SessionDistribution,
+    SimulatedRunOdds,
+    simulated_run,
+)
 
 SOFTWARE = "amber_ladder_odds chart"
 #: The formats written, by suffix; each carries SOFTWARE where its metadata can hold it.
@@ -82,6 +89,7 @@ def draw_rows(
     *,
     table: str | None = None,
     goals: Sequence[tuple[Amount, Amount, float, float | None]] | None = None,
+    spread: RunDistribution | SessionDistribution | None = None,
 ) -> None:
     """Draws each base unit's chance and expected result from its odds into ``path`` (its
     suffix names the format): the simulated run's chance of "yes" and result per run, or,
@@ -91,6 +99,11 @@ def draw_rows(
     With ``goals``, rows of (goal, best base unit, its chance 0 to 1, its expected result or
     None when no base unit fits), a second column draws the best chance and its expected
     result by goal, ranked as the base units are.
+
+    With ``spread``, the distributions of the plan's run (simulated, or live with live odds),
+    a row beneath draws its final balances as bars (the start, the goal and the loss floor
+    marked; a log scale, since the goal holds most of the chance) and the cdf of its spins
+    (the median, 90th and 99th percentile marked).
 
     The file is written whole beside its final name and then moved into place, and a file
     that this function did not draw is never replaced: FileExistsError.
@@ -122,10 +135,16 @@ def draw_rows(
         plan = f"balance {initial_balance}, goal {goal}, loss limit {max_loss}"
     # Two panels over one base-unit axis: the result's zero line lies in its own panel, where
     # it cannot read as a level of the chance.
-    figure = Figure(figsize=(14 if goals else 8, 6), dpi=100)
-    axes = figure.subplots(2, 2 if goals else 1, sharex="col", squeeze=False,
-                           gridspec_kw={"height_ratios": [3, 2]})
-    chance_axis, result_axis = axes[0][0], axes[1][0]
+    wide = bool(goals) or spread is not None
+    figure = Figure(figsize=(14 if wide else 8, 10 if spread is not None else 6), dpi=100)
+    grid = figure.add_gridspec(3 if spread is not None else 2, 2 if wide else 1,
+                               height_ratios=[3, 2, 3] if spread is not None else [3, 2])
+    # The base-unit panels take the left column beside the goals, else the whole width.
+    across = slice(0, 1) if goals else slice(None)
+    chance_axis = figure.add_subplot(grid[0, across])
+    result_axis = figure.add_subplot(grid[1, across], sharex=chance_axis)
+    chance_axis.tick_params(labelbottom=False)
+    panels = [chance_axis, result_axis]
     chance_axis.plot(units, chances, "o-", color="tab:orange", label=chance_label, clip_on=False)
     best = chances.index(max(chances))
     chance_axis.plot([units[best]], [chances[best]], "*", color="black", markersize=12, clip_on=False,
@@ -139,14 +158,24 @@ def draw_rows(
     result_axis.set_ylabel(result_label)
     result_axis.set_xlabel("base unit")
     if goals:
-        _draw_goals(axes[0][1], axes[1][1], goals, chance_label, result_label)
-    for axis in axes.flat:
+        goal_chance = figure.add_subplot(grid[0, 1])
+        goal_result = figure.add_subplot(grid[1, 1], sharex=goal_chance)
+        goal_chance.tick_params(labelbottom=False)
+        _draw_goals(goal_chance, goal_result, goals, chance_label, result_label)
+        panels += [goal_chance, goal_result]
+    if spread is not None:
+        start = round(initial_balance, 2) if live else initial_balance
+        balances, spins = figure.add_subplot(grid[2, 0]), figure.add_subplot(grid[2, 1])
+        _draw_spread(balances, spins, spread, start, goal, max_loss, live)
+        panels += [balances, spins]
+    for axis in panels:
         axis.grid(True, alpha=0.3)
         axis.legend(loc="best", fontsize="small")
-    if goals:
+    if goals or spread is not None:
         chance_axis.set_title(f"by base unit, goal {goal}", fontsize="medium")
-        axes[0][1].set_title("by goal: the best base unit of those on the left",
-                             fontsize="medium")
+        if goals:
+            goal_chance.set_title("by goal: the best base unit of those on the left",
+                                  fontsize="medium")
         figure.suptitle(f"Amber Ladder: exact odds of a {what}\n{plan}", fontsize="medium")
     else:
         chance_axis.set_title(f"Amber Ladder: exact odds of a {what}\n{plan}",
@@ -185,6 +214,61 @@ def _draw_goals(chance_axis, result_axis, goals, chance_label, result_label) -> 
     result_axis.axhline(0, color="grey", linestyle=":", linewidth=1, label="no gain, no loss")
     result_axis.set_ylabel(result_label)
     result_axis.set_xlabel("goal")
+
+
+def _draw_spread(balance_axis, spin_axis, spread, start, goal, max_loss, live) -> None:
+    """The plan's final balances as bars and the cdf of its spins."""
+    final = spread.final_balance
+    values = [float(v) for v in final.values]
+    chances = [p * 100 for p in final.probabilities]
+    if len(values) > 80:  # too many to tell apart: summed into 80 bins over the range
+        low, high = values[0], values[-1]
+        width = (high - low) / 80 or 1.0
+        sums: dict[int, float] = {}
+        for value, chance in zip(values, chances):
+            index = min(int((value - low) / width), 79)
+            sums[index] = sums.get(index, 0.0) + chance
+        values = [low + (i + 0.5) * width for i in sorted(sums)]
+        chances = [sums[i] for i in sorted(sums)]
+    else:
+        gaps = [b - a for a, b in zip(values, values[1:])]
+        width = min(gaps) if gaps else 1.0
+    balance_axis.bar(values, chances, width=width * 0.8, color="tab:orange",
+                     label="chance of ending with this balance (%)")
+    balance_axis.set_yscale("log")
+    # Every bar stays in sight: the axis starts below the smallest one.
+    smallest = min((c for c in chances if c > 0), default=1.0)
+    balance_axis.set_ylim(bottom=smallest / 2)
+    for x, style, colour, label in (
+        (start, "--", "#555555", f"start {start}"),
+        (start + goal, ":", "tab:green", f"goal {start + goal}"),
+        (start - max_loss, ":", "tab:red", f"loss floor {start - max_loss}"),
+    ):
+        balance_axis.axvline(float(x), linestyle=style, color=colour, linewidth=1.2, label=label)
+    balance_axis.set_xlabel("final balance")
+    balance_axis.set_ylabel("chance (%, log scale)")
+    balance_axis.set_title("what the " + ("session" if live else "run") + " ends with",
+                           fontsize="medium")
+    counts = list(spread.spins.values)
+    cumulative, held = [], 0.0
+    for chance in spread.spins.probabilities:
+        held += chance
+        cumulative.append(held * 100)
+    spin_axis.step(counts, cumulative, where="post", color="tab:blue",
+                   label="chance of ending within this many spins (%)")
+    for q in (0.5, 0.9, 0.99):
+        at = spread.spins.quantile(q)
+        if at is not None:
+            spin_axis.plot([at], [q * 100], "o", color="black", markersize=4)
+            spin_axis.annotate(f"{q * 100:g} %: {at}", (at, q * 100), textcoords="offset points",
+                               xytext=(6, -10), fontsize="x-small")
+    # The longest listed sessions hold a vanishing chance: the axis ends where 99.99 % have.
+    last = spread.spins.quantile(0.9999) or counts[-1]
+    spin_axis.set_xlim(counts[0], max(last, counts[0] + 1))
+    spin_axis.set_ylim(0, 100)
+    spin_axis.set_xlabel("decided spins" if live else "spins")
+    spin_axis.set_ylabel("chance (%)")
+    spin_axis.set_title("how long it lasts", fontsize="medium")
 
 
 def draw(
