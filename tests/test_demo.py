@@ -259,6 +259,17 @@ def test_the_job_shows_the_exact_odds_beside_the_estimate(tmp_path):
     (played,) = [line.split("with base unit ")[1].split(",")[0]
                  for line in done.stdout.splitlines() if line.startswith("== Live session")]
     start = odds.live_run(float(played), *plan[1:], table_maximum=2000).won
+    # The session's money and time, before it is played: at the default 40 s a spin.
+    from amber_ladder_odds._plan import duration
+
+    spread = odds.live_distribution(float(played), *plan[1:], table_maximum=2000)
+    lines = done.stdout.splitlines()
+    at = lines.index("   in money and time, before it is played:")
+    assert lines[at + 1] == f"     ends at the goal, with 10.20: {spread.won * 100:.2f} %"
+    median, p90, p99 = (spread.spins.quantile(q) for q in (0.5, 0.9, 0.99))
+    assert (f"     decided spins at 40 s each: half end within {median} ({duration(median, 40)}), "
+            f"90 % within {p90} ({duration(p90, 40)}), 99 % within {p99} "
+            f"({duration(p99, 40)})") in lines[at:]
     assert (f'   the chance of "Won" went from {start * 100:.2f}% at the start to '
             in done.stdout)
 

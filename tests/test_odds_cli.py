@@ -307,7 +307,12 @@ def money_expected(spread, start, target):
     if below:
         lines.append(f"  ends below the start {start}: {below_mass * 100:.2f} %, with "
                      f"{show(median)} as the median of those")
-    return lines, show(spread.final_balance.quantile(0.1))
+    worst = spread.final_balance.quantile(0.1)
+    if worst < start:
+        lines.append(f"  one in ten ends with {show(worst)} or less")
+    elif below:
+        lines.append("  fewer than one in ten end below the start")
+    return lines
 
 
 @pytest.mark.parametrize("plan, live", [
@@ -328,10 +333,8 @@ def test_the_table_speaks_money_and_time(capsys, plan, live):
             (sim, args.balance, args.balance + args.goal, "spins"),
             (session, round(args.balance, 2), round(args.balance, 2) + round(args.goal, 2),
              "decided spins")):
-        money, worst = money_expected(spread, start, target)
-        for line in money:
+        for line in money_expected(spread, start, target):
             assert line in lines
-        assert f"  one in ten ends with {worst} or less" in lines
         median, p90, p99 = (spread.spins.quantile(q) for q in (0.5, 0.9, 0.99))
         assert (f"  {what}: half end within {median} ({cli.duration(median, 30)}), 90 % within "
                 f"{p90} ({cli.duration(p90, 30)}), 99 % within {p99} "

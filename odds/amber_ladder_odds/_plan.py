@@ -244,8 +244,11 @@ def money_lines(found: dict, start: float) -> list[str]:
     if found["between"] > 5e-13:
         lines.append(f"ends at or above the start, short of the goal: "
                      f"{found['between'] * 100:.2f} %")
-    if found["worst_tenth"] is not None:
-        lines.append(f"one in ten ends with {cents(found['worst_tenth'])} or less")
+    worst = found["worst_tenth"]
+    if worst is not None and worst < start:
+        lines.append(f"one in ten ends with {cents(worst)} or less")
+    elif found["below_start"]:
+        lines.append("fewer than one in ten end below the start")
     return lines
 
 
