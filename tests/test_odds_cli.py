@@ -377,3 +377,32 @@ def test_json_gives_the_distributions_whole(capsys):
         assert spins["seconds"]["p99"] == spins["p99"] * 30
     assert data["live_distribution"]["final_balance"]["at_goal"] == pytest.approx(
         session.won, abs=1e-12)
+
+
+def test_chart_of_the_spread_draws_every_final_balance_and_the_spins_cdf(tmp_path):
+    pytest.importorskip("matplotlib")
+    from matplotlib.figure import Figure
+
+    seen = {}
+    real = Figure.savefig
+
+    def savefig(figure, *args, **kwargs):
+        axes = {axis.get_title(): axis for axis in figure.axes}
+        bars = axes["what the run ends with"].patches
+        seen["bars"] = [(b.get_x() + b.get_width() / 2, b.get_height()) for b in bars]
+        line = axes["how long it lasts"].lines[0]
+        seen["cdf"] = list(zip(line.get_xdata(), line.get_ydata()))
+        return real(figure, *args, **kwargs)
+
+    spread = odds.simulated_distribution(1, 100, 10, 50)
+    Figure.savefig = savefig
+    try:
+        rows = [(u, odds.simulated_run(u, 100, 10, 50)) for u in (0.5, 1)]
+        chart.draw_rows(tmp_path / "c.png", rows, 100, 10, 50, spread=spread)
+    finally:
+        Figure.savefig = real
+    assert [x for x, _ in seen["bars"]] == pytest.approx(list(spread.final_balance.values))
+    assert [h for _, h in seen["bars"]] == [p * 100 for p in spread.final_balance.probabilities]
+    assert [x for x, _ in seen["cdf"]] == list(spread.spins.values)
+    assert seen["cdf"][-1][1] == pytest.approx(100, abs=1e-9)
+    assert seen["cdf"][0][1] == spread.spins.probabilities[0] * 100

@@ -19,6 +19,8 @@ from . import (
 )
 
 SOFTWARE = "amber_ladder_odds chart"
+#: The lowest chance, in percent, the final-balance bars show (one in a million).
+FLOOR_PERCENT = 1e-4
 #: The formats written, by suffix; each carries SOFTWARE where its metadata can hold it.
 FORMATS = {".png": "png", ".pdf": "pdf", ".svg": "svg"}
 
@@ -236,9 +238,10 @@ def _draw_spread(balance_axis, spin_axis, spread, start, goal, max_loss, live) -
     balance_axis.bar(values, chances, width=width * 0.8, color="tab:orange",
                      label="chance of ending with this balance (%)")
     balance_axis.set_yscale("log")
-    # Every bar stays in sight: the axis starts below the smallest one.
+    # The axis starts below the smallest bar, but no lower than one in a million: a chance
+    # of 1e-10 % drawn as tall as one of 1 % would read as a real risk.
     smallest = min((c for c in chances if c > 0), default=1.0)
-    balance_axis.set_ylim(bottom=smallest / 2)
+    balance_axis.set_ylim(bottom=max(smallest / 2, FLOOR_PERCENT))
     for x, style, colour, label in (
         (start, "--", "#555555", f"start {start}"),
         (start + goal, ":", "tab:green", f"goal {start + goal}"),
@@ -246,7 +249,7 @@ def _draw_spread(balance_axis, spin_axis, spread, start, goal, max_loss, live) -
     ):
         balance_axis.axvline(float(x), linestyle=style, color=colour, linewidth=1.2, label=label)
     balance_axis.set_xlabel("final balance")
-    balance_axis.set_ylabel("chance (%, log scale)")
+    balance_axis.set_ylabel(f"chance (%, log scale from {FLOOR_PERCENT:g})")
     balance_axis.set_title("what the " + ("session" if live else "run") + " ends with",
                            fontsize="medium")
     counts = list(spread.spins.values)
