@@ -47,6 +47,14 @@ LIVE_PLANS = [
     ("float, 100 units, la partage", (0.35, 250.75, 35, 100), 500, True),
     ("int, 100 units, la partage", (1, 1000, 100, 500), 2000, True),
 ]
+# live_run from a state mid-session of the same plans (name -> LiveState fields): sitting out
+# after three lost stakes, or ready on rung 2 after two.
+LIVE_STATES = {
+    "int, 100 units": (993, 3, True, 4),
+    "float, 100 units": (99.3, 2, True, 0.4),
+    "float, 100 units, la partage": (249.7, 2, False, 0.7),
+    "int, 100 units, la partage": (997, 2, False, 2),
+}
 TARGET_RATIO = 1000.0
 TARGET_LIVE_MS = 10.0
 # search_pick_odds: the main job's plan (balance 200, goal 20, loss limit 100) with the ten
@@ -207,7 +215,7 @@ def main():
                            ratio >= TARGET_RATIO))
     finally:
         Amber_Ladder.Percentages = saved
-    live_rows = []
+    live_rows, state_rows = [], []
     for name, amounts, maximum, partage in LIVE_PLANS:
         ns = mean_ns(lambda a=amounts, m=maximum, p=partage:
                      odds.live_run(*a, table_maximum=m, la_partage=p))
@@ -220,6 +228,13 @@ def main():
               f"replayed {replayed / 1e6:8.3f} ms)")
         checks.append((f"live_run < {TARGET_LIVE_MS:g} ms ({name})", ns / 1e6,
                        ns / 1e6 < TARGET_LIVE_MS))
+        state = LIVE_STATES[name]
+        ns = mean_ns(lambda a=amounts, m=maximum, p=partage, s=state:
+                     odds.live_run(*a, table_maximum=m, la_partage=p, state=s))
+        dense = _engine.last_live_dense()
+        state_rows.append((name, state, ns / 1e6, dense, live_rows[-1][4]))
+        print(f"live {name:30} {ns / 1e6:8.3f} ms from {state} "
+              f"({'dense' if dense else 'replayed'})")
     memory = []
     for goal in (5, 10, 20, 50, 100, 200):
         amounts = (0.01, 1000, goal, 1000)
@@ -270,6 +285,11 @@ def main():
               "| --- | --- | ---: | --- | --- | ---: | ---: |"]
     lines += [f"| {n} | {a} | {m} | {'yes' if p else 'no'} | {'by cents' if d else 'replay'} "
               f"| {ms:.3f} | {r:.3f} |" for n, a, m, p, ms, d, r in live_rows]
+    lines += ["", "`live_run` from a state mid-session of the same plans:", "",
+              "| plan | state | walk | ms | from the start (ms) |",
+              "| --- | --- | --- | ---: | ---: |"]
+    lines += [f"| {n} | {s} | {'by cents' if d else 'replay'} | {ms:.3f} | {st:.3f} |"
+              for n, s, ms, d, st in state_rows]
     lines += ["", "Memory of the long float plan by goal: the most balances one level held "
               "(dense slots and single balances; a slot is one double of weight), and the time "
               "of one computation:", "",

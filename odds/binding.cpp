@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
+#include <optional>
 #include <tuple>
 
 #include "engine/engine.h"
@@ -125,6 +126,33 @@ odds::SimulatedRunOdds released_simulated_run(const odds::Plan& plan, bool repla
     return odds::simulated_run(plan, poll_signals, replay);
 }
 
+/// A live session's first state, (balance, counter, waiting, last_stake) as the package's
+/// check_state leaves it; None is the start.
+std::optional<odds::LiveState> state_of(nb::handle state) {
+    if (state.is_none()) return std::nullopt;
+    if (!PyTuple_Check(state.ptr()) || PyTuple_GET_SIZE(state.ptr()) != 4)
+        raise(PyExc_TypeError, "state must be a LiveState(balance, counter, waiting, last_stake)");
+    nb::handle field[4];
+    for (Py_ssize_t i = 0; i < 4; ++i) field[i] = PyTuple_GET_ITEM(state.ptr(), i);
+    odds::LiveState st;
+    st.balance = amount("state.balance", field[0]);
+    if (!PyLong_CheckExact(field[1].ptr()))
+        raise(PyExc_TypeError, "state.counter must be an int, not %s",
+              Py_TYPE(field[1].ptr())->tp_name);
+    int overflow = 0;
+    const long long counter = PyLong_AsLongLongAndOverflow(field[1].ptr(), &overflow);
+    // A rung this high has no stake the engine's numbers hold.
+    if (overflow != 0 || counter > 1024)
+        raise(PyExc_OverflowError, "state.counter must be at most 1024, got %R", field[1].ptr());
+    if (counter < 0)
+        raise(PyExc_ValueError, "state.counter must be 0 or more, got %R", field[1].ptr());
+    st.counter = static_cast<int>(counter);
+    st.waiting = field[2].ptr() == Py_True;
+    st.has_last = !field[3].is_none();
+    if (st.has_last) st.last = amount("state.last_stake", field[3]);
+    return st;
+}
+
 /// A run's number as the int or float it is.
 nb::object number(const odds::Num& n) {
     return nb::steal(n.is_float ? PyFloat_FromDouble(n.f) : PyLong_FromLongLong(n.i));
@@ -138,9 +166,11 @@ odds::SimulatedRunSpread released_simulated_distribution(const odds::Plan& plan,
 
 /// The odds of a live session, computed without the interpreter lock.
 odds::LiveRunOdds released_live_run(const odds::Plan& plan, const odds::Num& maximum,
-                                    bool la_partage, bool replay) {
+                                    bool la_partage, bool replay,
+                                    const std::optional<odds::LiveState>& state) {
     nb::gil_scoped_release release;
-    return odds::live_run(plan, maximum, la_partage, poll_signals, replay);
+    return odds::live_run(plan, maximum, la_partage, poll_signals, replay,
+                          state ? &*state : nullptr);
 }
 
 }  // namespace
@@ -197,23 +227,60 @@ NB_MODULE(_engine, m) {
     m.def(
         "live_run",
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
-           nb::handle table_maximum, nb::handle la_partage, bool replay) {
+           nb::handle table_maximum, nb::handle la_partage, bool replay, nb::handle state) {
             const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
             const odds::Num maximum = amount("table_maximum", table_maximum, true);
             check_live_stake(plan.base_unit, base_unit);
             const int partage = PyObject_IsTrue(la_partage.ptr());
             if (partage < 0) throw nb::python_error();
-            const odds::LiveRunOdds r = released_live_run(plan, maximum, partage != 0, replay);
+            const std::optional<odds::LiveState> first = state_of(state);
+            const odds::LiveRunOdds r =
+                released_live_run(plan, maximum, partage != 0, replay, first);
             return std::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
                                    r.expected_final_balance);
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
         amount_arg("max_loss"), amount_arg("table_maximum"), nb::arg("la_partage").none(),
-        nb::arg("replay") = false,
+        nb::arg("replay") = false, nb::arg("state").none() = nb::none(),
         "(won, lost, tied, table_limit, expected_spins, expected_final_balance) of a live "
         "session, its amounts checked as amber_ladder_odds.live_run documents; `replay` walks "
         "it balance by balance even where the dense walk by cents applies (to check one "
-        "against the other).");
+        "against the other); `state`, None or a checked (balance, counter, waiting, "
+        "last_stake), the state it starts from.");
+
+    m.def(
+        "live_distribution",
+        [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
+           nb::handle table_maximum, nb::handle la_partage, nb::handle state) {
+            const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
+            const odds::Num maximum = amount("table_maximum", table_maximum, true);
+            check_live_stake(plan.base_unit, base_unit);
+            const int partage = PyObject_IsTrue(la_partage.ptr());
+            if (partage < 0) throw nb::python_error();
+            const std::optional<odds::LiveState> first = state_of(state);
+            odds::LiveDistribution d;
+            {
+                nb::gil_scoped_release release;
+                d = odds::live_distribution(plan, maximum, partage != 0, poll_signals,
+                                            first ? &*first : nullptr);
+            }
+            nb::list balances;
+            for (const odds::Num& n : d.balances)
+                balances.append(
+                    nb::steal(n.is_float ? PyFloat_FromDouble(n.f) : PyLong_FromLongLong(n.i)));
+            const odds::LiveRunOdds& r = d.odds;
+            return nb::make_tuple(nb::make_tuple(r.won, r.lost, r.tied, r.table_limit,
+                                                 r.expected_spins, r.expected_final_balance),
+                                  nb::make_tuple(d.words[0], d.words[1], d.words[2], d.words[3]),
+                                  balances, d.balance_weights, d.first_spins, d.spin_weights,
+                                  d.tail, d.peak_states);
+        },
+        amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
+        amount_arg("max_loss"), amount_arg("table_maximum"), nb::arg("la_partage").none(),
+        nb::arg("state").none() = nb::none(),
+        "((live_run's six), (the listed shares of won, lost, tied, table limit), balances, "
+        "their probabilities, first spin count, the spin counts' probabilities, tail, most "
+        "states alive after one spin) of a live session, checked as live_run's.");
 
     m.def("amount", &checked_amount, nb::arg("name"), amount_arg("value"),
           "The amount `value` as the int or float it stands for, checked as the engine's entry "

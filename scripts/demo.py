@@ -100,6 +100,9 @@ def build_parser():
     table.add_argument("--currency", default="EUR",
                        help="currency named to the stand-in host and in the report mail "
                             "(default: %(default)s)")
+    table.add_argument("--seconds-per-spin", type=_plan.seconds, default=40, metavar="S",
+                       help="the seconds a spin takes at a live table, for the time the "
+                            "session's spins take (default: %(default)s)")
     parser.add_argument("--seed", type=int, default=7,
                         help="seed of the simulated wheel and of the table, so that a run can "
                              "be repeated (default: %(default)s)")
@@ -283,6 +286,8 @@ def exact_odds(args):
                                        table_maximum=maximum, la_partage=la_partage)
     return {"plan": odds.simulated_run(args.base_unit, args.balance, args.goal, args.max_loss),
             "best": odds.best_base_unit(candidates, args.balance, args.goal, args.max_loss),
+            "picks": odds.search_pick_odds(candidates, args.balance, args.goal, args.max_loss,
+                                           runs=RUNS),
             "live": live}
 
 
@@ -316,7 +321,32 @@ def search_section(args, exact):
     print(f"   base unit {unit}: {percent}% of its simulated runs reach the goal")
     best, found = exact["best"]
     print(f"   exact: base unit {best} has the best chance, {found.success * 100:.4f}%")
+    for line in pick_lines(candidates, unit, best, exact["picks"]):
+        print(f"   {line}")
     return unit
+
+
+def share(p):
+    """A chance in percent at one decimal; one that rounds to 0.0 but is not 0, in words."""
+    return f"{p * 100:.1f} %" if p >= 0.0005 else "under 0.1 %"
+
+
+def pick_lines(candidates, unit, best, picks):
+    """How often the search returns the exact best, and what it returned this time when that
+    is another candidate; picks are the search's exact pick odds, one per candidate."""
+    # The search returns the first of the highest scores: the best's chance is that of its
+    # first place in the list (a later equal candidate is never returned).
+    chance = picks[candidates.index(best)]
+    lines = [f"the search returns the exact best, {best}, with {share(chance)} "
+             f"(its {RUNS}-run estimates vary from call to call)"]
+    others = [f"{c} {share(p)}" for c, p in zip(candidates, picks) if p > 0 and c != best]
+    if others:
+        lines.append(f"otherwise it returns {', '.join(others)}")
+    if unit != best:
+        lines.append(f"this search returned {unit}, not the exact best {best}: its estimates "
+                     f"picked a candidate of lower exact chance (it does so with "
+                     f"{share(picks[candidates.index(unit)])})")
+    return lines
 
 
 def odds_chart_section(args, stage):
@@ -352,6 +382,16 @@ def live_session_section(args, stage, base_unit, exact):
           f"balance of {exact.expected_final_balance:.2f} on average")
     for word, meaning in OUTCOMES.items():
         print(f"   {word}: {meaning}")
+    spread = odds.live_distribution(
+        base_unit, args.balance, args.goal, args.max_loss, table_maximum=maximum,
+        la_partage=args.table in Wheel_Pilot.la_partage_tables())
+    start = round(args.balance, 2)
+    money = _plan.money(spread.final_balance, start, start + round(args.goal, 2))
+    print("   in money and time, before it is played:")
+    for line in [*_plan.money_lines(money, start),
+                 *_plan.spin_lines(_plan.spin_figures(spread.spins), args.seconds_per_spin,
+                                   f"decided spins at {args.seconds_per_spin:g} s each")]:
+        print(f"     {line}")
     Wheel_Pilot.reset()
     # The table holds the balance the session plays with: two decimals.
     Wheel_Pilot.open_session(CASINO, args.table, round(args.balance, 2), seed=args.seed,
@@ -361,6 +401,8 @@ def live_session_section(args, stage, base_unit, exact):
         RECIPIENT, "demo", True, args.option)
     record = Wheel_Pilot.read_records(stage)[-1]
     spins, balances = Wheel_Pilot.read_balance_history(stage)
+    numbers = [spin.number for spin in Wheel_Pilot.table_state(CASINO, args.table).history]
+    chances = won_chances(args, base_unit, numbers, balances, record["outcome"])
     mails = sorted((stage / Wheel_Pilot.OUTBOX).glob("*.eml"))
     plural = "" if spins[-1] == 1 else "s"
     moved = float(record["final_balance"]) - round(args.balance, 2)
@@ -369,12 +411,115 @@ def live_session_section(args, stage, base_unit, exact):
     print(f"   outcome: {record['outcome']} after {spins[-1]} spin{plural}, final balance "
           f"{record['final_balance']}, {result} (the table holds "
           f"{Wheel_Pilot.account(CASINO, args.table)}), duration {record['duration']}")
+    if chances is None:
+        print("   the replay of the session's spins strays from its balance history: the "
+              "balance chart shows no chance of \"Won\"")
+    else:
+        # The host drew its chart into the staging folder: redrawn there with the chance.
+        SessionChart(args, spins, balances, chances, stage).run()
+    if chances is not None and len(chances) > 1:
+        print(f"   the chance of \"Won\" went from {chances[0] * 100:.2f}% at the start to "
+              f"{min(chances[:-1]) * 100:.2f}% at its lowest and "
+              f"{max(chances[:-1]) * 100:.2f}% at its highest before the end")
     files = [("balance chart", Live_Graph.CHART_FILE),
              (f"balance history ({len(balances)} point{'' if len(balances) == 1 else 's'})",
               Wheel_Pilot.BALANCE_FILE),
              ("run record", Wheel_Pilot.RECORDS_FILE)]
     files += [("report mail", mail.relative_to(stage).as_posix()) for mail in mails]
     return record["outcome"], files
+
+
+# The pockets each option of --option bets on, by the table's name for its spot.
+SPOTS = {"red": "red", "black": "black", "even": "even", "odd": "odd", "low": "first_half",
+         "high": "second_half"}
+
+
+def replay_states(args, base_unit, numbers):
+    """The session's state at the loop test before each decided spin and after the last one,
+    replayed from the numbers the table decided.
+
+    The session's own record holds only its balance after each spin; its rung, whether it sits
+    out and its last stake follow from the numbers by the session's rules, so they are replayed
+    here in its arithmetic: at a loop test a session that is not sitting out stakes the bottom
+    stake round(base_unit, 2) on rung 0 or 2 ** rung * base_unit above it, taking it off the
+    balance at two decimals; its chance coming up pays twice the stake back (at two decimals)
+    and brings it to rung 0, or, while it sits out, lifts it a rung and ends the wait; any
+    other number (a zero at a la partage table gives half the stake back, at two decimals)
+    leaves it sitting out on its rung. The caller holds the replayed balances against the
+    recorded ones, so a replay that strays from the session is never drawn."""
+    pockets = Wheel_Pilot.SPOTS[SPOTS[args.option]]
+    la_partage = args.table in Wheel_Pilot.la_partage_tables()
+    state = odds.LiveState(round(args.balance, 2), 0, False, None)
+    states = [state]
+    for number in numbers:
+        balance, counter, waiting, stake = state
+        if not waiting:
+            stake = round(base_unit, 2) if counter == 0 else 2 ** counter * base_unit
+            balance = round(balance - stake, 2)
+        if number in pockets:
+            state = (odds.LiveState(round(balance + 2 * stake, 2), 0, False, stake) if not waiting
+                     else odds.LiveState(balance, counter + 1, False, stake))
+        else:
+            if la_partage and number == 0 and not waiting:
+                balance = balance + round(0.5 * stake, 2)
+            state = odds.LiveState(balance, counter, True, stake)
+        states.append(state)
+    return states
+
+
+def won_chances(args, base_unit, numbers, balances, outcome):
+    """The exact chance of "Won" as it stood at the start and after each decided spin of the
+    played session, or None when the replay of its spins strays from its balance history."""
+    maximum = Wheel_Pilot.max_bets(CASINO, args.table)[6]
+    la_partage = args.table in Wheel_Pilot.la_partage_tables()
+    states = replay_states(args, base_unit, numbers)
+    if [state.balance for state in states] != list(balances):
+        return None
+    chances = [odds.live_run(base_unit, args.balance, args.goal, args.max_loss,
+                             table_maximum=maximum, la_partage=la_partage, state=state).won
+               for state in states[:-1]]
+    # After the last spin the session has ended (a stop test after a lost stake can end it
+    # before the next loop test): its chance is its outcome.
+    return [*chances, 1.0 if outcome == "Won" else 0.0]
+
+
+class SessionChart(Live_Graph.LiveGraph):
+    """The host's balance chart with the goal and the loss floor on it, and under it a second
+    panel: the exact chance of "Won" as it stood after each decided spin."""
+
+    def __init__(self, args, spins, balances, chances, out_dir):
+        # The title, name and icon the strategy gives the host's chart.
+        super().__init__("Live Stats", "Amber Ladder", "assets/Wheel_Pilot_logo.ico",
+                         round(args.balance, 2), out_dir)
+        self.spins, self.balances, self.chances = list(spins), list(balances), chances
+        self.target = self.initial_balance + round(args.goal, 2)
+        self.floor = self.initial_balance - round(args.max_loss, 2)
+
+    def _draw(self, fig):
+        fig.set_size_inches(9, 7)
+        balance_axis, chance_axis = fig.subplots(2, 1, sharex=True,
+                                                 gridspec_kw={"height_ratios": [3, 2]})
+        balance_axis.plot(self.spins, self.balances, color="#c8831c", linewidth=1.4,
+                          label="balance")
+        balance_axis.axhline(self.initial_balance, color="#555555", linestyle="--", linewidth=1,
+                             label=f"initial balance {self.initial_balance}")
+        balance_axis.axhline(self.target, color="tab:green", linestyle=":", linewidth=1.2,
+                             label=f"goal {self.target}")
+        balance_axis.axhline(self.floor, color="tab:red", linestyle=":", linewidth=1.2,
+                             label=f"loss floor {self.floor}")
+        balance_axis.set_title(self.heading())
+        balance_axis.set_ylabel("balance")
+        chance_axis.step(self.spins, [c * 100 for c in self.chances], where="post",
+                         color="tab:blue", linewidth=1.2, label='exact chance of "Won" from here')
+        chance_axis.set_ylim(0, 100)
+        chance_axis.set_ylabel('chance of "Won" (%)')
+        chance_axis.set_xlabel("spin")
+        from matplotlib.ticker import MaxNLocator
+        chance_axis.xaxis.set_major_locator(MaxNLocator(integer=True))
+        for axis in (balance_axis, chance_axis):
+            axis.grid(True, alpha=0.3)
+            axis.legend(loc="best", fontsize="small")
+        fig.tight_layout()
 
 
 def page_section(stage):

@@ -249,7 +249,29 @@ def test_the_job_shows_the_exact_odds_beside_the_estimate(tmp_path):
     assert (f"   exact chance {exact.success * 100:.4f}%: an estimate of 10000 runs falls in "
             f"{low:.2f}% to {high:.2f}% in 95% of calls") in done.stdout
     assert "   exact odds of such a session: Won " in done.stdout
+    candidates = [0.1, 0.2, 0.5, 1, 2]  # the stand-in's for its European table
+    best, _ = odds.best_base_unit(candidates, *plan[1:])
+    picks = odds.search_pick_odds(candidates, *plan[1:])
+    assert (f"   the search returns the exact best, {best}, with "
+            f"{picks[candidates.index(best)] * 100:.1f} % (its 10000-run estimates vary from "
+            "call to call)") in done.stdout.splitlines()
     assert (out / "odds_chart.png").read_bytes().startswith(b"\x89PNG")
+    (played,) = [line.split("with base unit ")[1].split(",")[0]
+                 for line in done.stdout.splitlines() if line.startswith("== Live session")]
+    start = odds.live_run(float(played), *plan[1:], table_maximum=2000).won
+    # The session's money and time, before it is played: at the default 40 s a spin.
+    from amber_ladder_odds._plan import duration
+
+    spread = odds.live_distribution(float(played), *plan[1:], table_maximum=2000)
+    lines = done.stdout.splitlines()
+    at = lines.index("   in money and time, before it is played:")
+    assert lines[at + 1] == f"     ends at the goal, with 10.20: {spread.won * 100:.2f} %"
+    median, p90, p99 = (spread.spins.quantile(q) for q in (0.5, 0.9, 0.99))
+    assert (f"     decided spins at 40 s each: half end within {median} ({duration(median, 40)}), "
+            f"90 % within {p90} ({duration(p90, 40)}), 99 % within {p99} "
+            f"({duration(p99, 40)})") in lines[at:]
+    assert (f'   the chance of "Won" went from {start * 100:.2f}% at the start to '
+            in done.stdout)
 
 
 def test_a_folder_of_someone_elses_is_refused_with_one_line(tmp_path):
@@ -262,3 +284,58 @@ def test_a_folder_of_someone_elses_is_refused_with_one_line(tmp_path):
         f"demo.sh: error: --out {out}: the folder holds files this command did not write; "
         "give a new or empty folder, or one this command wrote before")
     assert snapshot(out) == {"thesis.tex": b"years of work"}
+
+
+@pytest.mark.parametrize("unit, picks, lines", [
+    (0.2, [0.148, 0.852, 0.0], ["the search returns the exact best, 0.2, with 85.2 % (its "
+                                "10000-run estimates vary from call to call)",
+                                "otherwise it returns 0.1 14.8 %"]),
+    (0.1, [0.148, 0.852, 0.0], ["the search returns the exact best, 0.2, with 85.2 % (its "
+                                "10000-run estimates vary from call to call)",
+                                "otherwise it returns 0.1 14.8 %",
+                                "this search returned 0.1, not the exact best 0.2: its estimates "
+                                "picked a candidate of lower exact chance (it does so with "
+                                "14.8 %)"]),
+    (0.2, [0.1, 0.8998, 0.0002], ["the search returns the exact best, 0.2, with 90.0 % (its "
+                                  "10000-run estimates vary from call to call)",
+                                  "otherwise it returns 0.1 10.0 %, 0.5 under 0.1 %"]),
+    (0.2, [0.0, 1.0, 0.0], ["the search returns the exact best, 0.2, with 100.0 % (its "
+                            "10000-run estimates vary from call to call)"]),
+])
+def test_the_search_pick_odds_say_how_often_the_search_is_right(demo, unit, picks, lines):
+    assert demo.pick_lines([0.1, 0.2, 0.5], unit, 0.2, picks) == lines
+
+
+@pytest.mark.parametrize("table, option, numbers, states", [
+    # Lost (black), sitting out through another loss, its chance comes up while it sits out
+    # (up a rung), then the doubled stake wins.
+    ("European Roulette", "red", [2, 4, 1, 3],
+     [(10, 0, False, None), (9, 0, True, 1), (9, 0, True, 1), (9, 1, False, 1),
+      (11, 0, False, 2)]),
+    # A zero at a la partage table gives half the stake back; waiting, it gives nothing.
+    ("French Roulette", "low", [0, 0, 5, 20],
+     [(10, 0, False, None), (9.5, 0, True, 1), (9.5, 0, True, 1), (9.5, 1, False, 1),
+      (7.5, 1, True, 2)]),
+    ("European Roulette", "even", [0, 2],
+     [(10, 0, False, None), (9, 0, True, 1), (9, 1, False, 1)]),
+])
+def test_the_sessions_states_are_replayed_from_its_numbers(demo, table, option, numbers,
+                                                            states):
+    args = demo.build_parser().parse_args(["--balance", "10", "--max-loss", "5", "--goal", "3",
+                                           "--table", table, "--option", option])
+    assert demo.replay_states(args, 1, numbers) == states
+
+
+def test_the_chance_of_won_follows_the_played_session(demo):
+    import amber_ladder_odds as odds
+
+    args = demo.build_parser().parse_args(["--balance", "10", "--max-loss", "5", "--goal", "3"])
+    numbers, balances = [2, 1, 1], [10, 9, 9, 11]
+    chances = demo.won_chances(args, 1, numbers, balances, "Table Limit")
+    states = demo.replay_states(args, 1, numbers)
+    assert chances[:3] == [odds.live_run(1, 10, 3, 5, table_maximum=2000, state=s).won
+                           for s in states[:3]]
+    assert chances[0] == odds.live_run(1, 10, 3, 5, table_maximum=2000).won
+    assert chances[3] == 0.0  # ended, not "Won"
+    # A replay whose balances stray from the recorded ones is not drawn.
+    assert demo.won_chances(args, 1, numbers, [10, 9, 9, 11.01], "Won") is None

@@ -170,3 +170,239 @@ def test_chart_of_the_live_ranking_says_so(tmp_path):
     best = max(units, key=lambda row: row[1].won)[0]
     assert seen["legend"] == ['chance of "Won" (%)', f"best: base unit {best}",
                               "expected result per session", "no gain, no loss"]
+
+
+GOALS = ["--balance", "100", "--max-loss", "20", "--candidates", "0.5,1,2", "--goals", "0.25:2:0.25"]
+
+
+@pytest.mark.parametrize("live", [(), ("--la-partage",)])
+def test_goals_tabulate_each_goals_best_candidate_ranked_as_the_base_units(capsys, live):
+    status, out, err = main(capsys, *GOALS, *live)
+    assert status == 0 and err == ""
+    lines = out.splitlines()
+    word = '"Won"' if live else '"yes"'
+    by = ('the live session\'s chance of "Won" (no table maximum, la partage)' if live
+          else 'the simulated run\'s chance of "yes"')
+    at = lines.index(f"Best base unit by goal, among 3, by {by}:")
+    per = "per session" if live else "per run"
+    assert lines[at + 1] == (f"  {'goal':>12}  {'base unit':>12}  {'chance of ' + word:>17}  "
+                             f"expected result {per}")
+    rows = lines[at + 2:at + 10]
+    assert rows[0] == f"  {0.25:>12}  {0.5:>12}  {0:15.4f} %  no candidate fits"
+    for row, goal in zip(rows[1:], [0.5, 0.75, 1, 1.25, 1.5, 1.75, 2]):
+        fitting = [u for u in (0.5, 1, 2) if u <= goal]
+        if live:
+            found = [(u, odds.live_run(u, 100, goal, 20, la_partage=True)) for u in fitting]
+            scores = [f.won for _, f in found]
+        else:
+            found = [(u, odds.simulated_run(u, 100, goal, 20)) for u in fitting]
+            scores = [f.success for _, f in found]
+        best, found = found[scores.index(max(scores))]
+        result = found.expected_final_balance - 100
+        assert row == (f"  {goal:>12}  {best:>12}  {max(scores) * 100:15.4f} %  "
+                       f"{cli.signed(result).strip()}")
+
+
+def test_goals_in_json(capsys):
+    status, out, _ = main(capsys, *GOALS, "--json")
+    data = json.loads(out)["goals"]
+    assert status == 0 and data["ranked_by"] == "simulated run, chance of yes"
+    assert data["base_units"] == [0.5, 1, 2]
+    assert [row["goal"] for row in data["rows"]] == [0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2]
+    assert data["rows"][0] == {"goal": 0.25, "best": 0.5, "score": 0.0, "fitting": 0,
+                               "expected_result": None}
+    best, found = odds.best_base_unit([0.5, 1, 2], 100, 2, 20)
+    assert data["rows"][-1] == {"goal": 2, "best": best, "score": found.success, "fitting": 3,
+                                "expected_result": found.expected_final_balance - 100}
+    status, out, _ = main(capsys, "--json")
+    assert json.loads(out)["goals"] is None
+
+
+def test_goals_without_candidates_rank_the_base_units_around_the_base_unit(capsys):
+    status, out, _ = main(capsys, "--goals", "10:20:10", "--json")
+    data = json.loads(out)["goals"]
+    units = [round(k / 10, 2) for k in range(1, 21)]
+    assert status == 0 and data["base_units"] == units
+    best, found = odds.best_base_unit(units, 200, 20, 100)
+    assert (data["rows"][1]["best"], data["rows"][1]["score"]) == (best, found.success)
+
+
+@pytest.mark.parametrize("spins, per_spin, text", [
+    (0, 30, "0 s"), (1.4, 30, "42 s"), (2, 30, "1 min 00 s"), (363.2, 30, "3 h 01 min"),
+    (10, 6.05, "1 min 00 s"), (120, 30.0, "1 h 00 min"),
+])
+def test_duration_in_hours_minutes_and_seconds(spins, per_spin, text):
+    assert cli.duration(spins, per_spin) == text
+
+
+def test_seconds_per_spin_give_the_time_at_the_table(capsys):
+    status, out, _ = main(capsys, *PLAN, "--seconds-per-spin", "45")
+    sim = odds.simulated_run(0.5, 100, 5, 20)
+    live = odds.live_run(0.5, 100, 5, 20)
+    lines = out.splitlines()
+    assert status == 0
+    for spins in (sim.expected_spins, live.expected_spins):
+        line = (f"  expected time at the table     {cli.duration(spins, 45):>10}   "
+                "(at 45 s a spin)")
+        assert line in lines
+    status, out, _ = main(capsys, *PLAN, "--seconds-per-spin", "45", "--json")
+    data = json.loads(out)
+    assert data["seconds_per_spin"] == 45
+    assert data["simulated_run"]["expected_seconds"] == sim.expected_spins * 45
+    assert data["live_run"]["expected_seconds"] == live.expected_spins * 45
+    status, out, _ = main(capsys, *PLAN)
+    assert "time at the table" not in out
+
+
+def test_chart_of_the_goals_draws_each_goals_best(capsys, tmp_path):
+    pytest.importorskip("matplotlib")
+    from matplotlib.figure import Figure
+
+    seen = {}
+    real = Figure.savefig
+
+    def savefig(figure, *args, **kwargs):
+        (frontier,) = [axis for axis in figure.axes
+                       if axis.get_title() == "by goal: the best base unit of those on the left"]
+        seen["titles"] = [axis.get_title() for axis in figure.axes]
+        seen["x"] = list(frontier.lines[0].get_xdata())
+        seen["y"] = list(frontier.lines[0].get_ydata())
+        seen["units"] = [t.get_text() for t in frontier.texts]
+        return real(figure, *args, **kwargs)
+
+    Figure.savefig = savefig
+    try:
+        status, out, _ = main(capsys, *GOALS, "--chart", str(tmp_path / "goals.png"))
+    finally:
+        Figure.savefig = real
+    assert status == 0 and chart.made_here(tmp_path / "goals.png")
+    goals = [0.5, 0.75, 1, 1.25, 1.5, 1.75, 2]  # 0.25: no candidate fits, no point
+    picks = [odds.best_base_unit([0.5, 1, 2], 100, goal, 20) for goal in goals]
+    assert seen["x"] == goals
+    assert seen["y"] == [found.success * 100 for _, found in picks]
+    assert seen["units"] == [str(unit) for unit, _ in picks]
+    assert seen["titles"] == ["by base unit, goal 20", "", "by goal: the best base unit of those "
+                              "on the left", "", "what the run ends with", "how long it lasts"]
+
+
+def money_expected(spread, start, target):
+    """The money lines, summed here from the distribution's values by their own test."""
+    pairs = list(zip(spread.final_balance.values, spread.final_balance.probabilities))
+    at_goal = [(v, p) for v, p in pairs if v >= target and p > 0]
+    below = [(v, p) for v, p in pairs if v < start and p > 0]
+    below_mass = math.fsum(p for _, p in below)
+    held, median = 0.0, None
+    for v, p in below:
+        held += p
+        if held >= below_mass / 2:
+            median = v
+            break
+    show = (lambda v: f"{v}" if isinstance(v, int) else f"{v:.2f}")
+    lines = []
+    if at_goal:
+        low, high = at_goal[0][0], at_goal[-1][0]
+        amount = show(low) if low == high else f"{show(low)} to {show(high)}"
+        lines.append(f"  ends at the goal, with {amount}: "
+                     f"{math.fsum(p for _, p in at_goal) * 100:.2f} %")
+    if below:
+        lines.append(f"  ends below the start {start}: {below_mass * 100:.2f} %, with "
+                     f"{show(median)} as the median of those")
+    worst = spread.final_balance.quantile(0.1)
+    if worst < start:
+        lines.append(f"  one in ten ends with {show(worst)} or less")
+    elif below:
+        lines.append("  fewer than one in ten end below the start")
+    return lines
+
+
+@pytest.mark.parametrize("plan, live", [
+    (PLAN, ()),
+    (PLAN, ("--la-partage", "--table-maximum", "8")),
+    (["--base-unit", "0.35", "--balance", "50.75", "--goal", "3.5", "--max-loss", "20"], ()),
+])
+def test_the_table_speaks_money_and_time(capsys, plan, live):
+    status, out, _ = main(capsys, *plan, *live, "--seconds-per-spin", "30")
+    lines = out.splitlines()
+    args = cli.parser().parse_args([*plan, *live])
+    amounts = (args.base_unit, args.balance, args.goal, args.max_loss)
+    sim = odds.simulated_distribution(*amounts)
+    session = odds.live_distribution(*amounts, table_maximum=args.table_maximum,
+                                     la_partage=args.la_partage)
+    assert status == 0
+    for spread, start, target, what in (
+            (sim, args.balance, args.balance + args.goal, "spins"),
+            (session, round(args.balance, 2), round(args.balance, 2) + round(args.goal, 2),
+             "decided spins")):
+        for line in money_expected(spread, start, target):
+            assert line in lines
+        median, p90, p99 = (spread.spins.quantile(q) for q in (0.5, 0.9, 0.99))
+        assert (f"  {what}: half end within {median} ({cli.duration(median, 30)}), 90 % within "
+                f"{p90} ({cli.duration(p90, 30)}), 99 % within {p99} "
+                f"({cli.duration(p99, 30)})") in lines
+    words = ", ".join(f"{word} {share * 100:.2f} %" for word, share in (
+        ("Won", session.won), ("Lost", session.lost), ("Tied", session.tied),
+        ("Table Limit", session.table_limit)))
+    assert (f"  the host's words for the same sessions: {words} (what each means, below)"
+            in lines)
+
+
+def test_a_goal_reached_at_once_ends_every_run_at_the_goal(capsys):
+    status, out, _ = main(capsys, "--goal", "0")
+    lines = out.splitlines()
+    assert status == 0
+    assert lines.count("  ends at the goal, with 200: 100.00 %") == 2
+    assert not any(line.startswith("  ends below the start") for line in lines)
+    assert "  spins: half end within 0, 90 % within 0, 99 % within 0" in lines
+
+
+def test_json_gives_the_distributions_whole(capsys):
+    status, out, _ = main(capsys, *PLAN, "--seconds-per-spin", "30", "--json")
+    data = json.loads(out)
+    sim = odds.simulated_distribution(0.5, 100, 5, 20)
+    session = odds.live_distribution(0.5, 100, 5, 20)
+    assert status == 0
+    for key, spread in (("simulated_distribution", sim), ("live_distribution", session)):
+        final, spins = data[key]["final_balance"], data[key]["spins"]
+        assert final["values"] == list(spread.final_balance.values)
+        assert final["probabilities"] == list(spread.final_balance.probabilities)
+        assert (final["mean"], final["tail"]) == (spread.final_balance.mean,
+                                                  spread.final_balance.tail)
+        assert final["worst_tenth"] == spread.final_balance.quantile(0.1)
+        assert set(final) == {"at_goal", "at_goal_from", "at_goal_to", "below_start",
+                              "below_start_median", "worst_tenth", "between", "mean", "tail",
+                              "values", "probabilities"}
+        assert spins["values"] == list(spread.spins.values)
+        assert (spins["median"], spins["p90"], spins["p99"]) == tuple(
+            spread.spins.quantile(q) for q in (0.5, 0.9, 0.99))
+        assert spins["seconds"]["p99"] == spins["p99"] * 30
+    assert data["live_distribution"]["final_balance"]["at_goal"] == pytest.approx(
+        session.won, abs=1e-12)
+
+
+def test_chart_of_the_spread_draws_every_final_balance_and_the_spins_cdf(tmp_path):
+    pytest.importorskip("matplotlib")
+    from matplotlib.figure import Figure
+
+    seen = {}
+    real = Figure.savefig
+
+    def savefig(figure, *args, **kwargs):
+        axes = {axis.get_title(): axis for axis in figure.axes}
+        bars = axes["what the run ends with"].patches
+        seen["bars"] = [(b.get_x() + b.get_width() / 2, b.get_height()) for b in bars]
+        line = axes["how long it lasts"].lines[0]
+        seen["cdf"] = list(zip(line.get_xdata(), line.get_ydata()))
+        return real(figure, *args, **kwargs)
+
+    spread = odds.simulated_distribution(1, 100, 10, 50)
+    Figure.savefig = savefig
+    try:
+        rows = [(u, odds.simulated_run(u, 100, 10, 50)) for u in (0.5, 1)]
+        chart.draw_rows(tmp_path / "c.png", rows, 100, 10, 50, spread=spread)
+    finally:
+        Figure.savefig = real
+    assert [x for x, _ in seen["bars"]] == pytest.approx(list(spread.final_balance.values))
+    assert [h for _, h in seen["bars"]] == [p * 100 for p in spread.final_balance.probabilities]
+    assert [x for x, _ in seen["cdf"]] == list(spread.spins.values)
+    assert seen["cdf"][-1][1] == pytest.approx(100, abs=1e-9)
+    assert seen["cdf"][0][1] == spread.spins.probabilities[0] * 100

@@ -14,8 +14,9 @@ table a zero gives half of a placed stake back. Amounts are ``int`` (within +-2*
 ``float``.
 
 The API: :func:`simulated_run` and :func:`live_run` with their result types
-:class:`SimulatedRunOdds` and :class:`LiveRunOdds`, :func:`estimate_band` (for up to 2**40
-runs) and :func:`best_base_unit`; ``python -m amber_ladder_odds --help`` is the command line
+:class:`SimulatedRunOdds` and :class:`LiveRunOdds`, :func:`live_distribution` (a session's
+whole spread, :class:`SessionDistribution`, from its start or from a :class:`LiveState`),
+:func:`estimate_band` (for up to 2**40 runs) and :func:`best_base_unit`; ``python -m amber_ladder_odds --help`` is the command line
 and :mod:`amber_ladder_odds.chart` its chart (matplotlib, the ``chart`` extra).
 """
 
@@ -23,10 +24,11 @@ from __future__ import annotations
 
 import math
 from collections.abc import Iterable
-from typing import NamedTuple, Union
+from typing import NamedTuple, Optional, Union
 
 from . import _engine
 from ._distribution import Distribution, LiveState, RunDistribution, SessionDistribution
+from ._distribution import check_state as _check_state
 from ._plan import RUNS_LIMIT as _RUNS_LIMIT
 from ._plan import fits as _fits
 
@@ -39,6 +41,7 @@ __all__ = [
     "SimulatedRunOdds",
     "best_base_unit",
     "estimate_band",
+    "live_distribution",
     "live_run",
     "search_pick_odds",
     "simulated_distribution",
@@ -148,6 +151,7 @@ def live_run(
     *,
     table_maximum: Amount = math.inf,
     la_partage: bool = False,
+    state: Optional[LiveState] = None,
 ) -> LiveRunOdds:
     """The exact odds of one ``Amber_Ladder_Strategy`` session, every betting window open.
 
@@ -158,15 +162,64 @@ def live_run(
     outcome is "Won", "Lost", "Tied" or "Table Limit" as the session names it. With
     ``la_partage`` a zero gives half of the stake back.
 
+    ``state``, a :class:`LiveState`, gives the odds of the rest of a session from that loop
+    test on (its spins counted from there); None is the start,
+    ``LiveState(round(initial_balance, 2), 0, False, None)``.
+
     Raises TypeError and ValueError as :func:`simulated_run` (here also for a base unit such as
     0.005, whose bottom stake 0.01 equals the stake above it, so that a won climb can leave the
-    balance where it started), and the session's own ValueError for a base unit whose
-    two-decimal stake is zero.
+    balance where it started), the session's own ValueError for a base unit whose two-decimal
+    stake is zero, and for ``state`` those of :class:`LiveState`'s check (TypeError for
+    another shape or type, ValueError for a counter below 0 or a rung above 0 or a wait with
+    no stake placed; OverflowError for a counter above 1024).
     """
+    if state is not None:
+        state = _check_state(state)
     # The engine checks the amounts and the stake, as simulated_run's does.
     return _new_tuple(
         LiveRunOdds,
-        _engine.live_run(base_unit, initial_balance, goal, max_loss, table_maximum, la_partage),
+        _engine.live_run(
+            base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, False, state
+        ),
+    )
+
+
+def live_distribution(
+    base_unit: Amount,
+    initial_balance: Amount,
+    goal: Amount,
+    max_loss: Amount,
+    *,
+    table_maximum: Amount = math.inf,
+    la_partage: bool = False,
+    state: Optional[LiveState] = None,
+) -> SessionDistribution:
+    """The exact spread of one ``Amber_Ladder_Strategy`` session, every betting window open.
+
+    The session is :func:`live_run`'s, from its start or from ``state``. ``won``, ``lost``,
+    ``tied`` and ``table_limit`` are :func:`live_run`'s chances. ``final_balance`` lists every
+    balance the session can end with, ascending, as the session holds it (an int plan's
+    balances stay ints, a float's drift as its floats do; the same number reached as an int
+    and as a float is listed once, as the int); ``spins`` every count of decided spins (the
+    skipped ones included) from the smallest possible on. Sessions longer than those listed
+    hold ``tail`` of the chance, at most 1e-12; each ``mean`` is :func:`live_run`'s, over every
+    session.
+
+    Raises as :func:`live_run` does.
+    """
+    if state is not None:
+        state = _check_state(state)
+    odds, _, balances, chances, first, spins, tail, _ = _engine.live_distribution(
+        base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, state
+    )
+    won, lost, tied, table_limit, expected_spins, expected_final_balance = odds
+    return SessionDistribution(
+        won,
+        lost,
+        tied,
+        table_limit,
+        Distribution(balances, chances, tail, mean=expected_final_balance),
+        Distribution(range(first, first + len(spins)), spins, tail, mean=expected_spins),
     )
 
 

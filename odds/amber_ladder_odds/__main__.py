@@ -10,7 +10,16 @@ import sys
 import textwrap
 from typing import Any
 
-from . import LiveRunOdds, SimulatedRunOdds, _plan, estimate_band, live_run, simulated_run
+from . import (
+    LiveRunOdds,
+    SimulatedRunOdds,
+    _plan,
+    estimate_band,
+    live_distribution,
+    live_run,
+    simulated_distribution,
+    simulated_run,
+)
 
 PROG = "python -m amber_ladder_odds"
 DESCRIPTION = """\
@@ -23,6 +32,8 @@ sums over every sequence of spins, not simulations. The plan's options, their de
 their checks are those of the main job (bash scripts/demo.sh)."""
 CHART_SUFFIXES = (".png", ".pdf", ".svg")
 MAX_CANDIDATES = 500
+#: The most goals --goals tabulates: each ranks every candidate again.
+MAX_GOALS = 100
 
 
 def maximum(text: str) -> int | float:
@@ -45,20 +56,30 @@ def amount_list(text: str) -> list[int | float]:
     return [_plan.amount(part) for part in parts]
 
 
-def amount_range(text: str) -> list[int | float]:
-    """START:STOP:STEP, both ends included, each value put to two decimals."""
+def amount_range(text: str, *, limit: int = MAX_CANDIDATES, what: str = "base units",
+                 form: str = "START:STOP:STEP") -> list[int | float]:
+    """START:STOP:STEP, both ends included, each value put to two decimals; at most ``limit``
+    of them (``what`` names them in the error, ``form`` the option's form)."""
     try:
         start, stop, step = (float(part) for part in text.split(":"))
     except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not START:STOP:STEP") from None
+        raise argparse.ArgumentTypeError(f"{text!r} is not {form}") from None
     if not (step > 0 and stop >= start and math.isfinite(start + stop + step)):
         raise argparse.ArgumentTypeError(f"{text!r} is not an increasing range")
     count = math.floor((stop - start) / step + 1e-9) + 1
-    if count > MAX_CANDIDATES:
-        raise argparse.ArgumentTypeError(f"{text!r} gives {count} base units, more than "
-                                         f"{MAX_CANDIDATES}")
+    if count > limit:
+        raise argparse.ArgumentTypeError(f"{text!r} gives {count} {what}, more than {limit}")
     units = [round(start + i * step, 2) for i in range(count)]
     return [int(u) if u.is_integer() and abs(u) < 2**53 else u for u in units]
+
+
+def goal_range(text: str) -> list[int | float]:
+    """A:B:STEP for --goals: the goals from A to B, both included, put to two decimals."""
+    return amount_range(text, limit=MAX_GOALS, what="goals", form="A:B:STEP")
+
+
+seconds = _plan.seconds
+duration = _plan.duration
 
 
 def parser() -> argparse.ArgumentParser:
@@ -106,6 +127,14 @@ def parser() -> argparse.ArgumentParser:
                             "(.png, .pdf or .svg; needs matplotlib, the 'chart' extra); without "
                             "--candidates or --range, 20 base units around --base-unit; it "
                             "never replaces a file it did not draw")
+    units.add_argument("--goals", type=goal_range, metavar="A:B:STEP",
+                       help="for each goal from A to B, both included, put to two decimals "
+                            f"(at most {MAX_GOALS}): the best base unit's chance and expected "
+                            "result, ranked as above (without --candidates or --range, 20 base "
+                            "units around --base-unit); charted with --chart")
+    p.add_argument("--seconds-per-spin", type=seconds, metavar="S",
+                   help="the seconds one spin takes at the table: the spin figures also as "
+                        "time at the table")
     p.add_argument("--json", action="store_true",
                    help="print the figures as one JSON object instead of the table")
     return p
@@ -119,7 +148,7 @@ def live_ranked(args: argparse.Namespace) -> bool:
 def base_units(args: argparse.Namespace) -> list[int | float] | None:
     """The base units to rank (given) or to chart (given, or around --base-unit)."""
     units = args.candidates or args.range
-    if units is None and args.chart:
+    if units is None and (args.chart or args.goals):
         around = (round(args.base_unit * k / 10, 2) for k in range(1, 21))
         units = [unit for unit in dict.fromkeys(around) if unit != 0]
     return units
@@ -140,6 +169,8 @@ def errors_of(args: argparse.Namespace) -> list[str]:
     option = "--candidates" if args.candidates else "--range"
     for unit in dict.fromkeys(args.candidates or args.range or ()):
         errors += _plan.stake_errors(option, unit)
+    if args.goals:  # ascending: the first goal is the smallest
+        errors += _plan.amount_errors("--goals", args.goals[0])
     if args.chart:
         from . import chart
 
@@ -149,10 +180,12 @@ def errors_of(args: argparse.Namespace) -> list[str]:
     return errors
 
 
-def rank(args: argparse.Namespace, units: list[int | float]) -> dict[str, Any]:
+def rank(args: argparse.Namespace, units: list[int | float],
+         goal: int | float | None = None) -> dict[str, Any]:
     """The candidates' scores, chosen as Amber_Ladder_Optimal_Base_Unit chooses (the first
-    best; one that does not fit scores 0), by the simulated run or by the live session."""
-    plan = (args.balance, args.goal, args.max_loss)
+    best; one that does not fit scores 0), by the simulated run or by the live session, for
+    ``goal`` (--goal when None)."""
+    plan = (args.balance, args.goal if goal is None else goal, args.max_loss)
     live = live_ranked(args)
     rows: list[tuple[int | float, SimulatedRunOdds | LiveRunOdds | None]] = []
     for unit in units:
@@ -169,7 +202,23 @@ def rank(args: argparse.Namespace, units: list[int | float]) -> dict[str, Any]:
     return {"ranked_by": "live session, chance of Won" if live
             else "simulated run, chance of yes",
             "fitting": sum(odds is not None for _, odds in rows), "rows": rows,
-            "scores": scores, "best": rows[best][0], "best_score": scores[best]}
+            "scores": scores, "best": rows[best][0], "best_score": scores[best],
+            "best_odds": rows[best][1]}
+
+
+def frontier(args: argparse.Namespace, units: list[int | float]) -> list[dict[str, Any]]:
+    """For each goal of --goals, the best candidate, its score and its expected result (None
+    when no candidate fits that goal): the chance a user trades against the result."""
+    start = round(args.balance, 2) if live_ranked(args) else args.balance
+    rows = []
+    for goal in args.goals:
+        ranking = rank(args, units, goal)
+        odds = ranking["best_odds"]
+        rows.append({"goal": goal, "best": ranking["best"], "score": ranking["best_score"],
+                     "fitting": ranking["fitting"],
+                     "expected_result": None if odds is None
+                     else odds.expected_final_balance - start})
+    return rows
 
 
 def signed(value: float) -> str:
@@ -208,7 +257,23 @@ def compute(args: argparse.Namespace) -> dict[str, Any]:
         nothing_fits=None if ranking is None or ranking["fitting"] else (
             "none of the candidates fits the goal, the balance and the loss limit: the "
             "ranking shows its first one at 0.0%, and there is no chart"))
-    return {"sim": sim, "band": (low, high), "live": live, "ranking": ranking, "notes": notes}
+    goals = frontier(args, units) if args.goals else None
+    sim_spread = simulated_distribution(*plan)
+    live_spread = live_distribution(*plan, table_maximum=args.table_maximum,
+                                    la_partage=args.la_partage)
+    start = round(args.balance, 2)
+    spreads = {
+        "sim": {"spread": sim_spread, "start": args.balance,
+                "money": _plan.money(sim_spread.final_balance, args.balance,
+                                     args.balance + args.goal),
+                "spins": _plan.spin_figures(sim_spread.spins)},
+        "live": {"spread": live_spread, "start": start,
+                 "money": _plan.money(live_spread.final_balance, start,
+                                      start + round(args.goal, 2)),
+                 "spins": _plan.spin_figures(live_spread.spins)},
+    }
+    return {"sim": sim, "band": (low, high), "live": live, "ranking": ranking, "notes": notes,
+            "goals": goals, "spreads": spreads}
 
 
 def table_lines(args: argparse.Namespace, found: dict[str, Any]) -> list[str]:
@@ -222,10 +287,12 @@ def table_lines(args: argparse.Namespace, found: dict[str, Any]) -> list[str]:
         "Simulated run (Amber_Ladder_Simulator)",
         f"  chance of \"yes\"                {sim.success * 100:10.4f} %",
         f"  expected spins                 {sim.expected_spins:10.2f}",
+        *time_lines(args, sim.expected_spins),
         f"  expected final balance         {sim.expected_final_balance:10.4f}",
         f"  expected result per run        {signed(sim.expected_final_balance - args.balance)}",
         f"  an estimate of {args.runs} runs falls in {percent(low, args.runs)} to {percent(high, args.runs)} "
         f"(with probability >= {args.level:g})",
+        *spread_lines(args, found["spreads"]["sim"], "spins"),
         "",
         f"Live session (Amber_Ladder_Strategy), {table_name(args)}",
     ]
@@ -234,21 +301,86 @@ def table_lines(args: argparse.Namespace, found: dict[str, Any]) -> list[str]:
         lines.append(f"  {word:<31}{share * 100:10.4f} %")
     lines += [
         f"  expected decided spins         {live.expected_spins:10.2f}",
+        *time_lines(args, live.expected_spins),
         f"  expected final balance         {live.expected_final_balance:10.4f}",
         f"  expected result per session    "
         f"{signed(live.expected_final_balance - round(args.balance, 2))}",
+        *spread_lines(args, found["spreads"]["live"], "decided spins"),
+        "  the host's words for the same sessions: " + ", ".join(
+            f"{word} {share * 100:.2f} %" for word, share in (
+                ("Won", live.won), ("Lost", live.lost), ("Tied", live.tied),
+                ("Table Limit", live.table_limit))) + " (what each means, below)",
         "",
         "What the outcome words mean:",
         *(f"  {word}: {meaning}" for word, meaning in _plan.OUTCOMES.items()),
     ]
     ranking = found["ranking"]
     if ranking and (args.candidates or args.range):
-        word = "\"Won\"" if live_ranked(args) else "\"yes\""
-        by = (f"the live session's chance of {word} ({table_name(args)})" if live_ranked(args)
-              else f"the simulated run's chance of {word}")
+        word, by = ranked_by(args)
         lines += ["", f"Best base unit among {len(ranking['rows'])} ({ranking['fitting']} fit), "
                       f"by {by}: {ranking['best']} ({word} {ranking['best_score'] * 100:.4f} %)"]
+    if found["goals"]:
+        lines += ["", *goal_lines(args, found["goals"], len(ranking["rows"]))]
     return lines
+
+
+def spread_lines(args: argparse.Namespace, spread: dict[str, Any], what: str) -> list[str]:
+    """What a run ends with and how long it lasts, from its distributions."""
+    return [*(f"  {line}" for line in _plan.money_lines(spread["money"], spread["start"])),
+            *(f"  {line}" for line in _plan.spin_lines(spread["spins"], args.seconds_per_spin,
+                                                        what))]
+
+
+def spread_json(args: argparse.Namespace, spread: dict[str, Any]) -> dict[str, Any]:
+    """The distributions of a run for --json: the figures, then every value with its chance."""
+    final, spins = spread["spread"].final_balance, spread["spread"].spins
+    figures = dict(spread["spins"])
+    if args.seconds_per_spin is not None:
+        figures["seconds"] = {key: None if value is None else value * args.seconds_per_spin
+                              for key, value in spread["spins"].items()}
+    return {"final_balance": {**spread["money"], "mean": final.mean, "tail": final.tail,
+                              "values": list(final.values),
+                              "probabilities": list(final.probabilities)},
+            "spins": {**figures, "tail": spins.tail, "values": list(spins.values),
+                      "probabilities": list(spins.probabilities)}}
+
+
+def time_lines(args: argparse.Namespace, spins: float) -> list[str]:
+    """The expected time at the table, with --seconds-per-spin."""
+    if args.seconds_per_spin is None:
+        return []
+    return [f"  expected time at the table     {duration(spins, args.seconds_per_spin):>10}"
+            f"   (at {args.seconds_per_spin:g} s a spin)"]
+
+
+def ranked_by(args: argparse.Namespace) -> tuple[str, str]:
+    """The ranking's word and, in words, the run it ranks by."""
+    word = "\"Won\"" if live_ranked(args) else "\"yes\""
+    by = (f"the live session's chance of {word} ({table_name(args)})" if live_ranked(args)
+          else f"the simulated run's chance of {word}")
+    return word, by
+
+
+def goal_lines(args: argparse.Namespace, goals: list[dict[str, Any]], count: int) -> list[str]:
+    """The --goals table: per goal, the best of the candidates, its chance and its result."""
+    word, by = ranked_by(args)
+    per = "per session" if live_ranked(args) else "per run"
+    lines = [f"Best base unit by goal, among {count}, by {by}:",
+             f"  {'goal':>12}  {'base unit':>12}  {'chance of ' + word:>17}  "
+             f"expected result {per}"]
+    for row in goals:
+        result = ("no candidate fits" if row["expected_result"] is None
+                  else signed(row["expected_result"]).strip())
+        lines.append(f"  {row['goal']:>12}  {row['best']:>12}  {row['score'] * 100:15.4f} %  "
+                     f"{result}")
+    return lines
+
+
+def seconds_of(args: argparse.Namespace, spins: float) -> dict[str, float]:
+    """The expected seconds at the table for --json, with --seconds-per-spin."""
+    if args.seconds_per_spin is None:
+        return {}
+    return {"expected_seconds": spins * args.seconds_per_spin}
 
 
 def as_json(args: argparse.Namespace, found: dict[str, Any], chart: str | None) -> str:
@@ -261,14 +393,22 @@ def as_json(args: argparse.Namespace, found: dict[str, Any], chart: str | None) 
                  "table_maximum": None if args.table_maximum == math.inf
                  else args.table_maximum, "la_partage": args.la_partage},
         "simulated_run": {**sim._asdict(),
-                          "expected_result": sim.expected_final_balance - args.balance},
+                          "expected_result": sim.expected_final_balance - args.balance,
+                          **seconds_of(args, sim.expected_spins)},
+        "simulated_distribution": spread_json(args, found["spreads"]["sim"]),
+        "live_distribution": spread_json(args, found["spreads"]["live"]),
         "estimate_band": {"runs": args.runs, "level": args.level, "low": low, "high": high},
         "live_run": {**live._asdict(),
-                     "expected_result": live.expected_final_balance - round(args.balance, 2)},
+                     "expected_result": live.expected_final_balance - round(args.balance, 2),
+                     **seconds_of(args, live.expected_spins)},
         "ranking": None if ranking is None else {
             "ranked_by": ranking["ranked_by"], "best": ranking["best"],
             "best_score": ranking["best_score"], "fitting": ranking["fitting"],
             "base_units": [unit for unit, _ in ranking["rows"]], "scores": ranking["scores"]},
+        "seconds_per_spin": args.seconds_per_spin,
+        "goals": None if found["goals"] is None else {
+            "ranked_by": ranking["ranked_by"], "base_units": [unit for unit, _ in ranking["rows"]],
+            "rows": found["goals"]},
         "chart": chart,
         "notes": found["notes"],
     }
@@ -277,7 +417,7 @@ def as_json(args: argparse.Namespace, found: dict[str, Any], chart: str | None) 
 
 def main(argv: list[str] | None = None) -> int:
     p = parser()
-    options = (*_plan.AMOUNT_OPTIONS, "--table-maximum")
+    options = (*_plan.AMOUNT_OPTIONS, "--table-maximum", "--seconds-per-spin")
     args = p.parse_args(_plan.negative_amounts_joined(
         sys.argv[1:] if argv is None else argv, options))
     errors = errors_of(args)
@@ -295,8 +435,13 @@ def main(argv: list[str] | None = None) -> int:
         rows = [(unit, odds) for unit, odds in ranking["rows"]
                 if odds is not None and round(unit, 2) != 0]
         try:
+            goals = found["goals"] and [(row["goal"], row["best"], row["score"],
+                                         row["expected_result"]) for row in found["goals"]]
             chart.draw_rows(args.chart, rows, args.balance, args.goal, args.max_loss,
-                            table=table_name(args) if live_ranked(args) else None)
+                            table=table_name(args) if live_ranked(args) else None,
+                            goals=goals or None,
+                            spread=found["spreads"]["live" if live_ranked(args) else "sim"]
+                            ["spread"])
         except FileExistsError as error:  # a file appeared there since the check
             _plan.refuse(p, [f"argument --chart: {error}"])
         drawn = args.chart

@@ -171,6 +171,100 @@ def plan_notes(args: argparse.Namespace, *, estimate: str, goal_reached: str,
     return notes
 
 
+def seconds(text: str) -> float | int:
+    """The seconds one spin takes, from the command line: a finite number above 0."""
+    value = amount(text)
+    if value <= 0:
+        raise argparse.ArgumentTypeError(f"must be more than 0, got {value}")
+    return value
+
+
+def duration(spins: float, per_spin: float) -> str:
+    """spins at per_spin seconds each, in hours, minutes and seconds ("1 h 05 min")."""
+    total = round(spins * per_spin)
+    hours, rest = divmod(total, 3600)
+    minutes, secs = divmod(rest, 60)
+    if hours:
+        return f"{hours} h {minutes:02d} min"
+    if minutes:
+        return f"{minutes} min {secs:02d} s"
+    return f"{secs} s"
+
+
+def money(final_balance, start: float, target: float) -> dict:
+    """What a run ends with, from its final-balance Distribution: the chance of ending at the
+    goal (``target`` or more) and the least and most it then holds; the chance of ending below
+    ``start``, the median of those balances, and the balance that one run in ten ends at or
+    below; the chance of ending between the two."""
+    values, chances = final_balance.values, final_balance.probabilities
+    at_goal = [(v, p) for v, p in zip(values, chances) if v >= target and p > 0]
+    below = [(v, p) for v, p in zip(values, chances) if v < start and p > 0]
+    below_chance = math.fsum(p for _, p in below)
+    median = None
+    if below:
+        held = 0.0
+        for value, chance in below:
+            held += chance
+            if held >= below_chance / 2:
+                median = value
+                break
+    goal_chance = math.fsum(p for _, p in at_goal)
+    return {"at_goal": goal_chance,
+            "at_goal_from": at_goal[0][0] if at_goal else None,
+            "at_goal_to": at_goal[-1][0] if at_goal else None,
+            "below_start": below_chance, "below_start_median": median,
+            "worst_tenth": final_balance.quantile(0.1),
+            "between": max(0.0, 1.0 - final_balance.tail - goal_chance - below_chance)}
+
+
+def spin_figures(spins) -> dict:
+    """The median, 90th and 99th percentile of a spin-count Distribution, and its mean."""
+    return {"median": spins.quantile(0.5), "p90": spins.quantile(0.9),
+            "p99": spins.quantile(0.99), "mean": spins.mean}
+
+
+def cents(value: int | float) -> str:
+    """A balance to read: an int as it is, a float (drifted as the run's floats drift) at two
+    decimals."""
+    return f"{value}" if isinstance(value, int) else f"{value:.2f}"
+
+
+def money_lines(found: dict, start: float) -> list[str]:
+    """The lines of money(): what the run ends with, in words."""
+    def amount_range(low, high):
+        return cents(low) if low == high else f"{cents(low)} to {cents(high)}"
+
+    lines = []
+    if found["at_goal"]:
+        lines.append(f"ends at the goal, with {amount_range(found['at_goal_from'], found['at_goal_to'])}"
+                     f": {found['at_goal'] * 100:.2f} %")
+    if found["below_start"]:
+        lines.append(f"ends below the start {start}: {found['below_start'] * 100:.2f} %, "
+                     f"with {cents(found['below_start_median'])} as the median of those")
+    if found["between"] > 5e-13:
+        lines.append(f"ends at or above the start, short of the goal: "
+                     f"{found['between'] * 100:.2f} %")
+    worst = found["worst_tenth"]
+    if worst is not None and worst < start:
+        lines.append(f"one in ten ends with {cents(worst)} or less")
+    elif found["below_start"]:
+        lines.append("fewer than one in ten end below the start")
+    return lines
+
+
+def spin_lines(figures: dict, per_spin: float | None, what: str = "spins") -> list[str]:
+    """The lines of spin_figures(): how long the run lasts, as time with ``per_spin``."""
+    def at(key):
+        value = figures[key]
+        if value is None:
+            return "beyond those listed"
+        text = f"{value}"
+        return f"{text} ({duration(value, per_spin)})" if per_spin else text
+
+    return [f"{what}: half end within {at('median')}, 90 % within {at('p90')}, "
+            f"99 % within {at('p99')}"]
+
+
 def refuse(parser: argparse.ArgumentParser, errors: Sequence[str]) -> None:
     """The usage and one line per error on stderr, and status 2."""
     parser.print_usage(sys.stderr)

@@ -9,9 +9,18 @@ import zlib
 from collections.abc import Sequence
 from pathlib import Path
 
-from . import Amount, LiveRunOdds, SimulatedRunOdds, simulated_run
+from . import (
+    Amount,
+    LiveRunOdds,
+    RunDistribution,
+    SessionDistribution,
+    SimulatedRunOdds,
+    simulated_run,
+)
 
 SOFTWARE = "amber_ladder_odds chart"
+#: The lowest chance, in percent, the final-balance bars show (one in a million).
+FLOOR_PERCENT = 1e-4
 #: The formats written, by suffix; each carries SOFTWARE where its metadata can hold it.
 FORMATS = {".png": "png", ".pdf": "pdf", ".svg": "svg"}
 
@@ -81,11 +90,22 @@ def draw_rows(
     max_loss: Amount,
     *,
     table: str | None = None,
+    goals: Sequence[tuple[Amount, Amount, float, float | None]] | None = None,
+    spread: RunDistribution | SessionDistribution | None = None,
 ) -> None:
     """Draws each base unit's chance and expected result from its odds into ``path`` (its
     suffix names the format): the simulated run's chance of "yes" and result per run, or,
     with live odds, the live session's chance of "Won" and result per session at ``table``
     (its maximum and la partage, in words, for the title).
+
+    With ``goals``, rows of (goal, best base unit, its chance 0 to 1, its expected result or
+    None when no base unit fits), a second column draws the best chance and its expected
+    result by goal, ranked as the base units are.
+
+    With ``spread``, the distributions of the plan's run (simulated, or live with live odds),
+    a row beneath draws its final balances as bars (the start, the goal and the loss floor
+    marked; a log scale, since the goal holds most of the chance) and the cdf of its spins
+    (the median, 90th and 99th percentile marked).
 
     The file is written whole beside its final name and then moved into place, and a file
     that this function did not draw is never replaced: FileExistsError.
@@ -117,9 +137,16 @@ def draw_rows(
         plan = f"balance {initial_balance}, goal {goal}, loss limit {max_loss}"
     # Two panels over one base-unit axis: the result's zero line lies in its own panel, where
     # it cannot read as a level of the chance.
-    figure = Figure(figsize=(8, 6), dpi=100)
-    chance_axis, result_axis = figure.subplots(2, 1, sharex=True,
-                                               gridspec_kw={"height_ratios": [3, 2]})
+    wide = bool(goals) or spread is not None
+    figure = Figure(figsize=(14 if wide else 8, 10 if spread is not None else 6), dpi=100)
+    grid = figure.add_gridspec(3 if spread is not None else 2, 2 if wide else 1,
+                               height_ratios=[3, 2, 3] if spread is not None else [3, 2])
+    # The base-unit panels take the left column beside the goals, else the whole width.
+    across = slice(0, 1) if goals else slice(None)
+    chance_axis = figure.add_subplot(grid[0, across])
+    result_axis = figure.add_subplot(grid[1, across], sharex=chance_axis)
+    chance_axis.tick_params(labelbottom=False)
+    panels = [chance_axis, result_axis]
     chance_axis.plot(units, chances, "o-", color="tab:orange", label=chance_label, clip_on=False)
     best = chances.index(max(chances))
     chance_axis.plot([units[best]], [chances[best]], "*", color="black", markersize=12, clip_on=False,
@@ -132,10 +159,29 @@ def draw_rows(
     result_axis.axhline(0, color="grey", linestyle=":", linewidth=1, label="no gain, no loss")
     result_axis.set_ylabel(result_label)
     result_axis.set_xlabel("base unit")
-    for axis in (chance_axis, result_axis):
+    if goals:
+        goal_chance = figure.add_subplot(grid[0, 1])
+        goal_result = figure.add_subplot(grid[1, 1], sharex=goal_chance)
+        goal_chance.tick_params(labelbottom=False)
+        _draw_goals(goal_chance, goal_result, goals, chance_label, result_label)
+        panels += [goal_chance, goal_result]
+    if spread is not None:
+        start = round(initial_balance, 2) if live else initial_balance
+        balances, spins = figure.add_subplot(grid[2, 0]), figure.add_subplot(grid[2, 1])
+        _draw_spread(balances, spins, spread, start, goal, max_loss, live)
+        panels += [balances, spins]
+    for axis in panels:
         axis.grid(True, alpha=0.3)
         axis.legend(loc="best", fontsize="small")
-    chance_axis.set_title(f"Amber Ladder: exact odds of a {what}\n{plan}", fontsize="medium")
+    if goals or spread is not None:
+        chance_axis.set_title(f"by base unit, goal {goal}", fontsize="medium")
+        if goals:
+            goal_chance.set_title("by goal: the best base unit of those on the left",
+                                  fontsize="medium")
+        figure.suptitle(f"Amber Ladder: exact odds of a {what}\n{plan}", fontsize="medium")
+    else:
+        chance_axis.set_title(f"Amber Ladder: exact odds of a {what}\n{plan}",
+                              fontsize="medium")
     figure.tight_layout()
     folder = target.parent if str(target.parent) else Path(".")
     handle, temporary = tempfile.mkstemp(prefix=f".{target.name}.", suffix=".tmp", dir=folder)
@@ -150,6 +196,82 @@ def draw_rows(
     except BaseException:
         os.unlink(temporary)
         raise
+
+
+def _draw_goals(chance_axis, result_axis, goals, chance_label, result_label) -> None:
+    """The frontier: each goal's best chance (its base unit beside the point) and result."""
+    fitting = [row for row in goals if row[3] is not None]
+    xs = [float(goal) for goal, *_ in fitting]
+    chances = [chance * 100 for _, _, chance, _ in fitting]
+    chance_axis.plot(xs, chances, "o-", color="tab:green", clip_on=False,
+                     label=f"best {chance_label}, its base unit above")
+    # The best base unit changes along the goals: each point names its own.
+    for x, y, (_, unit, _, _) in zip(xs, chances, fitting):
+        chance_axis.annotate(f"{unit}", (x, y), textcoords="offset points", xytext=(0, 6),
+                             ha="center", fontsize="x-small")
+    chance_axis.set_ylim(0.0, 100.0)
+    chance_axis.set_ylabel(chance_label)
+    result_axis.plot(xs, [row[3] for row in fitting], "s--", color="tab:purple",
+                     label=f"its {result_label}")
+    result_axis.axhline(0, color="grey", linestyle=":", linewidth=1, label="no gain, no loss")
+    result_axis.set_ylabel(result_label)
+    result_axis.set_xlabel("goal")
+
+
+def _draw_spread(balance_axis, spin_axis, spread, start, goal, max_loss, live) -> None:
+    """The plan's final balances as bars and the cdf of its spins."""
+    final = spread.final_balance
+    values = [float(v) for v in final.values]
+    chances = [p * 100 for p in final.probabilities]
+    if len(values) > 80:  # too many to tell apart: summed into 80 bins over the range
+        low, high = values[0], values[-1]
+        width = (high - low) / 80 or 1.0
+        sums: dict[int, float] = {}
+        for value, chance in zip(values, chances):
+            index = min(int((value - low) / width), 79)
+            sums[index] = sums.get(index, 0.0) + chance
+        values = [low + (i + 0.5) * width for i in sorted(sums)]
+        chances = [sums[i] for i in sorted(sums)]
+    else:
+        gaps = [b - a for a, b in zip(values, values[1:])]
+        width = min(gaps) if gaps else 1.0
+    balance_axis.bar(values, chances, width=width * 0.8, color="tab:orange",
+                     label="chance of ending with this balance (%)")
+    balance_axis.set_yscale("log")
+    # The axis starts below the smallest bar, but no lower than one in a million: a chance
+    # of 1e-10 % drawn as tall as one of 1 % would read as a real risk.
+    smallest = min((c for c in chances if c > 0), default=1.0)
+    balance_axis.set_ylim(bottom=max(smallest / 2, FLOOR_PERCENT))
+    for x, style, colour, label in (
+        (start, "--", "#555555", f"start {start}"),
+        (start + goal, ":", "tab:green", f"goal {start + goal}"),
+        (start - max_loss, ":", "tab:red", f"loss floor {start - max_loss}"),
+    ):
+        balance_axis.axvline(float(x), linestyle=style, color=colour, linewidth=1.2, label=label)
+    balance_axis.set_xlabel("final balance")
+    balance_axis.set_ylabel(f"chance (%, log scale from {FLOOR_PERCENT:g})")
+    balance_axis.set_title("what the " + ("session" if live else "run") + " ends with",
+                           fontsize="medium")
+    counts = list(spread.spins.values)
+    cumulative, held = [], 0.0
+    for chance in spread.spins.probabilities:
+        held += chance
+        cumulative.append(held * 100)
+    spin_axis.step(counts, cumulative, where="post", color="tab:blue",
+                   label="chance of ending within this many spins (%)")
+    for q in (0.5, 0.9, 0.99):
+        at = spread.spins.quantile(q)
+        if at is not None:
+            spin_axis.plot([at], [q * 100], "o", color="black", markersize=4)
+            spin_axis.annotate(f"{q * 100:g} %: {at}", (at, q * 100), textcoords="offset points",
+                               xytext=(6, -10), fontsize="x-small")
+    # The longest listed sessions hold a vanishing chance: the axis ends where 99.99 % have.
+    last = spread.spins.quantile(0.9999) or counts[-1]
+    spin_axis.set_xlim(counts[0], max(last, counts[0] + 1))
+    spin_axis.set_ylim(0, 100)
+    spin_axis.set_xlabel("decided spins" if live else "spins")
+    spin_axis.set_ylabel("chance (%)")
+    spin_axis.set_title("how long it lasts", fontsize="medium")
 
 
 def draw(

@@ -82,12 +82,45 @@ extern thread_local std::size_t last_peak_states;
 /// and single balances): what its memory grew with.
 extern thread_local std::size_t last_peak_balances;
 
+/// A live session at a loop test: its balance, its rung, whether it sits out spins after a
+/// lost stake of that rung, and the stake it placed last (none when `has_last` is false).
+struct LiveState {
+    Num balance;
+    int counter = 0;
+    bool waiting = false;
+    bool has_last = false;
+    Num last;
+};
+
 /// The odds of a live session at a table whose largest stake is `table_maximum`, with the
-/// half-stake refund on zero when `la_partage`. The stake must not round to zero. Balances put
-/// to two decimals are walked densely by cents where every stake provably moves them by whole
-/// cents, else (or with `replay_only`) replayed balance by balance.
+/// half-stake refund on zero when `la_partage`, from its start or from `state`. The stake must
+/// not round to zero. Balances put to two decimals are walked densely by cents where every
+/// stake provably moves them by whole cents, else (or with `replay_only`) replayed balance by
+/// balance.
 LiveRunOdds live_run(const Plan& plan, const Num& table_maximum, bool la_partage, const Poll& poll,
-                     bool replay_only = false);
+                     bool replay_only = false, const LiveState* state = nullptr);
+
+/// The chance a distribution may leave out: the walk stops once the sessions still going hold
+/// at most this.
+constexpr double kTail = 1e-12;
+
+/// The spread of a live session: its final balances (ascending; the same number held as an
+/// int and as a float is one value, the int) and its decided spins, skipped ones included.
+struct LiveDistribution {
+    LiveRunOdds odds;                     // live_run's shares and means, over every path
+    double words[4] = {0, 0, 0, 0};       // the shares of won, lost, tied, table limit listed
+    std::vector<Num> balances;            // every final balance, ascending
+    std::vector<double> balance_weights;  // parallel to balances
+    long first_spins = 0;                 // the smallest spin count listed
+    std::vector<double> spin_weights;     // of first_spins, first_spins + 1, ...
+    double tail = 0.0;                    // the chance of the sessions not followed to their end
+    std::size_t peak_states = 0;          // the most states alive after one spin
+};
+
+/// The spread of a live session (as live_run, from its start or from `state`), by a walk one
+/// spin at a time over its states, until at most kTail of the chance is still going.
+LiveDistribution live_distribution(const Plan& plan, const Num& table_maximum, bool la_partage,
+                                   const Poll& poll, const LiveState* state = nullptr);
 
 /// Whether the last live_run on this thread walked its balances densely by cents.
 extern thread_local bool last_live_dense;

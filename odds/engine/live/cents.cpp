@@ -176,12 +176,22 @@ private:
 
     /// The whole session, level after level.
     void walk() {
-        // 1. The first pass's loop test, on the session's own balance.
-        if (!s_.goes_on(s_.balance(), 0)) {
-            const Num& b = s_.balance();
-            totals_.end(rules::live_outcome(b_, b, false, Num()), b.as_double(), 1.0);
-            return;
+        // 1. The first state: a wait it starts in, then the loop test of its first pass.
+        const LiveState& st = s_.start();
+        const auto ended = [&](int spins) {
+            totals_.spun(spins);
+            const rules::LiveOutcome word =
+                rules::live_outcome(b_, st.balance, st.has_last, st.last);
+            totals_.end(word, st.balance.as_double(), 1.0);
+        };
+        std::size_t first = static_cast<std::size_t>(st.counter);
+        if (st.waiting) {
+            if (!sit_out(s_, ended)) return;
+            totals_.spun(1.0 / kWin);
+            ++first;
         }
+        if (!s_.goes_on(st.balance, static_cast<int>(first))) return ended(0);
+        if (first >= rungs_.size()) throw Outside();  // not reached: the loop test passed
         // 2. Where the loop test cuts a level's balances (after a win, on the bottom rung):
         // from a won climb the balance lies above a balance that passed, so only the goal
         // stops it.
@@ -191,11 +201,23 @@ private:
         // 3. Every balance on the bottom rung, whichever win it follows: a won climb moves a
         // balance on by net_min_ steps at least, so the balances of a stretch that wide get
         // nothing from each other and are walked together, stretch after stretch upwards.
+        // A first state above the bottom rung climbs from there: its wins land on the bottom
+        // rung above it (each won climb nets at least what a climb from the bottom nets), at
+        // most the stakes of the rungs below it further than a climb from the bottom reaches.
         const std::int64_t start = grid_.at(start_);
         const std::int64_t top = std::max(pass_hi_, start + 1);
-        if (top + net_max_ - start > kMostSteps) throw Outside();
-        bottoms_.reset(start, top + net_max_);
-        bottoms_.w[0] = 1.0;
+        std::int64_t below = 0;
+        for (std::size_t k = 0; k < first; ++k) below += rungs_[k].down;
+        if (top + net_max_ + below - start > kMostSteps) throw Outside();
+        bottoms_.reset(start, top + net_max_ + below);
+        if (first == 0) {
+            bottoms_.w[0] = 1.0;
+        } else {
+            staked_.reset(start - rungs_[first].down, start - rungs_[first].down + 1);
+            staked_.w[0] = 1.0;
+            for (std::size_t counter = first; climb(counter); ++counter) {
+            }
+        }
         for (std::int64_t from = start; from < top; from += net_min_) {
             if (poll_) poll_();
             stretch(from, std::min(from + net_min_, top));

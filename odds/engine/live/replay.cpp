@@ -76,13 +76,27 @@ public:
         : poll_(poll), la_partage_(la_partage), s_(session) {}
 
     LiveRunOdds run() {
-        std::vector<Waiting> level{{s_.balance(), 1.0, false, Num(), s_.balance()}};
+        // The first level from the session's first state: on its rung, or on the rung above
+        // once a wait it starts in is over.
+        const LiveState& st = s_.start();
+        int counter = st.counter;
+        if (st.waiting) {
+            const auto ended = [&](int spins) {
+                totals_.spun(spins);
+                end(st.balance, st.has_last, st.last, 1.0);
+            };
+            if (!sit_out(s_, ended)) return totals_.odds();
+            totals_.spun(1.0 / kWin);
+            ++counter;
+        }
+        std::vector<Waiting> level{{st.balance, 1.0, st.has_last, st.last, st.balance}};
         while (!level.empty()) {
             if (poll_) poll_();
             std::vector<Waiting> next;
-            play_level(level, next);
+            play_level(level, next, counter);
             merge(next, s_.rising());
             level.swap(next);
+            counter = 0;
         }
         return totals_.odds();
     }
@@ -94,10 +108,10 @@ private:
         totals_.end(word, balance.as_double(), weight);
     }
 
-    /// Every state of one level, rung after rung, up to the next win or the end.
-    void play_level(const std::vector<Waiting>& level, std::vector<Waiting>& next) {
+    /// Every state of one level, rung after rung from `first`, up to the next win or the end.
+    void play_level(const std::vector<Waiting>& level, std::vector<Waiting>& next, int first) {
         std::vector<Waiting> waiting = level;
-        for (int counter = 0; !waiting.empty(); ++counter) {
+        for (int counter = first; !waiting.empty(); ++counter) {
             std::vector<Waiting> above;
             for (const Waiting& w : waiting) {
                 if (!s_.goes_on(w.balance, counter)) {

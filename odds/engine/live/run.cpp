@@ -10,8 +10,8 @@ namespace odds {
 thread_local bool last_live_dense = false;
 
 LiveRunOdds live_run(const Plan& plan, const Num& table_maximum, bool la_partage, const Poll& poll,
-                     bool replay_only) {
-    live::Session session(plan, table_maximum);
+                     bool replay_only, const LiveState* state) {
+    live::Session session(plan, table_maximum, state);
     LiveRunOdds odds;
     last_live_dense = !replay_only && live::walk_cents(session, la_partage, poll, odds);
     if (last_live_dense) return odds;

@@ -12,15 +12,18 @@
 namespace odds {
 namespace live {
 
-/// A live session before its first pass: the numbers its tests compare with, its starting
-/// balance and its rungs (each computed once, by the rules).
+/// A live session before its first pass (from its start or from a given state): the numbers its
+/// tests compare with, the state it starts from and its rungs (each computed once, by the
+/// rules).
 class Session {
 public:
-    Session(const Plan& plan, const Num& table_maximum) : base_unit_(plan.base_unit) {
+    Session(const Plan& plan, const Num& table_maximum, const LiveState* state = nullptr)
+        : base_unit_(plan.base_unit) {
         // The three amounts to two decimals, in the session's order; the balance from the
         // rounded initial balance; then the floor and the target, fixed for the session.
         const Num initial = round2(plan.initial_balance);
-        balance_ = round2(initial);
+        start_.balance = round2(initial);
+        if (state != nullptr) start_ = *state;
         const Num goal = round2(plan.goal);
         const Num max_loss = round2(plan.max_loss);
         bounds_ = {initial, sub(initial, max_loss), add(initial, goal), table_maximum};
@@ -29,7 +32,11 @@ public:
 
     const rules::LiveBounds& bounds() const { return bounds_; }
     /// The balance of the first pass.
-    const Num& balance() const { return balance_; }
+    const Num& balance() const { return start_.balance; }
+    /// The state of the first loop test: the start (rung 0, no stake yet) or the one given.
+    const LiveState& start() const { return start_; }
+    /// Whether the session starts at a loop test on rung 0, not sitting out.
+    bool starts_at_bottom() const { return start_.counter == 0 && !start_.waiting; }
     /// Whether a won climb moves the balance up (the bottom stake is positive).
     bool rising() const { return rising_; }
 
@@ -52,7 +59,7 @@ private:
     }
 
     Num base_unit_;
-    Num balance_;
+    LiveState start_;
     rules::LiveBounds bounds_;
     bool rising_ = true;
     std::vector<Num> rungs_, stakes_;
@@ -119,6 +126,27 @@ private:
 
 /// The session replayed balance by balance: the model every faster walk must equal.
 LiveRunOdds replay(Session& session, bool la_partage, const Poll& poll);
+
+/// The walk's first step when the session starts sitting out on rung `counter` (state
+/// `waiting`): the loop test, then the stop test on the rung above, as after the stake it lost.
+/// True when the wait goes on to its end (a hit, after 37/18 spins on average) and the session
+/// stakes the rung above; false when the session ends, reported to `end(spins)`.
+template <class End>
+bool sit_out(Session& s, const End& end) {
+    const LiveState& st = s.start();
+    if (!s.goes_on(st.balance, st.counter)) {
+        end(0);
+        return false;
+    }
+    // Sitting out stakes nothing: every spin repeats the same tests on the same numbers, so a
+    // session the stop test ends after the first miss ends just as well after the first hit,
+    // at the loop test on the rung above.
+    if (rules::live_stops_after_loss(s.bounds(), st.balance, s.rung(st.counter + 1))) {
+        end(1);
+        return false;
+    }
+    return true;
+}
 
 /// The dense walk over cents: true with `odds` filled in, or false when the plan lies outside
 /// what the walk can prove (the replay then computes it).

@@ -1,0 +1,185 @@
+// The spread of a live session: its final balances and spin counts, by a walk one decided spin
+// at a time over the session's states (balance, rung, sitting out or not, last stake), states
+// that are the same numbers merged; every session that ends is reported to one sink with its
+// final balance, outcome word and spins. Every test is the rules' (rules.h).
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "../engine.h"
+#include "../rules.h"
+#include "session.h"
+
+namespace odds {
+namespace {
+
+/// A session at a loop test, with its chance.
+struct State {
+    Num balance;
+    int counter;
+    bool waiting;
+    bool has_last;
+    Num last;
+    double weight;
+};
+
+/// The sessions that ended: the one sink of the walk, by final balance (the number as the
+/// session holds it) and by spin count.
+class Ends {
+public:
+    /// A session that ended on `balance` with the word `word` after `spins` spins, with chance
+    /// `weight`.
+    void end(rules::LiveOutcome word, const Num& balance, long spins, double weight) {
+        words_[static_cast<int>(word)] += weight;
+        auto found = balances_.try_emplace(identity(balance), balance, 0.0).first;
+        found->second.second += weight;
+        const auto at = static_cast<std::size_t>(spins);
+        if (spins_.size() <= at) spins_.resize(at + 1, 0.0);
+        spins_[at] += weight;
+    }
+
+    /// The final balances ascending, equal numbers of two kinds (99 and 99.0) as one value
+    /// (the int), and the spin counts from the smallest reached on.
+    void fill(LiveDistribution& out) const {
+        std::vector<std::pair<Num, double>> all;
+        all.reserve(balances_.size());
+        for (const auto& kv : balances_) all.push_back(kv.second);
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+            const int c = compare(a.first, b.first);
+            return c != 0 ? c < 0 : (!a.first.is_float && b.first.is_float);
+        });
+        for (const auto& [balance, weight] : all) {
+            if (!out.balances.empty() && eq(out.balances.back(), balance)) {
+                out.balance_weights.back() += weight;
+                continue;
+            }
+            out.balances.push_back(balance);
+            out.balance_weights.push_back(weight);
+        }
+        std::size_t first = 0;
+        while (first < spins_.size() && spins_[first] == 0.0) ++first;
+        out.first_spins = static_cast<long>(first);
+        out.spin_weights.assign(spins_.begin() + static_cast<std::ptrdiff_t>(first), spins_.end());
+        std::copy(words_, words_ + 4, out.words);
+    }
+
+private:
+    struct Hash {
+        std::size_t operator()(const std::pair<bool, std::uint64_t>& k) const {
+            return std::hash<std::uint64_t>()(k.second * 0x9E3779B97F4A7C15ULL + k.first);
+        }
+    };
+    std::unordered_map<std::pair<bool, std::uint64_t>, std::pair<Num, double>, Hash> balances_;
+    std::vector<double> spins_;
+    double words_[4] = {0, 0, 0, 0};  // by LiveOutcome
+};
+
+/// Merges the states with the same numbers (of the same kinds), adding their chances.
+void merge(std::vector<State>& states) {
+    using Id = std::pair<bool, std::uint64_t>;
+    const auto key = [](const State& s) {
+        return std::make_tuple(identity(s.balance), s.counter, s.waiting, s.has_last,
+                               s.has_last ? identity(s.last) : Id(false, 0));
+    };
+    std::sort(states.begin(), states.end(),
+              [&](const State& a, const State& b) { return key(a) < key(b); });
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        if (n > 0 && key(states[n - 1]) == key(states[i])) {
+            states[n - 1].weight += states[i].weight;
+        } else {
+            states[n++] = states[i];
+        }
+    }
+    states.resize(n);
+}
+
+/// The walk of one session, spin after spin.
+class SpinWalk {
+public:
+    SpinWalk(live::Session& session, bool la_partage, const Poll& poll)
+        : s_(session), b_(session.bounds()), la_partage_(la_partage), poll_(poll) {}
+
+    double run(LiveDistribution& out) {
+        const LiveState& st = s_.start();
+        std::vector<State> now{{st.balance, st.counter, st.waiting, st.has_last, st.last, 1.0}};
+        std::vector<State> next;
+        double alive = 1.0;
+        for (long spins = 0; alive > kTail; ++spins) {
+            if (poll_) poll_();
+            next.clear();
+            for (const State& x : now) spin(x, spins, next);
+            merge(next);
+            now.swap(next);
+            out.peak_states = std::max(out.peak_states, now.size());
+            alive = 0.0;
+            for (const State& x : now) alive += x.weight;
+        }
+        ends_.fill(out);
+        return alive;
+    }
+
+private:
+    /// The session `x` after `spins` spins: its loop test, then one decided spin.
+    void spin(const State& x, long spins, std::vector<State>& next) {
+        if (!s_.goes_on(x.balance, x.counter)) {
+            end(x.balance, x.has_last, x.last, spins, x.weight);
+            return;
+        }
+        if (x.waiting) {
+            // Sitting out: a hit moves it to the rung above, a miss leaves it as it was.
+            next.push_back({x.balance, x.counter + 1, false, x.has_last, x.last, x.weight * kWin});
+            lost(x.balance, x.counter, x.last, spins, x.weight * kLose, next);
+            return;
+        }
+        const Num stake = s_.stake(x.counter);
+        const Num staked = rules::live_staked(x.balance, stake);
+        next.push_back({rules::live_won(staked, stake), 0, false, true, stake, x.weight * kWin});
+        if (la_partage_) {
+            lost(rules::live_refunded(staked, stake), x.counter, stake, spins, x.weight * kZero,
+                 next);
+            lost(staked, x.counter, stake, spins, x.weight * kOther, next);
+        } else {
+            lost(staked, x.counter, stake, spins, x.weight * kLose, next);
+        }
+    }
+
+    /// A spin without a win on rung `counter`, leaving `balance`: the stop test on the rung
+    /// above ends the session at once, else it sits out.
+    void lost(const Num& balance, int counter, const Num& last, long spins, double weight,
+              std::vector<State>& next) {
+        if (rules::live_stops_after_loss(b_, balance, s_.rung(counter + 1))) {
+            end(balance, true, last, spins + 1, weight);
+            return;
+        }
+        next.push_back({balance, counter, true, true, last, weight});
+    }
+
+    void end(const Num& balance, bool has_last, const Num& last, long spins, double weight) {
+        ends_.end(rules::live_outcome(b_, balance, has_last, last), balance, spins, weight);
+    }
+
+    live::Session& s_;
+    const rules::LiveBounds& b_;
+    bool la_partage_;
+    const Poll& poll_;
+    Ends ends_;
+};
+
+}  // namespace
+
+LiveDistribution live_distribution(const Plan& plan, const Num& table_maximum, bool la_partage,
+                                   const Poll& poll, const LiveState* state) {
+    LiveDistribution out;
+    // The shares and means over every path, the tail's included (and the session's NoEnd).
+    out.odds = live_run(plan, table_maximum, la_partage, poll, false, state);
+    live::Session session(plan, table_maximum, state);
+    SpinWalk walk(session, la_partage, poll);
+    out.tail = walk.run(out);
+    return out;
+}
+
+}  // namespace odds

@@ -1,0 +1,116 @@
+# live_distribution against the spin-by-spin model (tests/spin_model.py): the same final
+# balances (the same numbers of the same kinds) and spin counts with the same chances, from the
+# start and from states mid-session; its means and shares are live_run's.
+import math
+
+import pytest
+
+import amber_ladder_odds as odds
+from amber_ladder_odds import _engine
+
+import spin_model
+
+TAIL = 1e-15  # what the model leaves out, below the distribution's own tail
+
+# (base_unit, initial_balance, goal, max_loss, table_maximum, la_partage), state.
+CASES = [
+    ((1, 100, 10, 50, math.inf, False), None),
+    ((1, 100, 10, 50, 8, False), None),                 # the table maximum stops the climb
+    ((1, 100, 6, 30, math.inf, True), None),            # an int plan refunded into floats
+    ((5, 1000, 50, 300, 40, True), None),
+    ((0.1, 100, 1, 20, math.inf, False), None),         # stakes that drift
+    ((0.3, 100, 2, 10, 5, True), None),
+    ((0.125, 50.005, 0.5, 10.126, math.inf, True), None),  # ties of round: 0.12 from 50.01
+    ((2.675, 100, 15, 40, math.inf, False), None),
+    ((0.35, 250.75, 2.15, 10.45, 10, True), None),
+    ((1, 100, 0, 50, math.inf, False), None),           # the goal is reached: no spin
+    ((7, 100, 10, 5, math.inf, False), None),           # the stake is above the loss limit
+    ((0.01, 0.1, 0.05, 1, math.inf, True), None),       # a refund lifts it to the goal
+    # States mid-session: waiting or not, at each rung, ending at the loop test while
+    # sitting out, or at once by the stop test.
+    ((1, 100, 10, 50, math.inf, False), (93, 2, True, 4)),
+    ((1, 100, 10, 50, math.inf, False), (93, 3, False, 4)),
+    ((1, 100, 10, 50, math.inf, False), (51, 0, False, 2)),
+    ((1, 100, 10, 50, 8, False), (85, 3, True, 8)),
+    ((1, 100, 6, 30, math.inf, True), (99.5, 0, True, 1)),
+    ((0.1, 100, 1, 20, math.inf, False), (99.3, 2, True, 0.4)),
+    ((0.3, 100, 2, 10, 5, True), (98.15, 1, True, 0.6)),
+    ((0.125, 50.005, 0.5, 10.126, math.inf, True), (49.89, 1, False, 0.12)),
+    ((0.35, 250.75, 2.15, 10.45, 10, True), (249.7, 2, False, 0.7)),
+    ((0.01, 0.1, 0.05, 1, math.inf, True), (0.14 + 0.01, 1, True, 0.02)),
+]
+
+
+def close(got, want):
+    assert got == pytest.approx(want, rel=1e-12, abs=1e-12)
+
+
+def by_value(pairs):
+    """(value, chance) pairs with equal numbers as one (the int where an int is among them)."""
+    merged = {}
+    for value, chance in pairs:
+        held = merged.get(value)
+        shown = value if held is None or type(value) is int else held[0]
+        merged[value] = (shown, (held[1] if held else 0.0) + chance)
+    return sorted(merged.values())
+
+
+@pytest.mark.parametrize("plan, state", CASES, ids=str)
+def test_the_distribution_is_the_models(plan, state):
+    *amounts, maximum, la_partage = plan
+    state = state and odds.LiveState(*state)
+    got = odds.live_distribution(*amounts, table_maximum=maximum, la_partage=la_partage,
+                                 state=state)
+    model = spin_model.live(*plan, state=state, tail=TAIL)
+    want = by_value(model.final_balance)
+    # Every final balance of the model, with its kind, and no other.
+    assert [(type(v), v) for v in got.final_balance.values] == [(type(v), v) for v, _ in want]
+    for p, (_, q) in zip(got.final_balance.probabilities, want):
+        close(p, q)
+    # Every spin count from the smallest on; those the model does not list have no chance.
+    spins = dict(model.spins)
+    values = got.spins.values
+    assert values == tuple(range(values[0], values[-1] + 1)) and values[0] == min(spins)
+    for n, p in zip(values, got.spins.probabilities):
+        close(p, spins.get(n, 0.0))
+    # The counts beyond the last listed are the tail's (the model follows them further).
+    beyond = math.fsum(p for n, p in spins.items() if n > values[-1])
+    assert beyond <= got.spins.tail + TAIL
+    # The tail is what is left, and the means and shares are live_run's.
+    for d in (got.final_balance, got.spins):
+        assert 0.0 <= d.tail <= 1e-12
+        close(math.fsum(d.probabilities) + d.tail, 1.0)
+    exact = odds.live_run(*amounts, table_maximum=maximum, la_partage=la_partage, state=state)
+    assert got[:4] == exact[:4]
+    assert got.spins.mean == exact.expected_spins
+    assert got.final_balance.mean == exact.expected_final_balance
+    for word, share in zip(("Won", "Lost", "Tied", "Table Limit"), got[:4]):
+        close(share, model.outcomes.get(word, 0.0))
+
+
+@pytest.mark.parametrize("amounts, maximum, la_partage", [
+    ((1, 1000, 100, 500), 2000, False),
+    ((0.35, 250.75, 35, 100), 500, True),
+], ids=str)
+def test_the_listed_part_sums_to_live_runs_odds(amounts, maximum, la_partage):
+    # The benchmark's sessions, too long for the model: what the walk's sink summed over the
+    # listed sessions is live_run's, within the tail.
+    exact = odds.live_run(*amounts, table_maximum=maximum, la_partage=la_partage)
+    (*_,), words, balances, chances, first, spins, tail, _ = _engine.live_distribution(
+        *amounts, maximum, la_partage)
+    assert tail <= 1e-12
+    for share, want in zip(words, exact[:4]):
+        assert share == pytest.approx(want, abs=2e-12)
+    listed = math.fsum(b * p for b, p in zip(balances, chances))
+    assert listed == pytest.approx(exact.expected_final_balance, rel=1e-9)
+    listed = math.fsum((first + i) * p for i, p in enumerate(spins))
+    assert listed == pytest.approx(exact.expected_spins, rel=1e-9)
+
+
+def test_a_bad_state_or_amount_is_refused_as_live_run_refuses_it():
+    with pytest.raises(ValueError, match="state.counter must be 0 or more, got -1"):
+        odds.live_distribution(1, 100, 10, 50, state=(93, -1, True, 4))
+    with pytest.raises(TypeError, match="goal must be an int or a float, not str"):
+        odds.live_distribution(1, 100, "10", 50)
+    with pytest.raises(ValueError, match="a won climb does not move the balance on"):
+        odds.live_distribution(0.005, 100, 10, 50)
