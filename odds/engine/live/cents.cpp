@@ -89,23 +89,31 @@ private:
         std::vector<std::array<Row, 2>> ready, waiting;
     };
 
-    /// dst[i + shift] += factor * src[i] over [a, b) (clipped to src's range); the sum of the
-    /// weights moved.
-    double move(const Row& src, std::int64_t a, std::int64_t b, std::int64_t shift, double factor,
-                Row& dst) const {
+    /// dst[i + shift] += factor * src[i] over [a, b) (clipped to src's range). No sum is kept:
+    /// a running sum would hold the loop to one addition at a time.
+    void move(const Row& src, std::int64_t a, std::int64_t b, std::int64_t shift, double factor,
+              Row& dst) const {
         a = std::max(a, src.lo);
         b = std::min(b, src.hi);
-        if (a >= b) return 0.0;
+        if (a >= b) return;
         if (a + shift < base_ || b + shift > base_ + size_) throw Outside();  // not reached
         const double* in = src.w.data() + (a - base_);
         double* o = dst.w.data() + (a + shift - base_);
-        double sum = 0.0;
-        for (std::int64_t i = 0; i < b - a; ++i) {
-            o[i] += factor * in[i];
-            sum += in[i];
-        }
+        for (std::int64_t i = 0; i < b - a; ++i) o[i] += factor * in[i];
         dst.widen(a + shift, b + shift);
-        return sum;
+    }
+
+    /// A row sitting out, in place: a hit readies the rung above (into `up`), a miss leaves it
+    /// as it was.
+    void sit(Row& w, Row& up) const {
+        if (w.empty()) return;
+        double* x = w.w.data() + (w.lo - base_);
+        double* o = up.w.data() + (w.lo - base_);
+        for (std::int64_t i = 0; i < w.hi - w.lo; ++i) {
+            o[i] += kWin * x[i];
+            x[i] *= kLose;
+        }
+        up.widen(w.lo, w.hi);
     }
 
     /// Sessions of `src` over [a, b) (weights times `factor`) that end after `spins` spins,
@@ -132,6 +140,7 @@ private:
             words_[static_cast<int>(c.words[j - 1])] += factor * sum;
             total += factor * sum;
         }
+        ended_ += total;
         if (spin_ends_.size() <= static_cast<std::size_t>(spins))
             spin_ends_.resize(static_cast<std::size_t>(spins) + 1, 0.0);
         spin_ends_[static_cast<std::size_t>(spins)] += total;
@@ -140,7 +149,7 @@ private:
     /// The stake of rung k from `src` over [a, b), the staked balance `shift` away: the win
     /// onto the bottom rung, the lost stake (and the refund on zero) waiting or ending.
     void stake(std::size_t k, const Row& src, std::int64_t a, std::int64_t b, std::int64_t shift,
-               long spins, Rows& next) {
+               long spins, Rows& now, Rows& next) {
         a = std::max(a, src.lo);
         b = std::min(b, src.hi);
         if (a >= b) return;
@@ -152,7 +161,7 @@ private:
         finish(src, std::max(a, std::max(keep_lo, keep_hi)), b, shift, plain, r.plain, plain_ends_,
                spins + 1);
         if (keep_lo < keep_hi)
-            move(src, std::max(a, keep_lo), std::min(b, keep_hi), shift, plain, next.waiting[k][0]);
+            move(src, std::max(a, keep_lo), std::min(b, keep_hi), shift, plain, now.waiting[k][0]);
         if (!la_partage_) return;
         const std::int64_t zero_lo = r.refunded.keep_lo - shift;
         const std::int64_t zero_hi = r.refunded.keep_hi - shift;
@@ -161,12 +170,14 @@ private:
         finish(src, std::max(a, std::max(zero_lo, zero_hi)), b, shift, kZero, r.refunded, at,
                spins + 1);
         if (zero_lo < zero_hi)
-            move(src, std::max(a, zero_lo), std::min(b, zero_hi), shift, kZero, next.waiting[k][1]);
+            move(src, std::max(a, zero_lo), std::min(b, zero_hi), shift, kZero, now.waiting[k][1]);
     }
 
-    /// A cleared set of rows over the walk's indices, one pair per rung.
-    void clear(Rows& rows) const {
+    /// A cleared set of rows over the walk's indices, one pair per rung (the rows ready only,
+    /// unless `all`).
+    void clear(Rows& rows, bool all) const {
         for (auto* list : {&rows.ready, &rows.waiting}) {
+            if (list == &rows.waiting && !all) continue;
             list->resize(rungs_.size() + 1);
             for (auto& pair : *list)
                 for (Row& row : pair) {
@@ -217,8 +228,8 @@ private:
         size_ = top - base_;
         if (size_ * static_cast<std::int64_t>(rungs_.size()) * 4 > kMostSteps) throw Outside();
         Rows now, next;
-        clear(now);
-        clear(next);
+        clear(now, true);
+        clear(next, false);
         plain_ends_.assign(static_cast<std::size_t>(size_), 0.0);
         refund_ends_.assign(rungs_.size(),
                             std::vector<double>(static_cast<std::size_t>(size_), 0.0));
@@ -231,7 +242,16 @@ private:
         long spins = 0;
         for (; alive > kTail; ++spins) {
             if (poll_) poll_();
-            clear(next);
+            clear(next, false);
+            ended_ = 0.0;
+            // Sitting out (first: the stakes below add to these rows in place): a hit readies
+            // the rung above, a miss leaves it as it was.
+            for (std::size_t k = 0; k < rungs_.size(); ++k)
+                for (std::size_t v = 0; v < 2; ++v) {
+                    if (now.waiting[k][v].empty()) continue;
+                    if (k + 1 >= rungs_.size()) throw Outside();  // not reached: see ladder()
+                    sit(now.waiting[k][v], next.ready[k + 1][v]);
+                }
             // The bottom rung: the loop test ends it on the goal (a balance that won lies above
             // one that passed, so only the goal stops it), else it stakes.
             const Row& ready = now.ready[0][0];
@@ -243,37 +263,35 @@ private:
                     if (under != 0.0) throw Outside();
                 }
                 finish(ready, pass_hi, ready.hi, 0, 1.0, bottom.plain, plain_ends_, spins);
-                stake(0, ready, pass_lo, pass_hi, -bottom.down, spins, next);
+                stake(0, ready, pass_lo, pass_hi, -bottom.down, spins, now, next);
             }
-            for (std::size_t k = 0; k < rungs_.size(); ++k) {
+            // Ready on the rung above a wait: the loop test holds (the wait's did).
+            for (std::size_t k = 1; k < rungs_.size(); ++k) {
                 const Rung& r = rungs_[k];
-                if (k > 0) {
-                    // Ready on the rung above a wait: the loop test holds (the wait's did).
-                    stake(k, now.ready[k][0], INT64_MIN / 2, INT64_MAX / 2, -r.down, spins, next);
-                    const std::int64_t refund = rungs_[k - 1].refund_cents;
-                    stake(k, now.ready[k][1], INT64_MIN / 2, INT64_MAX / 2, refund - r.down, spins,
-                          next);
-                }
-                // Sitting out: a hit readies the rung above, a miss leaves it as it was.
-                for (int v = 0; v < 2; ++v) {
-                    const Row& w = now.waiting[k][static_cast<std::size_t>(v)];
-                    if (w.empty()) continue;
-                    if (k + 1 >= rungs_.size()) throw Outside();  // not reached: see ladder()
-                    move(w, w.lo, w.hi, 0, kWin, next.ready[k + 1][static_cast<std::size_t>(v)]);
-                    move(w, w.lo, w.hi, 0, kLose, next.waiting[k][static_cast<std::size_t>(v)]);
-                }
+                const std::int64_t refund = rungs_[k - 1].refund_cents;
+                stake(k, now.ready[k][0], INT64_MIN / 2, INT64_MAX / 2, -r.down, spins, now, next);
+                stake(k, now.ready[k][1], INT64_MIN / 2, INT64_MAX / 2, refund - r.down, spins, now,
+                      next);
             }
-            std::swap(now, next);
-            alive = 0.0;
+            std::swap(now.ready, next.ready);
+            // The chance still going: what ended taken off, summed afresh near the end (the
+            // differences lose the last bits the stop test reads).
+            alive -= ended_;
             std::size_t cells = 0;
+            if (alive < 1e-9) alive = 0.0;
             for (auto* list : {&now.ready, &now.waiting})
                 for (auto& pair : *list)
                     for (Row& row : pair) {
                         if (row.empty()) continue;
                         cells += static_cast<std::size_t>(row.hi - row.lo);
+                        if (alive != 0.0) continue;
                         for (std::int64_t i = row.lo; i < row.hi; ++i)
-                            alive += row.w[static_cast<std::size_t>(i - base_)];
+                            alive_sum_ += row.w[static_cast<std::size_t>(i - base_)];
                     }
+            if (alive == 0.0) {
+                alive = alive_sum_;
+                alive_sum_ = 0.0;
+            }
             out.peak_states = std::max(out.peak_states, cells);
         }
         out.tail = alive;
@@ -565,6 +583,7 @@ private:
     std::vector<double> plain_ends_, spin_ends_;
     std::vector<std::vector<double>> refund_ends_;
     double words_[4] = {0, 0, 0, 0};
+    double ended_ = 0.0, alive_sum_ = 0.0;  // the chance ended in this spin; a fresh sum
 };
 
 }  // namespace
