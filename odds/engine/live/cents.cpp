@@ -14,9 +14,6 @@
 #include <numeric>
 #include <utility>
 #include <vector>
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 
 #include "../rules.h"
 #include "cuts.h"
@@ -30,20 +27,6 @@ namespace {
 // The most steps of the grid one array of the walk spans (32 MiB of weights); a session
 // spread wider is replayed balance by balance, which holds only the balances it reaches.
 constexpr std::int64_t kMostSteps = std::int64_t(1) << 22;
-/// While alive, the arithmetic of this thread takes the doubles below the least normal one as
-/// zero, in and out (where the processor has the switch: SSE's flush-to-zero and
-/// denormals-are-zero).
-class Flush {
-public:
-#if defined(__SSE2__)
-    Flush() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }
-    ~Flush() { _mm_setcsr(saved_); }
-
-private:
-    unsigned saved_;
-#endif
-};
-
 /// One rung of the ladder as the walk uses it.
 struct Rung {
     // The moves in cents while the ladder is worked out, then in steps of the grid.
@@ -253,18 +236,12 @@ private:
         Row& first_row = st.waiting ? now.waiting[first][0] : now.ready[first][0];
         first_row.w[static_cast<std::size_t>(start - base_)] = 1.0;
         first_row.widen(start, start + 1);
-        // 4. Spin after spin until at most kTail of the chance is still going. Weights below
-        // the least normal double (2.2e-308) are taken as zero meanwhile: on the rows' fringes
-        // long paths reach them, and each operation on one costs some hundred cycles (the la
-        // partage session of the benchmark took 434 ms with them, 196 ms without; no listed
-        // chance is near them: the least of the benchmark's is 2e-58). Not while polling: a
-        // signal's handler runs Python code.
+        // 4. Spin after spin until at most kTail of the chance is still going.
         const std::int64_t pass_lo = bottom.plain.goes_from, pass_hi = bottom.plain.won_from;
         double alive = 1.0;
         long spins = 0;
         for (; alive > kTail; ++spins) {
             if (poll_) poll_();
-            const Flush flush;
             clear(next, false);
             ended_ = 0.0;
             // Sitting out (first: the stakes below add to these rows in place): a hit readies
