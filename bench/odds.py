@@ -55,6 +55,8 @@ LIVE_STATES = {
     "float, 100 units, la partage": (249.7, 2, False, 0.7),
     "int, 100 units, la partage": (997, 2, False, 2),
 }
+# live_distribution for the int and the la partage session of LIVE_PLANS, with its target (ms).
+DISTRIBUTION_TARGETS_MS = {"int, 100 units": 10.0, "float, 100 units, la partage": 100.0}
 TARGET_RATIO = 1000.0
 TARGET_LIVE_MS = 10.0
 # search_pick_odds: the main job's plan (balance 200, goal 20, loss limit 100) with the ten
@@ -215,7 +217,7 @@ def main():
                            ratio >= TARGET_RATIO))
     finally:
         Amber_Ladder.Percentages = saved
-    live_rows, state_rows = [], []
+    live_rows, state_rows, distribution_rows = [], [], []
     for name, amounts, maximum, partage in LIVE_PLANS:
         ns = mean_ns(lambda a=amounts, m=maximum, p=partage:
                      odds.live_run(*a, table_maximum=m, la_partage=p))
@@ -235,6 +237,19 @@ def main():
         state_rows.append((name, state, ns / 1e6, dense, live_rows[-1][4]))
         print(f"live {name:30} {ns / 1e6:8.3f} ms from {state} "
               f"({'dense' if dense else 'replayed'})")
+        if name in DISTRIBUTION_TARGETS_MS:
+            target = DISTRIBUTION_TARGETS_MS[name]
+            ns = best_ns(lambda a=amounts, m=maximum, p=partage:
+                         _engine.live_distribution(*a, m, p), 5)
+            spread = _engine.live_distribution(*amounts, maximum, partage)
+            dense = _engine.last_distribution_dense()
+            distribution_rows.append((name, ns / 1e6, dense, len(spread[2]), len(spread[5]),
+                                      spread[7], live_rows[-1][4]))
+            print(f"live_distribution {name:30} {ns / 1e6:8.3f} ms "
+                  f"({'dense' if dense else 'general'}; {len(spread[2])} final balances, "
+                  f"{len(spread[5])} spin counts, at most {spread[7]} states after one spin)")
+            checks.append((f"live_distribution < {target:g} ms ({name})", ns / 1e6,
+                           ns / 1e6 < target))
     memory = []
     for goal in (5, 10, 20, 50, 100, 200):
         amounts = (0.01, 1000, goal, 1000)
@@ -290,6 +305,12 @@ def main():
               "| --- | --- | --- | ---: | ---: |"]
     lines += [f"| {n} | {s} | {'by cents' if d else 'replay'} | {ms:.3f} | {st:.3f} |"
               for n, s, ms, d, st in state_rows]
+    lines += ["", "`live_distribution` (final balances and spin counts, tail at most 1e-12) of "
+              "the same plans, best of 5:", "",
+              "| plan | walk | ms | final balances | spin counts | states after one spin (at "
+              "most) | live_run (ms) |", "| --- | --- | ---: | ---: | ---: | ---: | ---: |"]
+    lines += [f"| {n} | {'by cents' if d else 'general'} | {ms:.3f} | {b} | {c} | {p} | {r:.3f} |"
+              for n, ms, d, b, c, p, r in distribution_rows]
     lines += ["", "Memory of the long float plan by goal: the most balances one level held "
               "(dense slots and single balances; a slot is one double of weight), and the time "
               "of one computation:", "",

@@ -251,7 +251,7 @@ NB_MODULE(_engine, m) {
     m.def(
         "live_distribution",
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
-           nb::handle table_maximum, nb::handle la_partage, nb::handle state) {
+           nb::handle table_maximum, nb::handle la_partage, nb::handle state, bool general) {
             const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
             const odds::Num maximum = amount("table_maximum", table_maximum, true);
             check_live_stake(plan.base_unit, base_unit);
@@ -262,7 +262,7 @@ NB_MODULE(_engine, m) {
             {
                 nb::gil_scoped_release release;
                 d = odds::live_distribution(plan, maximum, partage != 0, poll_signals,
-                                            first ? &*first : nullptr);
+                                            first ? &*first : nullptr, general);
             }
             nb::list balances;
             for (const odds::Num& n : d.balances)
@@ -277,10 +277,15 @@ NB_MODULE(_engine, m) {
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
         amount_arg("max_loss"), amount_arg("table_maximum"), nb::arg("la_partage").none(),
-        nb::arg("state").none() = nb::none(),
+        nb::arg("state").none() = nb::none(), nb::arg("general") = false,
         "((live_run's six), (the listed shares of won, lost, tied, table limit), balances, "
         "their probabilities, first spin count, the spin counts' probabilities, tail, most "
-        "states alive after one spin) of a live session, checked as live_run's.");
+        "states alive after one spin) of a live session, checked as live_run's; `general` "
+        "walks it state by state even where the dense walk by cents applies.");
+
+    m.def(
+        "last_distribution_dense", [] { return odds::last_distribution_dense; },
+        "Whether this thread's last live distribution was walked densely by cents.");
 
     m.def("amount", &checked_amount, nb::arg("name"), amount_arg("value"),
           "The amount `value` as the int or float it stands for, checked as the engine's entry "

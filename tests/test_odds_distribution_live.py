@@ -88,6 +88,34 @@ def test_the_distribution_is_the_models(plan, state):
         close(share, model.outcomes.get(word, 0.0))
 
 
+@pytest.mark.parametrize("plan, state", CASES + [
+    ((1, 1000, 100, 500, 2000, False), None),
+    ((1, 1000, 100, 500, 2000, False), (993, 3, True, 4)),
+    ((0.35, 250.75, 7, 20, 100, True), (249.7, 2, False, 0.7)),
+], ids=str)
+def test_the_walk_by_cents_is_the_general_walk(plan, state):
+    # The dense walk by cents (where it applies) against the walk state by state in the
+    # session's numbers: the same values and spin counts, the same chances to the last bits of
+    # sums in another order; the shares its sink summed are the model's.
+    *amounts, maximum, la_partage = plan
+    dense = _engine.live_distribution(*amounts, maximum, la_partage, state)
+    walked = _engine.last_distribution_dense()
+    general = _engine.live_distribution(*amounts, maximum, la_partage, state, general=True)
+    assert not _engine.last_distribution_dense()
+    # Left to the general walk: an int session with refunds (it holds ints and floats), a
+    # state off whole cents.
+    assert walked or (la_partage and isinstance(amounts[0], int)) or state[0] == 0.14 + 0.01
+    assert dense[0] == general[0]
+    assert dense[2] == general[2] and [type(b) for b in dense[2]] == [type(b) for b in general[2]]
+    assert dense[4] == general[4] and len(dense[5]) == len(general[5])
+    for got, want in ((dense[3], general[3]), (dense[5], general[5]), ((dense[6],), (general[6],))):
+        assert got == pytest.approx(want, rel=1e-12, abs=1e-15)
+    # The shares summed over millions of ends, in two orders.
+    for share, other, want in zip(dense[1], general[1], general[0][:4]):
+        assert share == pytest.approx(other, abs=1e-11)
+        assert share == pytest.approx(want, abs=1e-11)
+
+
 @pytest.mark.parametrize("amounts, maximum, la_partage", [
     ((1, 1000, 100, 500), 2000, False),
     ((0.35, 250.75, 35, 100), 500, True),

@@ -118,9 +118,15 @@ struct LiveDistribution {
 };
 
 /// The spread of a live session (as live_run, from its start or from `state`), by a walk one
-/// spin at a time over its states, until at most kTail of the chance is still going.
+/// spin at a time over its states, until at most kTail of the chance is still going: densely
+/// by cents where the walk by cents' proofs hold and every balance is of one kind, else (or
+/// with `general_only`) state by state in the session's numbers.
 LiveDistribution live_distribution(const Plan& plan, const Num& table_maximum, bool la_partage,
-                                   const Poll& poll, const LiveState* state = nullptr);
+                                   const Poll& poll, const LiveState* state = nullptr,
+                                   bool general_only = false);
+
+/// Whether the last live_distribution on this thread walked densely by cents.
+extern thread_local bool last_distribution_dense;
 
 /// Whether the last live_run on this thread walked its balances densely by cents.
 extern thread_local bool last_live_dense;

@@ -7,6 +7,7 @@
 // walked in stretches as wide as the least a won climb adds, upwards: no state of a stretch
 // feeds another, and each is walked once, whichever win it follows.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -56,7 +57,285 @@ public:
         return true;
     }
 
+    /// The session's spread (see spread_cents), or false when it lies outside what the walk
+    /// can prove, or holds its balances as ints on some paths and floats on others.
+    bool spread(LiveDistribution& out) {
+        try {
+            if (!in_range()) return false;
+            ladder();
+            return spin_by_spin(out);
+        } catch (const Outside&) {
+            return false;
+        }
+    }
+
 private:
+    /// One array of the spread's walk: weights over the walk's indices [base_, base_ + size),
+    /// with the range [lo, hi) outside which every weight is zero.
+    struct Row {
+        std::vector<double> w;
+        std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+        bool empty() const { return lo >= hi; }
+        void widen(std::int64_t a, std::int64_t b) {
+            lo = std::min(lo, a);
+            hi = std::max(hi, b);
+        }
+    };
+
+    /// Every state of the spread's walk after a number of spins: ready to stake on rung k
+    /// (ready[k][v]) or sitting out on it (waiting[k][v]), on a plain balance (v = 0) or on one
+    /// that carries the refund of rung k (waiting) or of the rung below (ready).
+    struct Rows {
+        std::vector<std::array<Row, 2>> ready, waiting;
+    };
+
+    /// dst[i + shift] += factor * src[i] over [a, b) (clipped to src's range). No sum is kept:
+    /// a running sum would hold the loop to one addition at a time.
+    void move(const Row& src, std::int64_t a, std::int64_t b, std::int64_t shift, double factor,
+              Row& dst) const {
+        a = std::max(a, src.lo);
+        b = std::min(b, src.hi);
+        if (a >= b) return;
+        if (a + shift < base_ || b + shift > base_ + size_) throw Outside();  // not reached
+        const double* in = src.w.data() + (a - base_);
+        double* o = dst.w.data() + (a + shift - base_);
+        for (std::int64_t i = 0; i < b - a; ++i) o[i] += factor * in[i];
+        dst.widen(a + shift, b + shift);
+    }
+
+    /// A row sitting out, in place: a hit readies the rung above (into `up`), a miss leaves it
+    /// as it was.
+    void sit(Row& w, Row& up) const {
+        if (w.empty()) return;
+        double* x = w.w.data() + (w.lo - base_);
+        double* o = up.w.data() + (w.lo - base_);
+        for (std::int64_t i = 0; i < w.hi - w.lo; ++i) {
+            o[i] += kWin * x[i];
+            x[i] *= kLose;
+        }
+        up.widen(w.lo, w.hi);
+    }
+
+    /// Sessions of `src` over [a, b) (weights times `factor`) that end after `spins` spins,
+    /// each index i on `at[i + shift]`, with the words of the cut `c` (on the balances after
+    /// the shift); the spins' chance summed.
+    void finish(const Row& src, std::int64_t a, std::int64_t b, std::int64_t shift, double factor,
+                const Cut& c, std::vector<double>& at, long spins) {
+        a = std::max(a + shift, src.lo + shift);
+        b = std::min(b + shift, src.hi + shift);
+        if (a >= b) return;
+        if (a < base_ || b > base_ + size_) throw Outside();  // not reached
+        int j = 1;
+        while (c.from[j] <= a) ++j;
+        double total = 0.0;
+        for (std::int64_t x = a; x < b; x = c.from[j++]) {
+            const std::int64_t y = std::min(b, c.from[j]);
+            double sum = 0.0;
+            const double* in = src.w.data() + (x - shift - base_);
+            double* o = at.data() + (x - base_);
+            for (std::int64_t i = 0; i < y - x; ++i) {
+                o[i] += factor * in[i];
+                sum += in[i];
+            }
+            words_[static_cast<int>(c.words[j - 1])] += factor * sum;
+            total += factor * sum;
+        }
+        ended_ += total;
+        if (spin_ends_.size() <= static_cast<std::size_t>(spins))
+            spin_ends_.resize(static_cast<std::size_t>(spins) + 1, 0.0);
+        spin_ends_[static_cast<std::size_t>(spins)] += total;
+    }
+
+    /// The stake of rung k from `src` over [a, b), the staked balance `shift` away: the win
+    /// onto the bottom rung, the lost stake (and the refund on zero) waiting or ending.
+    void stake(std::size_t k, const Row& src, std::int64_t a, std::int64_t b, std::int64_t shift,
+               long spins, Rows& now, Rows& next) {
+        a = std::max(a, src.lo);
+        b = std::min(b, src.hi);
+        if (a >= b) return;
+        const Rung& r = rungs_[k];
+        move(src, a, b, shift + r.won, kWin, next.ready[0][0]);
+        const double plain = la_partage_ ? kOther : kLose;
+        const std::int64_t keep_lo = r.plain.keep_lo - shift, keep_hi = r.plain.keep_hi - shift;
+        finish(src, a, std::min(b, keep_lo), shift, plain, r.plain, plain_ends_, spins + 1);
+        finish(src, std::max(a, std::max(keep_lo, keep_hi)), b, shift, plain, r.plain, plain_ends_,
+               spins + 1);
+        if (keep_lo < keep_hi)
+            move(src, std::max(a, keep_lo), std::min(b, keep_hi), shift, plain, now.waiting[k][0]);
+        if (!la_partage_) return;
+        const std::int64_t zero_lo = r.refunded.keep_lo - shift;
+        const std::int64_t zero_hi = r.refunded.keep_hi - shift;
+        std::vector<double>& at = refund_ends_[k];
+        finish(src, a, std::min(b, zero_lo), shift, kZero, r.refunded, at, spins + 1);
+        finish(src, std::max(a, std::max(zero_lo, zero_hi)), b, shift, kZero, r.refunded, at,
+               spins + 1);
+        if (zero_lo < zero_hi)
+            move(src, std::max(a, zero_lo), std::min(b, zero_hi), shift, kZero, now.waiting[k][1]);
+    }
+
+    /// A cleared set of rows over the walk's indices, one pair per rung (the rows ready only,
+    /// unless `all`).
+    void clear(Rows& rows, bool all) const {
+        for (auto* list : {&rows.ready, &rows.waiting}) {
+            if (list == &rows.waiting && !all) continue;
+            list->resize(rungs_.size() + 1);
+            for (auto& pair : *list)
+                for (Row& row : pair) {
+                    if (row.w.empty()) row.w.assign(static_cast<std::size_t>(size_), 0.0);
+                    if (!row.empty())
+                        std::fill(row.w.begin() + (row.lo - base_),
+                                  row.w.begin() + (row.hi - base_), 0.0);
+                    row.lo = INT64_MAX;
+                    row.hi = INT64_MIN;
+                }
+        }
+    }
+
+    /// The spread walked one spin at a time over dense rows.
+    bool spin_by_spin(LiveDistribution& out) {
+        // 1. The kinds: every balance after the first stake is a float, or every one an int;
+        // an int session with refunds holds both, and goes the general walk's way.
+        const LiveState& st = s_.start();
+        const bool ints = !st.balance.is_float && !rungs_.front().stake.is_float;
+        if (ints && la_partage_) return false;
+        // 2. The first state, as the other walks take it: a wait it starts in, then the loop
+        // test of its first pass, on its own numbers.
+        const auto ended = [&](int spins) {
+            const rules::LiveOutcome word =
+                rules::live_outcome(b_, st.balance, st.has_last, st.last);
+            words_[static_cast<int>(word)] += 1.0;
+            out.first_spins = spins;
+            out.spin_weights = {1.0};
+            out.balances = {st.balance};
+            out.balance_weights = {1.0};
+            std::copy(words_, words_ + 4, out.words);
+            return true;
+        };
+        std::size_t first = static_cast<std::size_t>(st.counter);
+        if (st.waiting) {
+            if (!sit_out(s_, ended)) return true;
+        } else if (!s_.goes_on(st.balance, static_cast<int>(first))) {
+            return ended(0);
+        }
+        if (first + (st.waiting ? 1 : 0) >= rungs_.size()) throw Outside();  // not reached
+        // 3. The rows span the floor to the goal, a won climb beyond it, a margin each side.
+        const Rung& bottom = rungs_.front();
+        const std::int64_t start = grid_.at(start_);
+        std::int64_t below = 0;
+        for (std::size_t k = 0; k < first; ++k) below += rungs_[k].down;
+        base_ = std::min(start, grid_.from(cents_floor())) - 2;
+        const std::int64_t top = std::max(bottom.plain.won_from, start + 1) + net_max_ + below + 2;
+        size_ = top - base_;
+        if (size_ * static_cast<std::int64_t>(rungs_.size()) * 4 > kMostSteps) throw Outside();
+        Rows now, next;
+        clear(now, true);
+        clear(next, false);
+        plain_ends_.assign(static_cast<std::size_t>(size_), 0.0);
+        refund_ends_.assign(rungs_.size(),
+                            std::vector<double>(static_cast<std::size_t>(size_), 0.0));
+        Row& first_row = st.waiting ? now.waiting[first][0] : now.ready[first][0];
+        first_row.w[static_cast<std::size_t>(start - base_)] = 1.0;
+        first_row.widen(start, start + 1);
+        // 4. Spin after spin until at most kTail of the chance is still going.
+        const std::int64_t pass_lo = bottom.plain.goes_from, pass_hi = bottom.plain.won_from;
+        double alive = 1.0;
+        long spins = 0;
+        for (; alive > kTail; ++spins) {
+            if (poll_) poll_();
+            clear(next, false);
+            ended_ = 0.0;
+            // Sitting out (first: the stakes below add to these rows in place): a hit readies
+            // the rung above, a miss leaves it as it was.
+            for (std::size_t k = 0; k < rungs_.size(); ++k)
+                for (std::size_t v = 0; v < 2; ++v) {
+                    if (now.waiting[k][v].empty()) continue;
+                    if (k + 1 >= rungs_.size()) throw Outside();  // not reached: see ladder()
+                    sit(now.waiting[k][v], next.ready[k + 1][v]);
+                }
+            // The bottom rung: the loop test ends it on the goal (a balance that won lies above
+            // one that passed, so only the goal stops it), else it stakes.
+            const Row& ready = now.ready[0][0];
+            if (!ready.empty()) {
+                if (ready.lo < pass_lo) {
+                    double under = 0.0;
+                    for (std::int64_t i = ready.lo; i < std::min(pass_lo, ready.hi); ++i)
+                        under += ready.w[static_cast<std::size_t>(i - base_)];
+                    if (under != 0.0) throw Outside();
+                }
+                finish(ready, pass_hi, ready.hi, 0, 1.0, bottom.plain, plain_ends_, spins);
+                stake(0, ready, pass_lo, pass_hi, -bottom.down, spins, now, next);
+            }
+            // Ready on the rung above a wait: the loop test holds (the wait's did).
+            for (std::size_t k = 1; k < rungs_.size(); ++k) {
+                const Rung& r = rungs_[k];
+                const std::int64_t refund = rungs_[k - 1].refund_cents;
+                stake(k, now.ready[k][0], INT64_MIN / 2, INT64_MAX / 2, -r.down, spins, now, next);
+                stake(k, now.ready[k][1], INT64_MIN / 2, INT64_MAX / 2, refund - r.down, spins, now,
+                      next);
+            }
+            std::swap(now.ready, next.ready);
+            // The chance still going: what ended taken off, summed afresh near the end (the
+            // differences lose the last bits the stop test reads).
+            alive -= ended_;
+            std::size_t cells = 0;
+            if (alive < 1e-9) alive = 0.0;
+            for (auto* list : {&now.ready, &now.waiting})
+                for (auto& pair : *list)
+                    for (Row& row : pair) {
+                        if (row.empty()) continue;
+                        cells += static_cast<std::size_t>(row.hi - row.lo);
+                        if (alive != 0.0) continue;
+                        for (std::int64_t i = row.lo; i < row.hi; ++i)
+                            alive_sum_ += row.w[static_cast<std::size_t>(i - base_)];
+                    }
+            if (alive == 0.0) {
+                alive = alive_sum_;
+                alive_sum_ = 0.0;
+            }
+            out.peak_states = std::max(out.peak_states, cells);
+        }
+        out.tail = alive;
+        collect(ints, out);
+        return true;
+    }
+
+    /// The cents of the floor, rounded down.
+    std::int64_t cents_floor() const {
+        return static_cast<std::int64_t>(std::floor(b_.floor.as_double() * 100.0)) - 1;
+    }
+
+    /// The ended sessions as the distribution lists them: balances ascending (each index's
+    /// number, the plain ones and those with a refund merged where they are the same double),
+    /// spin counts from the first reached.
+    void collect(bool ints, LiveDistribution& out) {
+        std::vector<std::pair<double, double>> all;
+        for (std::int64_t i = 0; i < size_; ++i) {
+            const double cents = static_cast<double>(grid_.offset + (base_ + i) * grid_.step);
+            const double w = plain_ends_[static_cast<std::size_t>(i)];
+            if (w != 0.0) all.push_back({cents / 100.0, w});
+            for (std::size_t k = 0; k < rungs_.size(); ++k) {
+                const double z = refund_ends_[k][static_cast<std::size_t>(i)];
+                if (z != 0.0) all.push_back({cents / 100.0 + rungs_[k].refund, z});
+            }
+        }
+        std::stable_sort(all.begin(), all.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [value, w] : all) {
+            if (!out.balances.empty() && out.balances.back().as_double() == value) {
+                out.balance_weights.back() += w;
+                continue;
+            }
+            out.balances.push_back(ints ? Num::integer(std::llround(value)) : Num::real(value));
+            out.balance_weights.push_back(w);
+        }
+        std::size_t first = 0;
+        while (first < spin_ends_.size() && spin_ends_[first] == 0.0) ++first;
+        out.first_spins = static_cast<long>(first);
+        out.spin_weights.assign(spin_ends_.begin() + static_cast<std::ptrdiff_t>(first),
+                                spin_ends_.end());
+        std::copy(words_, words_ + 4, out.words);
+    }
+
     /// Whether every value of the session stays where the walk's error bounds hold.
     bool in_range() {
         if (!s_.rising()) return false;  // stakes of zero or below go the replay's way
@@ -297,6 +576,14 @@ private:
     std::vector<Rung> rungs_;
     Strip bottoms_, staked_, above_;
     Totals totals_;
+    // The spread's walk: its rows' indices [base_, base_ + size_), the chance of the sessions
+    // ended on each index (plain, and with each rung's refund), on each count of spins, and
+    // with each word.
+    std::int64_t base_ = 0, size_ = 0;
+    std::vector<double> plain_ends_, spin_ends_;
+    std::vector<std::vector<double>> refund_ends_;
+    double words_[4] = {0, 0, 0, 0};
+    double ended_ = 0.0, alive_sum_ = 0.0;  // the chance ended in this spin; a fresh sum
 };
 
 }  // namespace
@@ -304,6 +591,11 @@ private:
 bool walk_cents(Session& session, bool la_partage, const Poll& poll, LiveRunOdds& odds) {
     Walk walk(session, la_partage, poll);
     return walk.run(odds);
+}
+
+bool spread_cents(Session& session, bool la_partage, const Poll& poll, LiveDistribution& out) {
+    Walk walk(session, la_partage, poll);
+    return walk.spread(out);
 }
 
 }  // namespace live

@@ -171,14 +171,21 @@ private:
 
 }  // namespace
 
+thread_local bool last_distribution_dense = false;
+
 LiveDistribution live_distribution(const Plan& plan, const Num& table_maximum, bool la_partage,
-                                   const Poll& poll, const LiveState* state) {
+                                   const Poll& poll, const LiveState* state, bool general_only) {
     LiveDistribution out;
     // The shares and means over every path, the tail's included (and the session's NoEnd).
-    out.odds = live_run(plan, table_maximum, la_partage, poll, false, state);
+    const LiveRunOdds odds = live_run(plan, table_maximum, la_partage, poll, false, state);
     live::Session session(plan, table_maximum, state);
-    SpinWalk walk(session, la_partage, poll);
-    out.tail = walk.run(out);
+    last_distribution_dense = !general_only && live::spread_cents(session, la_partage, poll, out);
+    if (!last_distribution_dense) {
+        out = LiveDistribution();
+        SpinWalk walk(session, la_partage, poll);
+        out.tail = walk.run(out);
+    }
+    out.odds = odds;
     return out;
 }
 

@@ -152,5 +152,10 @@ bool sit_out(Session& s, const End& end) {
 /// what the walk can prove (the replay then computes it).
 bool walk_cents(Session& session, bool la_partage, const Poll& poll, LiveRunOdds& odds);
 
+/// The spread (final balances and spin counts) walked densely by cents, one spin at a time:
+/// true with `out` filled in (but its odds), or false when the plan lies outside what the walk
+/// can prove, or its balances are ints on some paths and floats on others.
+bool spread_cents(Session& session, bool la_partage, const Poll& poll, LiveDistribution& out);
+
 }  // namespace live
 }  // namespace odds
