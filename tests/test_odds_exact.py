@@ -189,7 +189,8 @@ def test_bad_arguments_name_the_parameter(call, error, text):
 def test_python_conventions():
     assert str(inspect.signature(odds.live_run)) == (
         "(base_unit: 'Amount', initial_balance: 'Amount', goal: 'Amount', max_loss: 'Amount', "
-        "*, table_maximum: 'Amount' = inf, la_partage: 'bool' = False) -> 'LiveRunOdds'")
+        "*, table_maximum: 'Amount' = inf, la_partage: 'bool' = False, "
+        "state: 'Optional[LiveState]' = None) -> 'LiveRunOdds'")
     by_keyword = odds.simulated_run(max_loss=50, goal=10, initial_balance=100, base_unit=1)
     assert by_keyword == odds.simulated_run(1, 100, 10, 50)
     assert by_keyword._fields == ("success", "expected_spins", "expected_final_balance")
