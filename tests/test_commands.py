@@ -107,7 +107,19 @@ def start(command, *args):
             else [sys.executable, str(SCRIPT)])
     env = dict(os.environ, PYTHONUNBUFFERED="1", AMBER_DEMO_PROG="demo.sh")
     return subprocess.Popen([*line, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            env=env)
+                            env=env, preexec_fn=_sigint_as_from_a_terminal)
+
+
+def _sigint_as_from_a_terminal():
+    """A test run started in a shell's background ignores SIGINT, and a child inherits that:
+    the command must get Ctrl-C as a user's terminal sends it."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+def _cpu_seconds(pid):
+    """The processor time a process has used so far (user and system), from /proc."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 @pytest.mark.parametrize("command, args", [
@@ -137,7 +149,12 @@ def test_ctrl_c_says_interrupted_and_ends_with_130(tmp_path, command, args, star
             while started not in process.stdout.readline():
                 assert process.poll() is None
         else:
-            time.sleep(3)  # past the imports, into the computation of many minutes
+            # Past the imports (well under a second of processor time, even in the sanitizer
+            # build), into the computation of many minutes: counted in processor time, which a
+            # loaded machine does not stretch as it stretches the clock.
+            while _cpu_seconds(process.pid) < 3:
+                assert process.poll() is None
+                time.sleep(0.05)
         process.send_signal(signal.SIGINT)
         assert process.wait(timeout=60) == 130
         assert process.stderr.read() == b"interrupted\n"
