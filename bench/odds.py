@@ -173,7 +173,7 @@ def within_budget(call):
         signal.signal(signal.SIGALRM, previous)
 
 
-def distribution_rows():
+def simulated_distribution_rows():
     """simulated_distribution on DIST_PLANS: (name, amounts, ms or None when stopped,
     simulated_run's ms, the most paths alive at one spin, final balances listed, spin counts
     listed, the walk)."""
@@ -217,7 +217,7 @@ def main():
                            ratio >= TARGET_RATIO))
     finally:
         Amber_Ladder.Percentages = saved
-    live_rows, state_rows, distribution_rows = [], [], []
+    live_rows, state_rows, live_dist_rows = [], [], []
     for name, amounts, maximum, partage in LIVE_PLANS:
         ns = mean_ns(lambda a=amounts, m=maximum, p=partage:
                      odds.live_run(*a, table_maximum=m, la_partage=p))
@@ -243,7 +243,7 @@ def main():
                          _engine.live_distribution(*a, m, p), 5)
             spread = _engine.live_distribution(*amounts, maximum, partage)
             dense = _engine.last_distribution_dense()
-            distribution_rows.append((name, ns / 1e6, dense, len(spread[2]), len(spread[5]),
+            live_dist_rows.append((name, ns / 1e6, dense, len(spread[2]), len(spread[5]),
                                       spread[7], live_rows[-1][4]))
             print(f"live_distribution {name:30} {ns / 1e6:8.3f} ms "
                   f"({'dense' if dense else 'general'}; {len(spread[2])} final balances, "
@@ -264,7 +264,7 @@ def main():
           + ", ".join(f"{kib} KiB at {runs} runs" for runs, kib in growth))
     checks.append((f"search_pick_odds < {TARGET_SEARCH_MS:g} ms (10 candidates, 10000 runs)",
                    search_ms, search_ms < TARGET_SEARCH_MS))
-    dist_rows = distribution_rows()
+    dist_rows = simulated_distribution_rows()
     for name, amounts, ms, run_ms, peak, balances, spins, walk in dist_rows:
         if ms is None:
             print(f"simulated_distribution {name:12} stopped after {DIST_BUDGET_S:g} s "
@@ -310,7 +310,7 @@ def main():
               "| plan | walk | ms | final balances | spin counts | states after one spin (at "
               "most) | live_run (ms) |", "| --- | --- | ---: | ---: | ---: | ---: | ---: |"]
     lines += [f"| {n} | {'by cents' if d else 'general'} | {ms:.3f} | {b} | {c} | {p} | {r:.3f} |"
-              for n, ms, d, b, c, p, r in distribution_rows]
+              for n, ms, d, b, c, p, r in live_dist_rows]
     lines += ["", "Memory of the long float plan by goal: the most balances one level held "
               "(dense slots and single balances; a slot is one double of weight), and the time "
               "of one computation:", "",
