@@ -47,7 +47,62 @@ def chi_square_p_value(observed, expected):
     if df == 3:
         return (math.erfc(math.sqrt(statistic / 2))
                 + math.sqrt(2 * statistic / math.pi) * math.exp(-statistic / 2))
-    raise ValueError(df)
+    return _upper_gamma(df / 2, statistic / 2)
+
+
+def _upper_gamma(a, x):
+    """The regularised upper incomplete gamma function Q(a, x): its series below a + 1, its
+    continued fraction (modified Lentz) above."""
+    if x <= 0:
+        return 1.0
+    log_front = a * math.log(x) - x - math.lgamma(a)
+    if x < a + 1:
+        term = total = 1 / a
+        for n in range(1, 1000):
+            term *= x / (a + n)
+            total += term
+            if term < total * 1e-15:
+                break
+        return 1 - total * math.exp(log_front)
+    b, c, d = x + 1 - a, 1e300, 1 / (x + 1 - a)
+    h = d
+    for n in range(1, 1000):
+        an = -n * (n - a)
+        b += 2
+        d = 1 / (an * d + b)
+        c = b + an / c
+        h *= d * c
+        if abs(d * c - 1) < 1e-15:
+            break
+    return math.exp(log_front) * h
+
+
+def pooled_bins(observed, expected, least=5):
+    """Neighbouring bins pooled until each expects at least `least`: (observed, expected)."""
+    obs, exp = [], []
+    o_run = e_run = 0
+    for o, e in zip(observed, expected, strict=True):
+        o_run += o
+        e_run += e
+        if e_run >= least:
+            obs.append(o_run)
+            exp.append(e_run)
+            o_run = e_run = 0
+    if obs:
+        obs[-1] += o_run
+        exp[-1] += e_run
+    return obs, exp
+
+
+def binned_against(distribution, seen, sessions):
+    """The chi-square p-value of the values seen against a distribution: a bin per listed
+    value (its tail joins the last), neighbours pooled to five expected sessions at least."""
+    counts = collections.Counter(seen)
+    assert set(counts) <= set(distribution.values)
+    expected = [p * sessions for p in distribution.probabilities]
+    expected[-1] += distribution.tail * sessions
+    observed, expected = pooled_bins([counts[v] for v in distribution.values], expected)
+    return chi_square_p_value(observed, expected)
 
 
 @pytest.mark.parametrize("table, plan, option, sessions", [
@@ -59,13 +114,18 @@ def test_session_outcomes_follow_the_exact_odds(AL, monkeypatch, tmp_path, table
     monkeypatch.setattr(AL, "time", types.SimpleNamespace(time=__import__("time").time,
                                                           sleep=lambda seconds: None))
     words = collections.Counter()
+    finals, lengths = [], []
     try:
         for seed in range(sessions):
             W.reset()
             W.open_session("Harbor Lights Casino", table, plan[1], seed=seed, out_dir=tmp_path)
             AL.Amber_Ladder_Strategy("Harbor Lights Casino", table, "EUR", *plan,
                                      "player@example.org", 3, False, option)
-            words[W.events("send_email")[-1].args[3]] += 1
+            mail = W.events("send_email")[-1].args
+            words[mail[3]] += 1
+            finals.append(mail[7])
+            # The history's last spin number is the count of decided spins.
+            lengths.append(W.events("save_balance")[0].args[0][-1])
         maximum = W.max_bets("Harbor Lights Casino", table)[6]
         la_partage = table in W.la_partage_tables()
     finally:
@@ -82,6 +142,10 @@ def test_session_outcomes_follow_the_exact_odds(AL, monkeypatch, tmp_path, table
     expected[0] += sum(chances[w] * sessions for w in rare)
     assert len(kept) >= 2
     assert chi_square_p_value(observed, expected) > 1e-3, (words, chances)
+    # The money and the time: final balances and decided spins, binned.
+    spread = odds.live_distribution(*plan, table_maximum=maximum, la_partage=la_partage)
+    assert binned_against(spread.final_balance, finals, sessions) > 1e-3
+    assert binned_against(spread.spins, lengths, sessions) > 1e-3
 
 
 def uniform_wheel(seed):
