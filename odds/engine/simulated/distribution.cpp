@@ -19,6 +19,17 @@ thread_local std::size_t last_peak_states = 0;
 namespace simulated {
 namespace {
 
+/// The spin counts' end, shared by both walks: the counts after the last one that ended a run
+/// (none did) dropped, as they are the tail's; the first count a run ended with (the walk's
+/// last spin when none ended); the mass still going as the tail; the walk's peak.
+void close_spins(SimulatedRunSpread& out, std::size_t first_end, std::size_t spin, double going,
+                 std::size_t peak) {
+    while (!out.spin_chances.empty() && out.spin_chances.back() == 0.0) out.spin_chances.pop_back();
+    out.first_spins = first_end == SIZE_MAX ? spin : first_end;
+    out.tail = going;
+    last_peak_states = peak;
+}
+
 /// The key of a balance's identity (kind and bits) in a hash map.
 struct IdentityHash {
     std::size_t operator()(const std::pair<bool, std::uint64_t>& key) const {
@@ -123,12 +134,7 @@ public:
             poller_.tick(states);
             going = next_going;
         }
-        // The spins after the last end that ended none are the tail's.
-        while (!out.spin_chances.empty() && out.spin_chances.back() == 0.0)
-            out.spin_chances.pop_back();
-        out.first_spins = first_end == SIZE_MAX ? spin : first_end;
-        out.tail = going;
-        last_peak_states = peak;
+        close_spins(out, first_end, spin, going, peak);
         finish(out);
     }
 
@@ -365,11 +371,7 @@ public:
             poller.tick(states);
             going = next_going;
         }
-        while (!out.spin_chances.empty() && out.spin_chances.back() == 0.0)
-            out.spin_chances.pop_back();
-        out.first_spins = first_end == SIZE_MAX ? spin : first_end;
-        out.tail = going;
-        last_peak_states = peak;
+        close_spins(out, first_end, spin, going, peak);
         for (std::size_t i = 0; i < cells; ++i) {
             if (ended_on[i] == 0.0) continue;
             out.final_balances.push_back(values_[i]);
