@@ -138,8 +138,8 @@ def simulated_distribution(
     )
     return RunDistribution(
         success,
-        Distribution(balances, chances, tail, mean=mean_balance),
-        Distribution(range(first, first + len(spin_chances)), spin_chances, tail, mean=mean_spins),
+        Distribution._of_engine(balances, chances, tail, mean_balance),
+        Distribution._of_engine(range(first, first + len(spin_chances)), spin_chances, tail, mean_spins),
     )
 
 
@@ -218,8 +218,8 @@ def live_distribution(
         lost,
         tied,
         table_limit,
-        Distribution(balances, chances, tail, mean=expected_final_balance),
-        Distribution(range(first, first + len(spins)), spins, tail, mean=expected_spins),
+        Distribution._of_engine(balances, chances, tail, expected_final_balance),
+        Distribution._of_engine(range(first, first + len(spins)), spins, tail, expected_spins),
     )
 
 

@@ -73,6 +73,24 @@ class Distribution:
             mean = math.fsum(v * p for v, p in zip(values, probabilities)) / mass if mass else 0.0
         self._mean = float(mean)
 
+    @classmethod
+    def _of_engine(
+        cls, values: Iterable[Number], probabilities: Iterable[float], tail: float, mean: float
+    ) -> Distribution:
+        """The distribution of a quantity as the engine lists it, without the checks.
+
+        The engine's values ascend strictly and are finite, its probabilities are finite floats
+        of at least 0 (its tests hold it to that): checking them again, one value at a time in
+        Python, cost more than the engine's whole walk on small plans (80 of 140 us).
+        """
+        self = object.__new__(cls)
+        self._values = tuple(values)
+        self._probabilities = tuple(probabilities)
+        self._tail = tail
+        self._cumulative = tuple(itertools.accumulate(self._probabilities))
+        self._mean = mean
+        return self
+
     @property
     def values(self) -> tuple[Number, ...]:
         """Every value listed, ascending."""

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -216,14 +217,72 @@ private:
     std::vector<std::uint32_t> won_;  // each climb's won balances, rung by rung
 };
 
+// Two doubles side by side (GCC's and Clang's vector extension, which the engine's compilers
+// both take): each lane is its own IEEE operation, so a loop over pairs gives the very sums of
+// the plain loop, and SSE2, every x86-64's, does each pair at once.
+typedef double Pair __attribute__((vector_size(16)));
+typedef long long PairCount __attribute__((vector_size(16)));
+
+/// The pair of doubles at `p`.
+inline Pair load(const double* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+/// Stores the pair `v` at `p`.
+inline void store(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+
+/// One spin of `n` cells of a rung that play on, from `w`: a win adds a cell's chance times
+/// kWin to `up`, a loss puts it times kLose in `down` (the rows of the cells a win and a loss
+/// lead to, three distinct rows), and the cell is cleared. Returns the chance going on, summed
+/// in four lanes (cell j of each four into lane j, the last cells into lane 0): one running sum
+/// makes the loop wait on each addition (measured some 3 times slower on the long int goal).
+/// `held` counts the cells that held a chance. The four lanes are two pairs: the compiler does
+/// not pack them itself (it would have to reorder the sums), and packed they take a call on the
+/// long int goal from 13.6M instructions to 7.6M (2.5 ms to 1.5 ms).
+double spin_cells(double* __restrict w, double* __restrict up, double* __restrict down,
+                  std::size_t n, std::size_t& held) {
+    const Pair win_share = {kWin, kWin}, loss_share = {kLose, kLose}, zero = {0.0, 0.0};
+    Pair low = zero, high = zero;  // lanes 0 and 1, lanes 2 and 3
+    PairCount count = {0, 0};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const Pair x0 = load(w + i), x1 = load(w + i + 2);
+        const Pair win0 = x0 * win_share, loss0 = x0 * loss_share;
+        const Pair win1 = x1 * win_share, loss1 = x1 * loss_share;
+        store(up + i, load(up + i) + win0);
+        store(up + i + 2, load(up + i + 2) + win1);
+        store(down + i, loss0);
+        store(down + i + 2, loss1);
+        low += win0 + loss0;
+        high += win1 + loss1;
+        count -= (x0 != zero) + (x1 != zero);  // a true comparison is -1 in each lane
+        store(w + i, zero);
+        store(w + i + 2, zero);
+    }
+    double lane[4] = {low[0], low[1], high[0], high[1]};
+    held += static_cast<std::size_t>(count[0] + count[1]);
+    for (; i < n; ++i) {
+        const double x = w[i];
+        const double win = x * kWin, loss = x * kLose;
+        up[i] += win;
+        down[i] = loss;
+        lane[0] += win + loss;
+        held += x != 0.0;
+        w[i] = 0.0;
+    }
+    return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
 /// The walk on a grid, for a whole positive stake: every balance a path holds is the initial
 /// balance plus a whole number of bottom stakes, so the paths at rung k are an array of chances
 /// by cell, and a spin moves each array as a whole (a win up by the stake's cells, a loss down).
 /// Chosen when the rules, asked at every cell the walk uses, give exactly the neighbouring
 /// cells' numbers and each rung's loop test holds on one run of cells; it must then equal the
 /// walk by balances (`tests/test_odds_distribution_simulated.py`). Measured on the benchmark's
-/// long int goal: 2.8 ms against the walk by balances' 6.8 ms, whose cost is a lookup of the
-/// climb per path and spin.
+/// long int goal: 1.5 ms (2.8 ms before its cells moved in pairs) against the walk by
+/// balances' 6.8 ms, whose cost is a lookup of the climb per path and spin.
 class Grid {
 public:
     /// Whether the plan's balances lie on the grid, set up if so.
@@ -327,33 +386,8 @@ public:
                 }
                 if (plo >= phi) continue;
                 const std::size_t d = std::size_t(1) << k;
-                double* up = next_[0].data();
-                double* down = next_[k + 1].data();
-                // The chance going on is summed in four lanes: one running sum makes the loop
-                // wait on each addition (measured some 3 times slower on the long int goal).
-                double lane[4] = {0.0, 0.0, 0.0, 0.0};
-                std::size_t i = plo;
-                for (; i + 4 <= phi; i += 4) {
-                    for (std::size_t j = 0; j < 4; ++j) {
-                        const double x = w[i + j];
-                        const double win = x * kWin, loss = x * kLose;
-                        up[i + j + d] += win;
-                        down[i + j - d] = loss;
-                        lane[j] += win + loss;
-                        states += x != 0.0;
-                        w[i + j] = 0.0;
-                    }
-                }
-                for (; i < phi; ++i) {
-                    const double x = w[i];
-                    const double win = x * kWin, loss = x * kLose;
-                    up[i + d] += win;
-                    down[i - d] = loss;
-                    lane[0] += win + loss;
-                    states += x != 0.0;
-                    w[i] = 0.0;
-                }
-                next_going += (lane[0] + lane[1]) + (lane[2] + lane[3]);
+                next_going += spin_cells(w + plo, next_[0].data() + plo + d,
+                                         next_[k + 1].data() + plo - d, phi - plo, states);
                 next_box_[k + 1] = {plo - d, phi - d};
                 up_begin = std::min(up_begin, plo + d);
                 up_end = std::max(up_end, phi + d);
