@@ -116,8 +116,8 @@ def simulated_distribution(
     the balance the run ends with and the number of spins it makes. Their ``values`` are the
     run's own numbers, ascending: the balances of an int plan are ints, those of a float plan
     the drifted floats the run holds (an int and a float of equal value would be one value,
-    listed as the float); the spins are every count from the smallest a run ends with on,
-    zeros included between. A value is listed when its chance is above 0 in doubles. The walk
+    listed as the int, as :func:`live_distribution` lists it); the spins are every count from
+    the smallest a run ends with on, zeros included between. A value is listed when its chance is above 0 in doubles. The walk
     stops once the runs still going hold at most 1e-12: that chance is ``tail`` of both (their
     spin counts lie beyond the last listed, their final balances are not counted). ``mean`` is
     :func:`simulated_run`'s ``expected_final_balance`` and ``expected_spins``, over every run,

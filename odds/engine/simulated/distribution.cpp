@@ -181,7 +181,8 @@ private:
     }
 
     /// The finished runs' final balances, ascending; equal values of two kinds (an int and a
-    /// float) are one value, listed as the float.
+    /// float) are one value, listed as the int, as the live session lists them (the int sorts
+    /// first).
     void finish(SimulatedRunSpread& out) {
         std::sort(ended_ids_.begin(), ended_ids_.end(), [this](std::uint32_t a, std::uint32_t b) {
             const int c = compare(values_[a], values_[b]);
@@ -190,7 +191,6 @@ private:
         for (std::uint32_t id : ended_ids_) {
             const Num& v = values_[id];
             if (!out.final_balances.empty() && eq(out.final_balances.back(), v)) {
-                if (v.is_float) out.final_balances.back() = v;
                 out.balance_chances.back() += balance_chance_[id];
                 continue;
             }
