@@ -126,9 +126,11 @@ def simulated_distribution(
     The time grows with the spins walked times the paths alive at one spin (each a balance at
     some rung of its climb), the memory with those paths plus the distinct balances met. A
     whole stake moves the balances on a grid, where a plan of hundreds of spins takes
-    milliseconds; float balances that drift keep ever more distinct balances alive, so a float
-    plan of thousands of spins is slow: (0.01, 1000, 3, 1000), about 600 spins on average,
-    takes about a minute.
+    milliseconds; float balances that drift keep ever more distinct balances alive, about as
+    the square of the goal in base units, so a float plan of thousands of spins is slow:
+    (0.01, 1000, g, 1000) holds some 80,000 * g**2 paths at its peak and took 0.5 s for g = 1,
+    12 s for g = 3 and 2 min for g = 6 (135 MB); g = 20 would take hours. It can be stopped
+    with Ctrl-C (KeyboardInterrupt).
 
     Raises TypeError, ValueError and OverflowError as :func:`simulated_run`.
     """
