@@ -103,6 +103,7 @@ def build_parser():
     table.add_argument("--seconds-per-spin", type=_plan.seconds, default=40, metavar="S",
                        help="the seconds a spin takes at a live table, for the time the "
                             "session's spins take (default: %(default)s)")
+    _plan.add_spread_seconds(table)
     parser.add_argument("--seed", type=int, default=7,
                         help="seed of the simulated wheel and of the table, so that a run can "
                              "be repeated (default: %(default)s)")
@@ -382,16 +383,19 @@ def live_session_section(args, stage, base_unit, exact):
           f"balance of {exact.expected_final_balance:.2f} on average")
     for word, meaning in OUTCOMES.items():
         print(f"   {word}: {meaning}")
-    spread = odds.live_distribution(
+    spread = _plan.within(args.spread_seconds, lambda: odds.live_distribution(
         base_unit, args.balance, args.goal, args.max_loss, table_maximum=maximum,
-        la_partage=args.table in Wheel_Pilot.la_partage_tables())
-    start = round(args.balance, 2)
-    money = _plan.money(spread.final_balance, start, start + round(args.goal, 2))
-    print("   in money and time, before it is played:")
-    for line in [*_plan.money_lines(money, start),
-                 *_plan.spin_lines(_plan.spin_figures(spread.spins), args.seconds_per_spin,
-                                   f"decided spins at {args.seconds_per_spin:g} s each")]:
-        print(f"     {line}")
+        la_partage=args.table in Wheel_Pilot.la_partage_tables()))
+    if spread is None:
+        print(f"   {_plan.left_out_line(args.spread_seconds)}")
+    else:
+        start = round(args.balance, 2)
+        money = _plan.money(spread.final_balance, start, start + round(args.goal, 2))
+        print("   in money and time, before it is played:")
+        for line in [*_plan.money_lines(money, start),
+                     *_plan.spin_lines(_plan.spin_figures(spread.spins), args.seconds_per_spin,
+                                       f"decided spins at {args.seconds_per_spin:g} s each")]:
+            print(f"     {line}")
     Wheel_Pilot.reset()
     # The table holds the balance the session plays with: two decimals.
     Wheel_Pilot.open_session(CASINO, args.table, round(args.balance, 2), seed=args.seed,
@@ -414,6 +418,11 @@ def live_session_section(args, stage, base_unit, exact):
     if chances is None:
         print("   the replay of the session's spins strays from its balance history: the "
               "balance chart shows no chance of \"Won\"")
+    elif chances is TOO_LONG:
+        print(f"   the chance of \"Won\" after each spin: left out, it takes more than "
+              f"{args.spread_seconds:g} s for this plan (--spread-seconds S waits longer): the "
+              "balance chart shows none")
+        chances = None
     else:
         # The host drew its chart into the staging folder: redrawn there with the chance.
         SessionChart(args, spins, balances, chances, stage).run()
@@ -467,17 +476,25 @@ def replay_states(args, base_unit, numbers):
     return states
 
 
+#: What won_chances() returns when the chances take longer than --spread-seconds.
+TOO_LONG = object()
+
+
 def won_chances(args, base_unit, numbers, balances, outcome):
     """The exact chance of "Won" as it stood at the start and after each decided spin of the
-    played session, or None when the replay of its spins strays from its balance history."""
+    played session, None when the replay of its spins strays from its balance history, or
+    TOO_LONG when they take longer than --spread-seconds."""
     maximum = Wheel_Pilot.max_bets(CASINO, args.table)[6]
     la_partage = args.table in Wheel_Pilot.la_partage_tables()
     states = replay_states(args, base_unit, numbers)
     if [state.balance for state in states] != list(balances):
         return None
-    chances = [odds.live_run(base_unit, args.balance, args.goal, args.max_loss,
-                             table_maximum=maximum, la_partage=la_partage, state=state).won
-               for state in states[:-1]]
+    chances = _plan.within(args.spread_seconds, lambda: [
+        odds.live_run(base_unit, args.balance, args.goal, args.max_loss, table_maximum=maximum,
+                      la_partage=la_partage, state=state).won
+        for state in states[:-1]])
+    if chances is None:
+        return TOO_LONG
     # After the last spin the session has ended (a stop test after a lost stake can end it
     # before the next loop test): its chance is its outcome.
     return [*chances, 1.0 if outcome == "Won" else 0.0]

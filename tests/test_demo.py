@@ -274,6 +274,19 @@ def test_the_job_shows_the_exact_odds_beside_the_estimate(tmp_path):
             in done.stdout)
 
 
+def test_figures_that_take_too_long_are_left_out_and_the_session_still_plays(tmp_path):
+    done = run_demo(*SMALL, "--out", str(tmp_path / "out"), "--spread-seconds", "1e-6")
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert ("   money and time: left out, the exact distributions of this plan take more than "
+            "1e-06 s (--spread-seconds S waits longer)") in lines
+    assert ('   the chance of "Won" after each spin: left out, it takes more than 1e-06 s for '
+            "this plan (--spread-seconds S waits longer): the balance chart shows none") in lines
+    assert "   in money and time, before it is played:" not in lines
+    assert lines[-1].startswith("== Done: the live session ended ")
+    assert (tmp_path / "out" / "balance_chart.png").read_bytes().startswith(b"\x89PNG")
+
+
 def test_a_folder_of_someone_elses_is_refused_with_one_line(tmp_path):
     out = tmp_path / "theirs"
     out.mkdir()

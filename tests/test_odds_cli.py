@@ -406,3 +406,43 @@ def test_chart_of_the_spread_draws_every_final_balance_and_the_spins_cdf(tmp_pat
     assert [x for x, _ in seen["cdf"]] == list(spread.spins.values)
     assert seen["cdf"][-1][1] == pytest.approx(100, abs=1e-9)
     assert seen["cdf"][0][1] == spread.spins.probabilities[0] * 100
+
+
+# A float plan whose balances drift apart: its distributions would take hours.
+DRIFTING = ["--base-unit", "0.01", "--balance", "1000", "--goal", "20", "--max-loss", "1000"]
+
+
+@pytest.mark.parametrize("as_json", [False, True], ids=["table", "json"])
+def test_distributions_that_take_too_long_are_left_out_with_a_note(capsys, as_json):
+    status, out, err = main(capsys, *DRIFTING, "--spread-seconds", "0.3",
+                            *(["--json"] if as_json else []))
+    assert status == 0 and err == ""
+    left_out = ("left out, the exact distributions of this plan take more than 0.3 s "
+                "(--spread-seconds S waits longer)")
+    if as_json:
+        data = json.loads(out)
+        assert data["simulated_distribution"] is None and data["live_distribution"] is None
+        assert data["notes"][-2:] == [f"simulated_distribution: {left_out}",
+                                      f"live_distribution: {left_out}"]
+        assert data["simulated_run"]["success"] == odds.simulated_run(0.01, 1000, 20, 1000).success
+    else:
+        assert out.splitlines().count(f"  money and time: {left_out}") == 2
+        assert '  chance of "yes"                   95.4317 %' in out.splitlines()
+
+
+def test_within_gives_the_result_or_none_and_restores_the_alarm():
+    import signal
+    from amber_ladder_odds import _plan
+
+    def mine(signum, frame):
+        pass
+
+    previous = signal.signal(signal.SIGALRM, mine)
+    try:
+        assert _plan.within(5, lambda: odds.simulated_run(1, 100, 10, 50)) == odds.simulated_run(
+            1, 100, 10, 50)
+        assert _plan.within(0.1, lambda: odds.simulated_distribution(0.01, 1000, 20, 1000)) is None
+        assert signal.getsignal(signal.SIGALRM) is mine
+        assert signal.getitimer(signal.ITIMER_REAL) == (0.0, 0.0)
+    finally:
+        signal.signal(signal.SIGALRM, previous)

@@ -135,6 +135,7 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--seconds-per-spin", type=seconds, metavar="S",
                    help="the seconds one spin takes at the table: the spin figures also as "
                         "time at the table")
+    _plan.add_spread_seconds(p)
     p.add_argument("--json", action="store_true",
                    help="print the figures as one JSON object instead of the table")
     return p
@@ -258,22 +259,27 @@ def compute(args: argparse.Namespace) -> dict[str, Any]:
             "none of the candidates fits the goal, the balance and the loss limit: the "
             "ranking shows its first one at 0.0%, and there is no chart"))
     goals = frontier(args, units) if args.goals else None
-    sim_spread = simulated_distribution(*plan)
-    live_spread = live_distribution(*plan, table_maximum=args.table_maximum,
-                                    la_partage=args.la_partage)
     start = round(args.balance, 2)
     spreads = {
-        "sim": {"spread": sim_spread, "start": args.balance,
-                "money": _plan.money(sim_spread.final_balance, args.balance,
-                                     args.balance + args.goal),
-                "spins": _plan.spin_figures(sim_spread.spins)},
-        "live": {"spread": live_spread, "start": start,
-                 "money": _plan.money(live_spread.final_balance, start,
-                                      start + round(args.goal, 2)),
-                 "spins": _plan.spin_figures(live_spread.spins)},
+        "sim": spread_figures(args, lambda: simulated_distribution(*plan), args.balance,
+                              args.balance + args.goal),
+        "live": spread_figures(args, lambda: live_distribution(
+            *plan, table_maximum=args.table_maximum, la_partage=args.la_partage),
+            start, start + round(args.goal, 2)),
     }
     return {"sim": sim, "band": (low, high), "live": live, "ranking": ranking, "notes": notes,
             "goals": goals, "spreads": spreads}
+
+
+def spread_figures(args: argparse.Namespace, spread_of, start, target) -> dict[str, Any] | None:
+    """A run's distributions and their figures, or None when they take longer than
+    --spread-seconds."""
+    spread = _plan.within(args.spread_seconds, spread_of)
+    if spread is None:
+        return None
+    return {"spread": spread, "start": start,
+            "money": _plan.money(spread.final_balance, start, target),
+            "spins": _plan.spin_figures(spread.spins)}
 
 
 def table_lines(args: argparse.Namespace, found: dict[str, Any]) -> list[str]:
@@ -326,13 +332,18 @@ def table_lines(args: argparse.Namespace, found: dict[str, Any]) -> list[str]:
 
 def spread_lines(args: argparse.Namespace, spread: dict[str, Any], what: str) -> list[str]:
     """What a run ends with and how long it lasts, from its distributions."""
+    if spread is None:
+        return [f"  {_plan.left_out_line(args.spread_seconds)}"]
     return [*(f"  {line}" for line in _plan.money_lines(spread["money"], spread["start"])),
             *(f"  {line}" for line in _plan.spin_lines(spread["spins"], args.seconds_per_spin,
                                                         what))]
 
 
 def spread_json(args: argparse.Namespace, spread: dict[str, Any]) -> dict[str, Any]:
-    """The distributions of a run for --json: the figures, then every value with its chance."""
+    """The distributions of a run for --json: the figures, then every value with its chance
+    (None when they took longer than --spread-seconds)."""
+    if spread is None:
+        return None
     final, spins = spread["spread"].final_balance, spread["spread"].spins
     figures = dict(spread["spins"])
     if args.seconds_per_spin is not None:
@@ -410,7 +421,10 @@ def as_json(args: argparse.Namespace, found: dict[str, Any], chart: str | None) 
             "ranked_by": ranking["ranked_by"], "base_units": [unit for unit, _ in ranking["rows"]],
             "rows": found["goals"]},
         "chart": chart,
-        "notes": found["notes"],
+        "notes": found["notes"] + [
+            _plan.left_out_line(args.spread_seconds, name)
+            for name, key in (("simulated_distribution", "sim"), ("live_distribution", "live"))
+            if found["spreads"][key] is None],
     }
     return json.dumps(data)
 
@@ -440,8 +454,8 @@ def main(argv: list[str] | None = None) -> int:
             chart.draw_rows(args.chart, rows, args.balance, args.goal, args.max_loss,
                             table=table_name(args) if live_ranked(args) else None,
                             goals=goals or None,
-                            spread=found["spreads"]["live" if live_ranked(args) else "sim"]
-                            ["spread"])
+                            spread=(found["spreads"]["live" if live_ranked(args) else "sim"]
+                                    or {}).get("spread"))
         except FileExistsError as error:  # a file appeared there since the check
             _plan.refuse(p, [f"argument --chart: {error}"])
         drawn = args.chart

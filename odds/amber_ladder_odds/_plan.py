@@ -9,7 +9,9 @@ from __future__ import annotations
 
 import argparse
 import math
+import signal
 import sys
+import threading
 from collections.abc import Iterable, Sequence
 
 #: The four amounts of a plan: (option, attribute, default, older spellings).
@@ -28,6 +30,10 @@ RUNS_LIMIT = 2**40
 
 #: Won stakes per simulated run above which an estimate of many runs takes a while.
 LONG_RUN = 1000
+
+#: The seconds each exact distribution may take in the commands before it is left out: a
+#: plan whose balances drift apart, or spread over a wide span, can take hours.
+SPREAD_SECONDS = 10
 
 #: What each outcome word of a live session means in money.
 OUTCOMES = {
@@ -177,6 +183,52 @@ def seconds(text: str) -> float | int:
     if value <= 0:
         raise argparse.ArgumentTypeError(f"must be more than 0, got {value}")
     return value
+
+
+def add_spread_seconds(group: argparse._ActionsContainer) -> None:
+    """The option that bounds the time of the distributions, the same in both commands."""
+    group.add_argument("--spread-seconds", type=seconds, default=SPREAD_SECONDS, metavar="S",
+                       help="the most seconds each exact distribution of money and time may "
+                            "take; one that takes longer is left out, with a note, as a plan "
+                            "whose float balances drift apart would take hours "
+                            "(default: %(default)s)")
+
+
+class _OverTime(Exception):
+    """The alarm of within(): the time given has run out."""
+
+
+def within(seconds: float, call):
+    """call()'s result, or None when it takes longer than ``seconds``.
+
+    The engine polls for signals while it walks, so an alarm stops it as Ctrl-C would. Off the
+    main thread, or without an interval timer, call() runs to its end.
+    """
+    if not hasattr(signal, "setitimer") or threading.current_thread() is not threading.main_thread():
+        return call()
+
+    def stop(signum, frame):
+        raise _OverTime
+
+    previous = signal.signal(signal.SIGALRM, stop)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, seconds)
+        try:
+            return call()
+        finally:
+            # Disarmed before anything else: an alarm that came after call() returned is
+            # still caught below.
+            signal.setitimer(signal.ITIMER_REAL, 0)
+    except _OverTime:
+        return None
+    finally:
+        signal.signal(signal.SIGALRM, previous)
+
+
+def left_out_line(seconds: float, what: str = "money and time") -> str:
+    """The note for a distribution that within() stopped."""
+    return (f"{what}: left out, the exact distributions of this plan take more than "
+            f"{seconds:g} s (--spread-seconds S waits longer)")
 
 
 def duration(spins: float, per_spin: float) -> str:
