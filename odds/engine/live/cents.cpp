@@ -89,31 +89,9 @@ private:
         std::vector<std::array<Row, 2>> ready, waiting;
     };
 
-    /// dst[i + shift] += factor * src[i] over [a, b) (clipped to src's range). No sum is kept:
-    /// a running sum would hold the loop to one addition at a time.
-    void move(const Row& src, std::int64_t a, std::int64_t b, std::int64_t shift, double factor,
-              Row& dst) const {
-        a = std::max(a, src.lo);
-        b = std::min(b, src.hi);
-        if (a >= b) return;
-        if (a + shift < base_ || b + shift > base_ + size_) throw Outside();  // not reached
-        const double* in = src.w.data() + (a - base_);
-        double* o = dst.w.data() + (a + shift - base_);
-        for (std::int64_t i = 0; i < b - a; ++i) o[i] += factor * in[i];
-        dst.widen(a + shift, b + shift);
-    }
-
-    /// A row sitting out, in place: a hit readies the rung above (into `up`), a miss leaves it
-    /// as it was.
-    void sit(Row& w, Row& up) const {
-        if (w.empty()) return;
-        double* x = w.w.data() + (w.lo - base_);
-        double* o = up.w.data() + (w.lo - base_);
-        for (std::int64_t i = 0; i < w.hi - w.lo; ++i) {
-            o[i] += kWin * x[i];
-            x[i] *= kLose;
-        }
-        up.widen(w.lo, w.hi);
+    /// Zeros over [a, b) of a row's weights.
+    void zero(Row& row, std::int64_t a, std::int64_t b) const {
+        if (a < b) std::fill(row.w.begin() + (a - base_), row.w.begin() + (b - base_), 0.0);
     }
 
     /// Sessions of `src` over [a, b) (weights times `factor`) that end after `spins` spins,
@@ -146,22 +124,19 @@ private:
         spin_ends_[static_cast<std::size_t>(spins)] += total;
     }
 
-    /// The stake of rung k from `src` over [a, b), the staked balance `shift` away: the win
-    /// onto the bottom rung, the lost stake (and the refund on zero) waiting or ending.
-    void stake(std::size_t k, const Row& src, std::int64_t a, std::int64_t b, std::int64_t shift,
-               long spins, Rows& now, Rows& next) {
+    /// The sessions of `src` over [a, b) staked on rung k, the staked balance `shift` away,
+    /// whose lost stake (or refund on zero) ends them (the moves are in `pass`).
+    void lost_ends(std::size_t k, const Row& src, std::int64_t a, std::int64_t b,
+                   std::int64_t shift, long spins) {
         a = std::max(a, src.lo);
         b = std::min(b, src.hi);
         if (a >= b) return;
         const Rung& r = rungs_[k];
-        move(src, a, b, shift + r.won, kWin, next.ready[0][0]);
         const double plain = la_partage_ ? kOther : kLose;
         const std::int64_t keep_lo = r.plain.keep_lo - shift, keep_hi = r.plain.keep_hi - shift;
         finish(src, a, std::min(b, keep_lo), shift, plain, r.plain, plain_ends_, spins + 1);
         finish(src, std::max(a, std::max(keep_lo, keep_hi)), b, shift, plain, r.plain, plain_ends_,
                spins + 1);
-        if (keep_lo < keep_hi)
-            move(src, std::max(a, keep_lo), std::min(b, keep_hi), shift, plain, now.waiting[k][0]);
         if (!la_partage_) return;
         const std::int64_t zero_lo = r.refunded.keep_lo - shift;
         const std::int64_t zero_hi = r.refunded.keep_hi - shift;
@@ -169,8 +144,171 @@ private:
         finish(src, a, std::min(b, zero_lo), shift, kZero, r.refunded, at, spins + 1);
         finish(src, std::max(a, std::max(zero_lo, zero_hi)), b, shift, kZero, r.refunded, at,
                spins + 1);
-        if (zero_lo < zero_hi)
-            move(src, std::max(a, zero_lo), std::min(b, zero_hi), shift, kZero, now.waiting[k][1]);
+    }
+
+    /// The rows of one span of a rung's pass, each at the span's first index (see `pass`):
+    /// the ready rows of the rung above (up), the waiting rows (wait), the bottom row at the
+    /// wins' index and the staked rows at the staked index. Those of terms off are null.
+    struct Lanes {
+        double* up[2];
+        double* wait[2];
+        double* bottom;
+        const double* staked[2];
+    };
+    // The terms of a span: which staked rows are on, whether the lost stake waits plain or
+    // refunded, whether the rows that carry a refund are walked (la partage).
+    static constexpr int kStaked0 = 1, kStaked1 = 2, kPlain = 4, kRefunded = 8, kCarried = 16;
+
+    /// One span of a rung's pass, its terms fixed: each waiting weight w readies the rung
+    /// above with kWin * w and keeps w * kLose, to which the lost stakes of the staked rows
+    /// are added (the plain row first, as the moves one by one added them); each staked
+    /// weight's win adds to the bottom row. Every row is a different array: restrict lets g++
+    /// vectorize the loop without a check for overlap.
+    template <int kTerms>
+    static void span(double* __restrict up0, double* __restrict up1, double* __restrict wait0,
+                     double* __restrict wait1, double* __restrict bottom,
+                     const double* __restrict staked0, const double* __restrict staked1,
+                     std::int64_t n, double plain) {
+        for (std::int64_t i = 0; i < n; ++i) {
+            double w0 = wait0[i];
+            up0[i] = kWin * w0;
+            w0 *= kLose;
+            double w1 = 0.0;
+            if (kTerms & kCarried) {
+                w1 = wait1[i];
+                up1[i] = kWin * w1;
+                w1 *= kLose;
+            }
+            if (kTerms & kStaked0) {
+                const double x = staked0[i];
+                bottom[i] += kWin * x;
+                if (kTerms & kPlain) w0 += plain * x;
+                if (kTerms & kRefunded) w1 += kZero * x;
+            }
+            if (kTerms & kStaked1) {
+                const double x = staked1[i];
+                bottom[i] += kWin * x;
+                if (kTerms & kPlain) w0 += plain * x;
+                if (kTerms & kRefunded) w1 += kZero * x;
+            }
+            wait0[i] = w0;
+            if (kTerms & kCarried) wait1[i] = w1;
+        }
+    }
+
+    /// Every combination of terms, by its flags.
+    using SpanPass = void (*)(double*, double*, double*, double*, double*, const double*,
+                              const double*, std::int64_t, double);
+    template <std::size_t... kAll>
+    static constexpr std::array<SpanPass, sizeof...(kAll)> spans(std::index_sequence<kAll...>) {
+        return {&span<static_cast<int>(kAll)>...};
+    }
+
+    /// Rung k for one spin, in one pass over the staked balances' indices: its waiting rows
+    /// sit out (a hit readies the rung above, `next`, a miss leaves them as they were), then
+    /// the stakes of its ready rows over [lo[v], hi[v]) (the staked balance shift[v] away) are
+    /// won onto the bottom row of `next` or lost: waiting in place, where the cuts keep them
+    /// (those that end are lost_ends'). Each weight takes the operations the moves one by one
+    /// gave it, in their order; an index outside a row's range holds zero, and adding or
+    /// scaling a zero changes nothing, so the pass runs over whole spans. Measured on the
+    /// benchmark's la partage session: the moves and the clearing one row at a time read and
+    /// wrote each weight up to seven times.
+    void pass(std::size_t k, const std::array<const Row*, 2>& src,
+              const std::array<std::int64_t, 2>& lo, const std::array<std::int64_t, 2>& hi,
+              const std::array<std::int64_t, 2>& shift, Rows& now, Rows& next) {
+        static constexpr auto kSpans = spans(std::make_index_sequence<32>());
+        const Rung& r = rungs_[k];
+        std::array<Row, 2>& wait = now.waiting[k];
+        std::array<Row, 2>& up = next.ready[k + 1];
+        Row& bottom = next.ready[0][0];
+        const int ways = la_partage_ ? 2 : 1;
+        const std::int64_t last = base_ + size_;
+        // The staked indices of each ready row, and the span of the pass.
+        std::int64_t from = INT64_MAX, to = INT64_MIN;
+        std::array<std::int64_t, 2> a{0, 0}, b{0, 0};
+        for (int v = 0; v < 2; ++v) {
+            if (src[v] == nullptr) continue;
+            const std::int64_t x = std::max(lo[v], src[v]->lo), y = std::min(hi[v], src[v]->hi);
+            if (x >= y) continue;
+            a[v] = x + shift[v];
+            b[v] = y + shift[v];
+            if (a[v] < base_ || b[v] > last || a[v] + r.won < base_ || b[v] + r.won > last)
+                throw Outside();  // not reached
+            from = std::min(from, a[v]);
+            to = std::max(to, b[v]);
+            bottom.widen(a[v] + r.won, b[v] + r.won);
+        }
+        for (int v = 0; v < ways; ++v) {
+            if (wait[v].empty()) continue;
+            if (k + 1 >= rungs_.size()) throw Outside();  // not reached: see ladder()
+            from = std::min(from, wait[v].lo);
+            to = std::max(to, wait[v].hi);
+        }
+        // The rows above held the previous spin's ready rows: zeros where the pass does not
+        // write them; then the ranges the waits give them.
+        for (int v = 0; v < ways; ++v) {
+            Row& row = up[v];
+            if (from < to) {
+                zero(row, row.lo, std::min(row.hi, from));
+                zero(row, std::max(row.lo, to), row.hi);
+            } else if (!row.empty()) {
+                zero(row, row.lo, row.hi);
+            }
+            row.lo = wait[v].lo;
+            row.hi = wait[v].hi;
+        }
+        if (from >= to) return;
+        // Where the lost stakes wait (on the staked balances), and the waits' ranges.
+        std::int64_t keep[2][2] = {{r.plain.keep_lo, r.plain.keep_hi}, {0, 0}};
+        if (la_partage_) {
+            keep[1][0] = r.refunded.keep_lo;
+            keep[1][1] = r.refunded.keep_hi;
+        }
+        for (int v = 0; v < 2; ++v)
+            for (int u = 0; u < ways; ++u) {
+                const std::int64_t x = std::max(a[v], keep[u][0]), y = std::min(b[v], keep[u][1]);
+                if (x < y) wait[u].widen(x, y);
+            }
+        // The spans between every end of a term, each walked with its terms.
+        std::array<std::int64_t, 10> cut{from, to};
+        std::size_t count = 2;
+        for (int v = 0; v < 2; ++v)
+            if (a[v] < b[v]) {
+                cut[count++] = a[v];
+                cut[count++] = b[v];
+            }
+        for (int u = 0; u < ways; ++u)
+            if (keep[u][0] < keep[u][1]) {
+                cut[count++] = std::clamp(keep[u][0], from, to);
+                cut[count++] = std::clamp(keep[u][1], from, to);
+            }
+        std::sort(cut.begin(), cut.begin() + count);
+        const auto end = std::unique(cut.begin(), cut.begin() + count);
+        const double plain = la_partage_ ? kOther : kLose;
+        for (auto c = cut.begin(); c + 1 != end; ++c) {
+            const std::int64_t x = c[0], n = c[1] - c[0];
+            const auto at = static_cast<std::size_t>(x - base_);
+            Lanes l{};
+            int terms = la_partage_ ? kCarried : 0;
+            bool staked = false;
+            for (int v = 0; v < ways; ++v) {
+                l.up[v] = up[v].w.data() + at;
+                l.wait[v] = wait[v].w.data() + at;
+            }
+            for (int v = 0; v < 2; ++v) {
+                if (x < a[v] || x >= b[v]) continue;
+                terms |= v == 0 ? kStaked0 : kStaked1;
+                l.staked[v] = src[v]->w.data() + (x - shift[v] - base_);
+                staked = true;
+            }
+            if (staked) {
+                l.bottom = bottom.w.data() + (x + r.won - base_);
+                if (keep[0][0] <= x && x < keep[0][1]) terms |= kPlain;
+                if (la_partage_ && keep[1][0] <= x && x < keep[1][1]) terms |= kRefunded;
+            }
+            kSpans[static_cast<std::size_t>(terms)](l.up[0], l.up[1], l.wait[0], l.wait[1],
+                                                    l.bottom, l.staked[0], l.staked[1], n, plain);
+        }
     }
 
     /// A cleared set of rows over the walk's indices, one pair per rung (the rows ready only,
@@ -242,18 +380,16 @@ private:
         long spins = 0;
         for (; alive > kTail; ++spins) {
             if (poll_) poll_();
-            clear(next, false);
+            // The bottom row of the next spin gathers the wins of every rung: cleared first.
+            Row& wins = next.ready[0][0];
+            if (!wins.empty()) zero(wins, wins.lo, wins.hi);
+            wins.lo = INT64_MAX;
+            wins.hi = INT64_MIN;
             ended_ = 0.0;
-            // Sitting out (first: the stakes below add to these rows in place): a hit readies
-            // the rung above, a miss leaves it as it was.
-            for (std::size_t k = 0; k < rungs_.size(); ++k)
-                for (std::size_t v = 0; v < 2; ++v) {
-                    if (now.waiting[k][v].empty()) continue;
-                    if (k + 1 >= rungs_.size()) throw Outside();  // not reached: see ladder()
-                    sit(now.waiting[k][v], next.ready[k + 1][v]);
-                }
-            // The bottom rung: the loop test ends it on the goal (a balance that won lies above
-            // one that passed, so only the goal stops it), else it stakes.
+            // The sessions that end, in the order their chances were always summed: on the
+            // bottom rung, the loop test ends it on the goal (a balance that won lies above
+            // one that passed, so only the goal stops it), else it stakes; on the rungs above
+            // a wait, the loop test holds (the wait's did).
             const Row& ready = now.ready[0][0];
             if (!ready.empty()) {
                 if (ready.lo < pass_lo) {
@@ -263,15 +399,20 @@ private:
                     if (under != 0.0) throw Outside();
                 }
                 finish(ready, pass_hi, ready.hi, 0, 1.0, bottom.plain, plain_ends_, spins);
-                stake(0, ready, pass_lo, pass_hi, -bottom.down, spins, now, next);
             }
-            // Ready on the rung above a wait: the loop test holds (the wait's did).
+            lost_ends(0, ready, pass_lo, pass_hi, -bottom.down, spins);
             for (std::size_t k = 1; k < rungs_.size(); ++k) {
-                const Rung& r = rungs_[k];
                 const std::int64_t refund = rungs_[k - 1].refund_cents;
-                stake(k, now.ready[k][0], INT64_MIN / 2, INT64_MAX / 2, -r.down, spins, now, next);
-                stake(k, now.ready[k][1], INT64_MIN / 2, INT64_MAX / 2, refund - r.down, spins, now,
-                      next);
+                lost_ends(k, now.ready[k][0], INT64_MIN / 2, INT64_MAX / 2, -rungs_[k].down, spins);
+                lost_ends(k, now.ready[k][1], INT64_MIN / 2, INT64_MAX / 2, refund - rungs_[k].down,
+                          spins);
+            }
+            // Then the moves, rung after rung (the bottom row takes the wins in that order).
+            pass(0, {&ready, nullptr}, {pass_lo, 0}, {pass_hi, 0}, {-bottom.down, 0}, now, next);
+            for (std::size_t k = 1; k < rungs_.size(); ++k) {
+                const std::int64_t down = rungs_[k].down, refund = rungs_[k - 1].refund_cents;
+                pass(k, {&now.ready[k][0], &now.ready[k][1]}, {INT64_MIN / 2, INT64_MIN / 2},
+                     {INT64_MAX / 2, INT64_MAX / 2}, {-down, refund - down}, now, next);
             }
             std::swap(now.ready, next.ready);
             // The chance still going: what ended taken off, summed afresh near the end (the
