@@ -419,25 +419,49 @@ private:
             // differences lose the last bits the stop test reads).
             alive -= ended_;
             std::size_t cells = 0;
-            if (alive < 1e-9) alive = 0.0;
             for (auto* list : {&now.ready, &now.waiting})
                 for (auto& pair : *list)
-                    for (Row& row : pair) {
-                        if (row.empty()) continue;
-                        cells += static_cast<std::size_t>(row.hi - row.lo);
-                        if (alive != 0.0) continue;
-                        for (std::int64_t i = row.lo; i < row.hi; ++i)
-                            alive_sum_ += row.w[static_cast<std::size_t>(i - base_)];
-                    }
-            if (alive == 0.0) {
-                alive = alive_sum_;
-                alive_sum_ = 0.0;
-            }
+                    for (Row& row : pair)
+                        if (!row.empty()) cells += static_cast<std::size_t>(row.hi - row.lo);
+            if (alive < 1e-9) alive = fresh(now);
             out.peak_states = std::max(out.peak_states, cells);
         }
         out.tail = alive;
         collect(ints, out);
         return true;
+    }
+
+    /// The chance still going, summed afresh over the rows. Where the sum's value is read
+    /// (the tail it ends on, or a sum that the next spin's difference could leave at 1e-9 or
+    /// above), it is the rows' weights in order, one addition at a time; elsewhere only the
+    /// stop test reads it, and a sum in eight lanes decides that test as the exact one would:
+    /// every weight is non-negative, so either sum lies within n * 2**-53 of the true one (n,
+    /// the weights, below 2**30), far inside the margin of 1e-6. Measured: the sum one addition
+    /// at a time, waiting on each, took 8 % of the benchmark's la partage session.
+    double fresh(const Rows& rows) const {
+        double lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (auto* list : {&rows.ready, &rows.waiting})
+            for (const auto& pair : *list)
+                for (const Row& row : pair) {
+                    if (row.empty()) continue;
+                    const double* w = row.w.data() + (row.lo - base_);
+                    const std::int64_t n = row.hi - row.lo;
+                    std::int64_t i = 0;
+                    for (; i + 8 <= n; i += 8)
+                        for (int l = 0; l < 8; ++l) lane[l] += w[i + l];
+                    for (; i < n; ++i) lane[0] += w[i];
+                }
+        const double quick = ((lane[0] + lane[1]) + (lane[2] + lane[3])) +
+                             ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+        const double margin = quick * 1e-6;
+        if (quick - margin > kTail && quick + margin < 1e-9) return quick;
+        double sum = 0.0;
+        for (auto* list : {&rows.ready, &rows.waiting})
+            for (const auto& pair : *list)
+                for (const Row& row : pair)
+                    for (std::int64_t i = row.lo; i < row.hi; ++i)
+                        sum += row.w[static_cast<std::size_t>(i - base_)];
+        return sum;
     }
 
     /// The cents of the floor, rounded down.
@@ -724,7 +748,7 @@ private:
     std::vector<double> plain_ends_, spin_ends_;
     std::vector<std::vector<double>> refund_ends_;
     double words_[4] = {0, 0, 0, 0};
-    double ended_ = 0.0, alive_sum_ = 0.0;  // the chance ended in this spin; a fresh sum
+    double ended_ = 0.0;  // the chance ended in this spin
 };
 
 }  // namespace
