@@ -89,6 +89,20 @@ private:
         std::vector<std::array<Row, 2>> ready, waiting;
     };
 
+    /// A span of sessions that ended on one word: its weights (n of them) and their sum.
+    struct EndSpan {
+        const double* in;
+        std::int64_t n;
+        int word;
+        double sum;
+    };
+    /// A call to finish: its spans ends_[first, last), their factor and spin count.
+    struct EndCall {
+        std::size_t first, last;
+        double factor;
+        long spins;
+    };
+
     /// Zeros over [a, b) of a row's weights.
     void zero(Row& row, std::int64_t a, std::int64_t b) const {
         if (a < b) std::fill(row.w.begin() + (a - base_), row.w.begin() + (b - base_), 0.0);
@@ -96,7 +110,7 @@ private:
 
     /// Sessions of `src` over [a, b) (weights times `factor`) that end after `spins` spins,
     /// each index i on `at[i + shift]`, with the words of the cut `c` (on the balances after
-    /// the shift); the spins' chance summed.
+    /// the shift); the chance of each span of a word is summed with the spin's others (settle).
     void finish(const Row& src, std::int64_t a, std::int64_t b, std::int64_t shift, double factor,
                 const Cut& c, std::vector<double>& at, long spins) {
         a = std::max(a + shift, src.lo + shift);
@@ -105,23 +119,122 @@ private:
         if (a < base_ || b > base_ + size_) throw Outside();  // not reached
         int j = 1;
         while (c.from[j] <= a) ++j;
-        double total = 0.0;
+        const std::size_t first = ends_.size();
         for (std::int64_t x = a; x < b; x = c.from[j++]) {
             const std::int64_t y = std::min(b, c.from[j]);
-            double sum = 0.0;
             const double* in = src.w.data() + (x - shift - base_);
             double* o = at.data() + (x - base_);
-            for (std::int64_t i = 0; i < y - x; ++i) {
-                o[i] += factor * in[i];
-                sum += in[i];
-            }
-            words_[static_cast<int>(c.words[j - 1])] += factor * sum;
-            total += factor * sum;
+            for (std::int64_t i = 0; i < y - x; ++i) o[i] += factor * in[i];
+            ends_.push_back({in, y - x, static_cast<int>(c.words[j - 1]), 0.0});
         }
-        ended_ += total;
-        if (spin_ends_.size() <= static_cast<std::size_t>(spins))
-            spin_ends_.resize(static_cast<std::size_t>(spins) + 1, 0.0);
-        spin_ends_[static_cast<std::size_t>(spins)] += total;
+        end_calls_.push_back({first, ends_.size(), factor, spins});
+    }
+
+    /// The spin's spans of ended sessions summed (each in order, one addition at a time), then
+    /// their chances added to the words, the spin counts and the chance ended, in the order of
+    /// the calls to finish.
+    void settle() {
+        sum_in_lanes(ends_);
+        for (const EndCall& call : end_calls_) {
+            double total = 0.0;
+            for (std::size_t i = call.first; i < call.last; ++i) {
+                words_[ends_[i].word] += call.factor * ends_[i].sum;
+                total += call.factor * ends_[i].sum;
+            }
+            ended_ += total;
+            const auto spins = static_cast<std::size_t>(call.spins);
+            if (spin_ends_.size() <= spins) spin_ends_.resize(spins + 1, 0.0);
+            spin_ends_[spins] += total;
+        }
+        ends_.clear();
+        end_calls_.clear();
+    }
+
+    /// A sum in one lane of sum_in_lanes: the weights left, the sum so far, its span.
+    struct Lane {
+        const double* in;
+        std::int64_t left;
+        double sum;
+        std::size_t span;
+    };
+
+    /// `count` lanes walked `m` weights on, side by side.
+    template <int kCount>
+    static void lockstep(Lane* lane, std::int64_t m) {
+        double sum[kCount];
+        const double* in[kCount];
+        for (int l = 0; l < kCount; ++l) {
+            sum[l] = lane[l].sum;
+            in[l] = lane[l].in;
+        }
+        for (std::int64_t i = 0; i < m; ++i)
+            for (int l = 0; l < kCount; ++l) sum[l] += in[l][i];
+        for (int l = 0; l < kCount; ++l) {
+            lane[l].sum = sum[l];
+            lane[l].in += m;
+            lane[l].left -= m;
+        }
+    }
+
+    /// Each span's weights summed in order, one addition at a time, as the words and the spin
+    /// counts have always been summed; a sum waits on its own last addition, so up to six
+    /// spans are summed side by side, the longest first, each lane taking the next span when
+    /// its own ends. Measured on the benchmark's la partage session: the sums one after
+    /// another took 18 % of it.
+    static void sum_in_lanes(std::vector<EndSpan>& spans) {
+        constexpr int kLanes = 6;
+        std::size_t order[64];
+        std::vector<std::size_t> more;
+        std::size_t* by_length = order;
+        if (spans.size() > 64) {
+            more.resize(spans.size());
+            by_length = more.data();
+        }
+        std::iota(by_length, by_length + spans.size(), std::size_t(0));
+        std::sort(by_length, by_length + spans.size(),
+                  [&](std::size_t a, std::size_t b) { return spans[a].n > spans[b].n; });
+        std::size_t next = 0;
+        const auto take = [&](Lane& lane) {
+            if (next == spans.size()) return false;
+            const std::size_t i = by_length[next++];
+            lane = {spans[i].in, spans[i].n, 0.0, i};
+            return true;
+        };
+        Lane lane[kLanes];
+        int active = 0;
+        while (active < kLanes && take(lane[active])) ++active;
+        while (active > 0) {
+            std::int64_t m = lane[0].left;
+            for (int l = 1; l < active; ++l) m = std::min(m, lane[l].left);
+            switch (active) {
+                case 1:
+                    lockstep<1>(lane, m);
+                    break;
+                case 2:
+                    lockstep<2>(lane, m);
+                    break;
+                case 3:
+                    lockstep<3>(lane, m);
+                    break;
+                case 4:
+                    lockstep<4>(lane, m);
+                    break;
+                case 5:
+                    lockstep<5>(lane, m);
+                    break;
+                default:
+                    lockstep<kLanes>(lane, m);
+                    break;
+            }
+            for (int l = 0; l < active;) {
+                if (lane[l].left > 0) {
+                    ++l;
+                    continue;
+                }
+                spans[lane[l].span].sum = lane[l].sum;
+                if (!take(lane[l])) lane[l] = lane[--active];
+            }
+        }
     }
 
     /// The sessions of `src` over [a, b) staked on rung k, the staked balance `shift` away,
@@ -407,6 +520,7 @@ private:
                 lost_ends(k, now.ready[k][1], INT64_MIN / 2, INT64_MAX / 2, refund - rungs_[k].down,
                           spins);
             }
+            settle();
             // Then the moves, rung after rung (the bottom row takes the wins in that order).
             pass(0, {&ready, nullptr}, {pass_lo, 0}, {pass_hi, 0}, {-bottom.down, 0}, now, next);
             for (std::size_t k = 1; k < rungs_.size(); ++k) {
@@ -749,6 +863,9 @@ private:
     std::vector<std::vector<double>> refund_ends_;
     double words_[4] = {0, 0, 0, 0};
     double ended_ = 0.0;  // the chance ended in this spin
+    // This spin's spans of ended sessions, and the calls to finish that listed them.
+    std::vector<EndSpan> ends_;
+    std::vector<EndCall> end_calls_;
 };
 
 }  // namespace
