@@ -82,17 +82,27 @@ private:
         }
     };
 
-    /// Every state of the spread's walk after a number of spins: ready to stake on rung k
-    /// (ready[k][v]) or sitting out on it (waiting[k][v]), on a plain balance (v = 0) or on one
-    /// that carries the refund of rung k (waiting) or of the rung below (ready).
-    struct Rows {
-        std::vector<std::array<Row, 2>> ready, waiting;
+    /// A ready row as the walk reads it: the weights of `row` times `scale`. A wait readies
+    /// the rung above with kWin times its weights, so that row is the wait's own row of the
+    /// spin before, read with kWin (rather than stored twice); every other ready row is read
+    /// with 1, which changes no weight.
+    struct Ready {
+        const Row* row = nullptr;
+        double scale = 1.0;
+        bool empty() const { return row == nullptr || row->empty(); }
+        double at(std::size_t i) const { return scale * row->w[i]; }
     };
 
-    /// A span of sessions that ended on one word: its weights (n of them) and their sum.
+    /// The waiting rows after a number of spins: a pair per rung (v = 0 plain, v = 1 carrying
+    /// the refund of the rung).
+    using Waits = std::vector<std::array<Row, 2>>;
+
+    /// A span of sessions that ended on one word: its weights (n of them, times `scale`) and
+    /// their sum.
     struct EndSpan {
         const double* in;
         std::int64_t n;
+        double scale;
         int word;
         double sum;
     };
@@ -111,21 +121,23 @@ private:
     /// Sessions of `src` over [a, b) (weights times `factor`) that end after `spins` spins,
     /// each index i on `at[i + shift]`, with the words of the cut `c` (on the balances after
     /// the shift); the chance of each span of a word is summed with the spin's others (settle).
-    void finish(const Row& src, std::int64_t a, std::int64_t b, std::int64_t shift, double factor,
+    void finish(const Ready& src, std::int64_t a, std::int64_t b, std::int64_t shift, double factor,
                 const Cut& c, std::vector<double>& at, long spins) {
-        a = std::max(a + shift, src.lo + shift);
-        b = std::min(b + shift, src.hi + shift);
+        if (src.empty()) return;
+        a = std::max(a, src.row->lo) + shift;
+        b = std::min(b, src.row->hi) + shift;
         if (a >= b) return;
         if (a < base_ || b > base_ + size_) throw Outside();  // not reached
         int j = 1;
         while (c.from[j] <= a) ++j;
         const std::size_t first = ends_.size();
+        const double scale = src.scale;
         for (std::int64_t x = a; x < b; x = c.from[j++]) {
             const std::int64_t y = std::min(b, c.from[j]);
-            const double* in = src.w.data() + (x - shift - base_);
+            const double* in = src.row->w.data() + (x - shift - base_);
             double* o = at.data() + (x - base_);
-            for (std::int64_t i = 0; i < y - x; ++i) o[i] += factor * in[i];
-            ends_.push_back({in, y - x, static_cast<int>(c.words[j - 1]), 0.0});
+            for (std::int64_t i = 0; i < y - x; ++i) o[i] += factor * (scale * in[i]);
+            ends_.push_back({in, y - x, scale, static_cast<int>(c.words[j - 1]), 0.0});
         }
         end_calls_.push_back({first, ends_.size(), factor, spins});
     }
@@ -150,10 +162,12 @@ private:
         end_calls_.clear();
     }
 
-    /// A sum in one lane of sum_in_lanes: the weights left, the sum so far, its span.
+    /// A sum in one lane of sum_in_lanes: the weights left (times `scale`), the sum so far,
+    /// its span.
     struct Lane {
         const double* in;
         std::int64_t left;
+        double scale;
         double sum;
         std::size_t span;
     };
@@ -161,14 +175,15 @@ private:
     /// `count` lanes walked `m` weights on, side by side.
     template <int kCount>
     static void lockstep(Lane* lane, std::int64_t m) {
-        double sum[kCount];
+        double sum[kCount], scale[kCount];
         const double* in[kCount];
         for (int l = 0; l < kCount; ++l) {
             sum[l] = lane[l].sum;
+            scale[l] = lane[l].scale;
             in[l] = lane[l].in;
         }
         for (std::int64_t i = 0; i < m; ++i)
-            for (int l = 0; l < kCount; ++l) sum[l] += in[l][i];
+            for (int l = 0; l < kCount; ++l) sum[l] += scale[l] * in[l][i];
         for (int l = 0; l < kCount; ++l) {
             lane[l].sum = sum[l];
             lane[l].in += m;
@@ -197,7 +212,7 @@ private:
         const auto take = [&](Lane& lane) {
             if (next == spans.size()) return false;
             const std::size_t i = by_length[next++];
-            lane = {spans[i].in, spans[i].n, 0.0, i};
+            lane = {spans[i].in, spans[i].n, spans[i].scale, 0.0, i};
             return true;
         };
         Lane lane[kLanes];
@@ -239,10 +254,11 @@ private:
 
     /// The sessions of `src` over [a, b) staked on rung k, the staked balance `shift` away,
     /// whose lost stake (or refund on zero) ends them (the moves are in `pass`).
-    void lost_ends(std::size_t k, const Row& src, std::int64_t a, std::int64_t b,
+    void lost_ends(std::size_t k, const Ready& src, std::int64_t a, std::int64_t b,
                    std::int64_t shift, long spins) {
-        a = std::max(a, src.lo);
-        b = std::min(b, src.hi);
+        if (src.empty()) return;
+        a = std::max(a, src.row->lo);
+        b = std::min(b, src.row->hi);
         if (a >= b) return;
         const Rung& r = rungs_[k];
         const double plain = la_partage_ ? kOther : kLose;
@@ -259,89 +275,75 @@ private:
                spins + 1);
     }
 
-    /// The rows of one span of a rung's pass, each at the span's first index (see `pass`):
-    /// the ready rows of the rung above (up), the waiting rows (wait), the bottom row at the
-    /// wins' index and the staked rows at the staked index. Those of terms off are null.
-    struct Lanes {
-        double* up[2];
-        double* wait[2];
-        double* bottom;
-        const double* staked[2];
-    };
-    // The terms of a span: which staked rows are on, whether the lost stake waits plain or
-    // refunded, whether the rows that carry a refund are walked (la partage).
+    // The terms of a span of a rung's pass: which staked rows are on, whether the lost stake
+    // waits plain or refunded, whether the rows that carry a refund are walked (la partage).
     static constexpr int kStaked0 = 1, kStaked1 = 2, kPlain = 4, kRefunded = 8, kCarried = 16;
 
-    /// One span of a rung's pass, its terms fixed: each waiting weight w readies the rung
-    /// above with kWin * w and keeps w * kLose, to which the lost stakes of the staked rows
-    /// are added (the plain row first, as the moves one by one added them); each staked
-    /// weight's win adds to the bottom row. Every row is a different array: restrict lets g++
-    /// vectorize the loop without a check for overlap.
+    /// One span of a rung's pass, its terms fixed: each waiting weight w keeps w * kLose (its
+    /// hit readies the rung above: that row is read with kWin, see Ready), to which the lost
+    /// stakes of the staked rows (their weights times scale0 and scale1) are added, the plain
+    /// row first, as the moves one by one added them; each staked weight's win adds to the
+    /// bottom row. Every row is a different array: restrict lets g++ vectorize the loop
+    /// without a check for overlap.
     template <int kTerms>
-    static void span(double* __restrict up0, double* __restrict up1, double* __restrict wait0,
-                     double* __restrict wait1, double* __restrict bottom,
+    static void span(const double* __restrict wait0, const double* __restrict wait1,
+                     double* __restrict kept0, double* __restrict kept1, double* __restrict bottom,
                      const double* __restrict staked0, const double* __restrict staked1,
-                     std::int64_t n, double plain) {
+                     std::int64_t n, double plain, double scale0, double scale1) {
         for (std::int64_t i = 0; i < n; ++i) {
-            double w0 = wait0[i];
-            up0[i] = kWin * w0;
-            w0 *= kLose;
+            double w0 = wait0[i] * kLose;
             double w1 = 0.0;
-            if (kTerms & kCarried) {
-                w1 = wait1[i];
-                up1[i] = kWin * w1;
-                w1 *= kLose;
-            }
+            if (kTerms & kCarried) w1 = wait1[i] * kLose;
             if (kTerms & kStaked0) {
-                const double x = staked0[i];
+                const double x = scale0 * staked0[i];
                 bottom[i] += kWin * x;
                 if (kTerms & kPlain) w0 += plain * x;
                 if (kTerms & kRefunded) w1 += kZero * x;
             }
             if (kTerms & kStaked1) {
-                const double x = staked1[i];
+                const double x = scale1 * staked1[i];
                 bottom[i] += kWin * x;
                 if (kTerms & kPlain) w0 += plain * x;
                 if (kTerms & kRefunded) w1 += kZero * x;
             }
-            wait0[i] = w0;
-            if (kTerms & kCarried) wait1[i] = w1;
+            kept0[i] = w0;
+            if (kTerms & kCarried) kept1[i] = w1;
         }
     }
 
     /// Every combination of terms, by its flags.
-    using SpanPass = void (*)(double*, double*, double*, double*, double*, const double*,
-                              const double*, std::int64_t, double);
+    using SpanPass = void (*)(const double*, const double*, double*, double*, double*,
+                              const double*, const double*, std::int64_t, double, double, double);
     template <std::size_t... kAll>
     static constexpr std::array<SpanPass, sizeof...(kAll)> spans(std::index_sequence<kAll...>) {
         return {&span<static_cast<int>(kAll)>...};
     }
 
     /// Rung k for one spin, in one pass over the staked balances' indices: its waiting rows
-    /// sit out (a hit readies the rung above, `next`, a miss leaves them as they were), then
-    /// the stakes of its ready rows over [lo[v], hi[v]) (the staked balance shift[v] away) are
-    /// won onto the bottom row of `next` or lost: waiting in place, where the cuts keep them
-    /// (those that end are lost_ends'). Each weight takes the operations the moves one by one
-    /// gave it, in their order; an index outside a row's range holds zero, and adding or
-    /// scaling a zero changes nothing, so the pass runs over whole spans. Measured on the
-    /// benchmark's la partage session: the moves and the clearing one row at a time read and
-    /// wrote each weight up to seven times.
-    void pass(std::size_t k, const std::array<const Row*, 2>& src,
-              const std::array<std::int64_t, 2>& lo, const std::array<std::int64_t, 2>& hi,
-              const std::array<std::int64_t, 2>& shift, Rows& now, Rows& next) {
+    /// `wait` sit out (a miss leaves them as they were, into `kept`: a hit readies the rung
+    /// above, which reads `wait` in the next spin), then the stakes of its ready rows over
+    /// [lo[v], hi[v]) (the staked balance shift[v] away) are won onto the bottom row `wins`
+    /// or lost: waiting, where the cuts keep them (those that end are lost_ends'). Each weight
+    /// takes the operations the moves one by one gave it, in their order; an index outside a
+    /// row's range holds zero, and adding or scaling a zero changes nothing, so the pass runs
+    /// over whole spans. `kept` held the waits of three spins before: their ranges lie inside
+    /// those of `wait`, which the pass writes over. Measured on the benchmark's la partage
+    /// session: the moves and the clearing one row at a time read and wrote each weight up to
+    /// seven times, and storing the ready rows beside the waits cost a fifth of the pass.
+    void pass(std::size_t k, const std::array<Ready, 2>& src, const std::array<std::int64_t, 2>& lo,
+              const std::array<std::int64_t, 2>& hi, const std::array<std::int64_t, 2>& shift,
+              const std::array<Row, 2>& wait, std::array<Row, 2>& kept, Row& wins) {
         static constexpr auto kSpans = spans(std::make_index_sequence<32>());
         const Rung& r = rungs_[k];
-        std::array<Row, 2>& wait = now.waiting[k];
-        std::array<Row, 2>& up = next.ready[k + 1];
-        Row& bottom = next.ready[0][0];
         const int ways = la_partage_ ? 2 : 1;
         const std::int64_t last = base_ + size_;
         // The staked indices of each ready row, and the span of the pass.
         std::int64_t from = INT64_MAX, to = INT64_MIN;
         std::array<std::int64_t, 2> a{0, 0}, b{0, 0};
         for (int v = 0; v < 2; ++v) {
-            if (src[v] == nullptr) continue;
-            const std::int64_t x = std::max(lo[v], src[v]->lo), y = std::min(hi[v], src[v]->hi);
+            if (src[v].empty()) continue;
+            const std::int64_t x = std::max(lo[v], src[v].row->lo);
+            const std::int64_t y = std::min(hi[v], src[v].row->hi);
             if (x >= y) continue;
             a[v] = x + shift[v];
             b[v] = y + shift[v];
@@ -349,26 +351,15 @@ private:
                 throw Outside();  // not reached
             from = std::min(from, a[v]);
             to = std::max(to, b[v]);
-            bottom.widen(a[v] + r.won, b[v] + r.won);
+            wins.widen(a[v] + r.won, b[v] + r.won);
         }
         for (int v = 0; v < ways; ++v) {
+            kept[v].lo = wait[v].lo;
+            kept[v].hi = wait[v].hi;
             if (wait[v].empty()) continue;
             if (k + 1 >= rungs_.size()) throw Outside();  // not reached: see ladder()
             from = std::min(from, wait[v].lo);
             to = std::max(to, wait[v].hi);
-        }
-        // The rows above held the previous spin's ready rows: zeros where the pass does not
-        // write them; then the ranges the waits give them.
-        for (int v = 0; v < ways; ++v) {
-            Row& row = up[v];
-            if (from < to) {
-                zero(row, row.lo, std::min(row.hi, from));
-                zero(row, std::max(row.lo, to), row.hi);
-            } else if (!row.empty()) {
-                zero(row, row.lo, row.hi);
-            }
-            row.lo = wait[v].lo;
-            row.hi = wait[v].hi;
         }
         if (from >= to) return;
         // Where the lost stakes wait (on the staked balances), and the waits' ranges.
@@ -380,7 +371,7 @@ private:
         for (int v = 0; v < 2; ++v)
             for (int u = 0; u < ways; ++u) {
                 const std::int64_t x = std::max(a[v], keep[u][0]), y = std::min(b[v], keep[u][1]);
-                if (x < y) wait[u].widen(x, y);
+                if (x < y) kept[u].widen(x, y);
             }
         // The spans between every end of a term, each walked with its terms.
         std::array<std::int64_t, 10> cut{from, to};
@@ -401,45 +392,37 @@ private:
         for (auto c = cut.begin(); c + 1 != end; ++c) {
             const std::int64_t x = c[0], n = c[1] - c[0];
             const auto at = static_cast<std::size_t>(x - base_);
-            Lanes l{};
+            const double* in[2] = {nullptr, nullptr};
+            double* out[2] = {nullptr, nullptr};
+            const double* staked[2] = {nullptr, nullptr};
+            double* bottom = nullptr;
             int terms = la_partage_ ? kCarried : 0;
-            bool staked = false;
             for (int v = 0; v < ways; ++v) {
-                l.up[v] = up[v].w.data() + at;
-                l.wait[v] = wait[v].w.data() + at;
+                in[v] = wait[v].w.data() + at;
+                out[v] = kept[v].w.data() + at;
             }
             for (int v = 0; v < 2; ++v) {
                 if (x < a[v] || x >= b[v]) continue;
                 terms |= v == 0 ? kStaked0 : kStaked1;
-                l.staked[v] = src[v]->w.data() + (x - shift[v] - base_);
-                staked = true;
+                staked[v] = src[v].row->w.data() + (x - shift[v] - base_);
+                bottom = wins.w.data() + (x + r.won - base_);
             }
-            if (staked) {
-                l.bottom = bottom.w.data() + (x + r.won - base_);
+            if (bottom != nullptr) {
                 if (keep[0][0] <= x && x < keep[0][1]) terms |= kPlain;
                 if (la_partage_ && keep[1][0] <= x && x < keep[1][1]) terms |= kRefunded;
             }
-            kSpans[static_cast<std::size_t>(terms)](l.up[0], l.up[1], l.wait[0], l.wait[1],
-                                                    l.bottom, l.staked[0], l.staked[1], n, plain);
+            kSpans[static_cast<std::size_t>(terms)](in[0], in[1], out[0], out[1], bottom, staked[0],
+                                                    staked[1], n, plain, src[0].scale,
+                                                    src[1].scale);
         }
     }
 
-    /// A cleared set of rows over the walk's indices, one pair per rung (the rows ready only,
-    /// unless `all`).
-    void clear(Rows& rows, bool all) const {
-        for (auto* list : {&rows.ready, &rows.waiting}) {
-            if (list == &rows.waiting && !all) continue;
-            list->resize(rungs_.size() + 1);
-            for (auto& pair : *list)
-                for (Row& row : pair) {
-                    if (row.w.empty()) row.w.assign(static_cast<std::size_t>(size_), 0.0);
-                    if (!row.empty())
-                        std::fill(row.w.begin() + (row.lo - base_),
-                                  row.w.begin() + (row.hi - base_), 0.0);
-                    row.lo = INT64_MAX;
-                    row.hi = INT64_MIN;
-                }
-        }
+    /// A row over the walk's indices, cleared.
+    void clear(Row& row) const {
+        if (row.w.empty()) row.w.assign(static_cast<std::size_t>(size_), 0.0);
+        if (!row.empty()) zero(row, row.lo, row.hi);
+        row.lo = INT64_MAX;
+        row.hi = INT64_MIN;
     }
 
     /// The spread walked one spin at a time over dense rows.
@@ -469,7 +452,9 @@ private:
             return ended(0);
         }
         if (first + (st.waiting ? 1 : 0) >= rungs_.size()) throw Outside();  // not reached
-        // 3. The rows span the floor to the goal, a won climb beyond it, a margin each side.
+        // 3. The rows span the floor to the goal, a won climb beyond it, a margin each side:
+        // the bottom rung's ready rows of this spin and the next, the waits of the spin before,
+        // this one and the next (the spin before's also stand for the ready rows above them).
         const Rung& bottom = rungs_.front();
         const std::int64_t start = grid_.at(start_);
         std::int64_t below = 0;
@@ -478,66 +463,87 @@ private:
         const std::int64_t top = std::max(bottom.plain.won_from, start + 1) + net_max_ + below + 2;
         size_ = top - base_;
         if (size_ * static_cast<std::int64_t>(rungs_.size()) * 4 > kMostSteps) throw Outside();
-        Rows now, next;
-        clear(now, true);
-        clear(next, false);
+        std::array<Row, 2> wins;
+        std::array<Waits, 3> waits;
+        for (Row& row : wins) clear(row);
+        for (Waits& list : waits) {
+            list.resize(rungs_.size());
+            for (auto& pair : list)
+                for (Row& row : pair) clear(row);
+        }
         plain_ends_.assign(static_cast<std::size_t>(size_), 0.0);
         refund_ends_.assign(rungs_.size(),
                             std::vector<double>(static_cast<std::size_t>(size_), 0.0));
-        Row& first_row = st.waiting ? now.waiting[first][0] : now.ready[first][0];
+        // A first state ready above the bottom rung stakes from a row of its own.
+        Row started;
+        Row& first_row = st.waiting ? waits[1][first][0] : first == 0 ? wins[0] : started;
+        clear(first_row);
         first_row.w[static_cast<std::size_t>(start - base_)] = 1.0;
         first_row.widen(start, start + 1);
-        // 4. Spin after spin until at most kTail of the chance is still going.
+        // 4. Spin after spin until at most kTail of the chance is still going; waits[before],
+        // waits[now] and waits[after] are the waits of the spin before, this one and the next.
         const std::int64_t pass_lo = bottom.plain.goes_from, pass_hi = bottom.plain.won_from;
         double alive = 1.0;
         long spins = 0;
+        std::size_t before = 0, now = 1, after = 2;
         for (; alive > kTail; ++spins) {
             if (poll_) poll_();
             // The bottom row of the next spin gathers the wins of every rung: cleared first.
-            Row& wins = next.ready[0][0];
-            if (!wins.empty()) zero(wins, wins.lo, wins.hi);
-            wins.lo = INT64_MAX;
-            wins.hi = INT64_MIN;
+            clear(wins[1]);
             ended_ = 0.0;
+            // The ready rows: on the bottom rung, its own; above, the waits of the spin before.
+            const auto ready = [&](std::size_t k, std::size_t v) {
+                if (k == 0) return v == 0 ? Ready{&wins[0], 1.0} : Ready{};
+                if (spins == 0 && k == first && v == 0 && !started.w.empty())
+                    return Ready{&started, 1.0};
+                return Ready{&waits[before][k - 1][v], kWin};
+            };
             // The sessions that end, in the order their chances were always summed: on the
             // bottom rung, the loop test ends it on the goal (a balance that won lies above
             // one that passed, so only the goal stops it), else it stakes; on the rungs above
             // a wait, the loop test holds (the wait's did).
-            const Row& ready = now.ready[0][0];
-            if (!ready.empty()) {
-                if (ready.lo < pass_lo) {
+            const Row& ready0 = wins[0];
+            if (!ready0.empty()) {
+                if (ready0.lo < pass_lo) {
                     double under = 0.0;
-                    for (std::int64_t i = ready.lo; i < std::min(pass_lo, ready.hi); ++i)
-                        under += ready.w[static_cast<std::size_t>(i - base_)];
+                    for (std::int64_t i = ready0.lo; i < std::min(pass_lo, ready0.hi); ++i)
+                        under += ready0.w[static_cast<std::size_t>(i - base_)];
                     if (under != 0.0) throw Outside();
                 }
-                finish(ready, pass_hi, ready.hi, 0, 1.0, bottom.plain, plain_ends_, spins);
+                finish(ready(0, 0), pass_hi, ready0.hi, 0, 1.0, bottom.plain, plain_ends_, spins);
             }
-            lost_ends(0, ready, pass_lo, pass_hi, -bottom.down, spins);
+            lost_ends(0, ready(0, 0), pass_lo, pass_hi, -bottom.down, spins);
             for (std::size_t k = 1; k < rungs_.size(); ++k) {
                 const std::int64_t refund = rungs_[k - 1].refund_cents;
-                lost_ends(k, now.ready[k][0], INT64_MIN / 2, INT64_MAX / 2, -rungs_[k].down, spins);
-                lost_ends(k, now.ready[k][1], INT64_MIN / 2, INT64_MAX / 2, refund - rungs_[k].down,
+                lost_ends(k, ready(k, 0), INT64_MIN / 2, INT64_MAX / 2, -rungs_[k].down, spins);
+                lost_ends(k, ready(k, 1), INT64_MIN / 2, INT64_MAX / 2, refund - rungs_[k].down,
                           spins);
             }
             settle();
             // Then the moves, rung after rung (the bottom row takes the wins in that order).
-            pass(0, {&ready, nullptr}, {pass_lo, 0}, {pass_hi, 0}, {-bottom.down, 0}, now, next);
+            pass(0, {ready(0, 0), Ready{}}, {pass_lo, 0}, {pass_hi, 0}, {-bottom.down, 0},
+                 waits[now][0], waits[after][0], wins[1]);
             for (std::size_t k = 1; k < rungs_.size(); ++k) {
                 const std::int64_t down = rungs_[k].down, refund = rungs_[k - 1].refund_cents;
-                pass(k, {&now.ready[k][0], &now.ready[k][1]}, {INT64_MIN / 2, INT64_MIN / 2},
-                     {INT64_MAX / 2, INT64_MAX / 2}, {-down, refund - down}, now, next);
+                pass(k, {ready(k, 0), ready(k, 1)}, {INT64_MIN / 2, INT64_MIN / 2},
+                     {INT64_MAX / 2, INT64_MAX / 2}, {-down, refund - down}, waits[now][k],
+                     waits[after][k], wins[1]);
             }
-            std::swap(now.ready, next.ready);
+            std::swap(wins[0], wins[1]);
+            before = now;
+            now = after;
+            after = (after + 1) % 3;
             // The chance still going: what ended taken off, summed afresh near the end (the
-            // differences lose the last bits the stop test reads).
+            // differences lose the last bits the stop test reads). The ready rows above the
+            // bottom rung are the waits of the spin before.
             alive -= ended_;
-            std::size_t cells = 0;
-            for (auto* list : {&now.ready, &now.waiting})
-                for (auto& pair : *list)
-                    for (Row& row : pair)
+            std::size_t cells =
+                wins[0].empty() ? 0 : static_cast<std::size_t>(wins[0].hi - wins[0].lo);
+            for (const Waits* list : {&waits[before], &waits[now]})
+                for (const auto& pair : *list)
+                    for (const Row& row : pair)
                         if (!row.empty()) cells += static_cast<std::size_t>(row.hi - row.lo);
-            if (alive < 1e-9) alive = fresh(now);
+            if (alive < 1e-9) alive = fresh(wins[0], waits[before], waits[now]);
             out.peak_states = std::max(out.peak_states, cells);
         }
         out.tail = alive;
@@ -545,36 +551,39 @@ private:
         return true;
     }
 
-    /// The chance still going, summed afresh over the rows. Where the sum's value is read
+    /// The chance still going, summed afresh over the rows: the bottom rung's ready row, the
+    /// ready rows above it (`readied`, times kWin), the waits. Where the sum's value is read
     /// (the tail it ends on, or a sum that the next spin's difference could leave at 1e-9 or
     /// above), it is the rows' weights in order, one addition at a time; elsewhere only the
     /// stop test reads it, and a sum in eight lanes decides that test as the exact one would:
     /// every weight is non-negative, so either sum lies within n * 2**-53 of the true one (n,
     /// the weights, below 2**30), far inside the margin of 1e-6. Measured: the sum one addition
     /// at a time, waiting on each, took 8 % of the benchmark's la partage session.
-    double fresh(const Rows& rows) const {
+    double fresh(const Row& bottom, const Waits& readied, const Waits& waits) const {
+        std::vector<Ready> rows{{&bottom, 1.0}};
+        for (const auto& pair : readied)
+            for (const Row& row : pair) rows.push_back({&row, kWin});
+        for (const auto& pair : waits)
+            for (const Row& row : pair) rows.push_back({&row, 1.0});
         double lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (auto* list : {&rows.ready, &rows.waiting})
-            for (const auto& pair : *list)
-                for (const Row& row : pair) {
-                    if (row.empty()) continue;
-                    const double* w = row.w.data() + (row.lo - base_);
-                    const std::int64_t n = row.hi - row.lo;
-                    std::int64_t i = 0;
-                    for (; i + 8 <= n; i += 8)
-                        for (int l = 0; l < 8; ++l) lane[l] += w[i + l];
-                    for (; i < n; ++i) lane[0] += w[i];
-                }
+        for (const Ready& r : rows) {
+            if (r.empty()) continue;
+            const double* w = r.row->w.data() + (r.row->lo - base_);
+            const std::int64_t n = r.row->hi - r.row->lo;
+            std::int64_t i = 0;
+            for (; i + 8 <= n; i += 8)
+                for (int l = 0; l < 8; ++l) lane[l] += r.scale * w[i + l];
+            for (; i < n; ++i) lane[0] += r.scale * w[i];
+        }
         const double quick = ((lane[0] + lane[1]) + (lane[2] + lane[3])) +
                              ((lane[4] + lane[5]) + (lane[6] + lane[7]));
         const double margin = quick * 1e-6;
         if (quick - margin > kTail && quick + margin < 1e-9) return quick;
         double sum = 0.0;
-        for (auto* list : {&rows.ready, &rows.waiting})
-            for (const auto& pair : *list)
-                for (const Row& row : pair)
-                    for (std::int64_t i = row.lo; i < row.hi; ++i)
-                        sum += row.w[static_cast<std::size_t>(i - base_)];
+        for (const Ready& r : rows)
+            if (!r.empty())
+                for (std::int64_t i = r.row->lo; i < r.row->hi; ++i)
+                    sum += r.at(static_cast<std::size_t>(i - base_));
         return sum;
     }
 
