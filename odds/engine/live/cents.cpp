@@ -119,10 +119,11 @@ private:
     }
 
     /// Sessions of `src` over [a, b) (weights times `factor`) that end after `spins` spins,
-    /// each index i on `at[i + shift]`, with the words of the cut `c` (on the balances after
-    /// the shift); the chance of each span of a word is summed with the spin's others (settle).
+    /// each index i on `at[i + shift]` (unless `at` is null: the rung's pass adds them), with
+    /// the words of the cut `c` (on the balances after the shift); the chance of each span of
+    /// a word is summed with the spin's others (settle).
     void finish(const Ready& src, std::int64_t a, std::int64_t b, std::int64_t shift, double factor,
-                const Cut& c, std::vector<double>& at, long spins) {
+                const Cut& c, std::vector<double>* at, long spins) {
         if (src.empty()) return;
         a = std::max(a, src.row->lo) + shift;
         b = std::min(b, src.row->hi) + shift;
@@ -135,8 +136,10 @@ private:
         for (std::int64_t x = a; x < b; x = c.from[j++]) {
             const std::int64_t y = std::min(b, c.from[j]);
             const double* in = src.row->w.data() + (x - shift - base_);
-            double* o = at.data() + (x - base_);
-            for (std::int64_t i = 0; i < y - x; ++i) o[i] += factor * (scale * in[i]);
+            if (at != nullptr) {
+                double* o = at->data() + (x - base_);
+                for (std::int64_t i = 0; i < y - x; ++i) o[i] += factor * (scale * in[i]);
+            }
             ends_.push_back({in, y - x, scale, static_cast<int>(c.words[j - 1]), 0.0});
         }
         end_calls_.push_back({first, ends_.size(), factor, spins});
@@ -253,7 +256,8 @@ private:
     }
 
     /// The sessions of `src` over [a, b) staked on rung k, the staked balance `shift` away,
-    /// whose lost stake (or refund on zero) ends them (the moves are in `pass`).
+    /// whose lost stake (or refund on zero) ends them: their words and spin counts (their
+    /// final balances and the moves are the pass's).
     void lost_ends(std::size_t k, const Ready& src, std::int64_t a, std::int64_t b,
                    std::int64_t shift, long spins) {
         if (src.empty()) return;
@@ -263,15 +267,14 @@ private:
         const Rung& r = rungs_[k];
         const double plain = la_partage_ ? kOther : kLose;
         const std::int64_t keep_lo = r.plain.keep_lo - shift, keep_hi = r.plain.keep_hi - shift;
-        finish(src, a, std::min(b, keep_lo), shift, plain, r.plain, plain_ends_, spins + 1);
-        finish(src, std::max(a, std::max(keep_lo, keep_hi)), b, shift, plain, r.plain, plain_ends_,
+        finish(src, a, std::min(b, keep_lo), shift, plain, r.plain, nullptr, spins + 1);
+        finish(src, std::max(a, std::max(keep_lo, keep_hi)), b, shift, plain, r.plain, nullptr,
                spins + 1);
         if (!la_partage_) return;
         const std::int64_t zero_lo = r.refunded.keep_lo - shift;
         const std::int64_t zero_hi = r.refunded.keep_hi - shift;
-        std::vector<double>& at = refund_ends_[k];
-        finish(src, a, std::min(b, zero_lo), shift, kZero, r.refunded, at, spins + 1);
-        finish(src, std::max(a, std::max(zero_lo, zero_hi)), b, shift, kZero, r.refunded, at,
+        finish(src, a, std::min(b, zero_lo), shift, kZero, r.refunded, nullptr, spins + 1);
+        finish(src, std::max(a, std::max(zero_lo, zero_hi)), b, shift, kZero, r.refunded, nullptr,
                spins + 1);
     }
 
@@ -281,39 +284,59 @@ private:
 
     /// One span of a rung's pass, its terms fixed: each waiting weight w keeps w * kLose (its
     /// hit readies the rung above: that row is read with kWin, see Ready), to which the lost
-    /// stakes of the staked rows (their weights times scale0 and scale1) are added, the plain
-    /// row first, as the moves one by one added them; each staked weight's win adds to the
-    /// bottom row. Every row is a different array: restrict lets g++ vectorize the loop
-    /// without a check for overlap.
+    /// stakes of the staked rows (their weights times scale0 and scale1) are added where they
+    /// wait, the plain row first, as the moves one by one added them; where they end, they
+    /// add to the final balances (`ended`, plain, and `refunded`). Each staked weight's win
+    /// adds to the bottom row. Every row is a different array: restrict lets g++ vectorize
+    /// the loop without a check for overlap.
     template <int kTerms>
     static void span(const double* __restrict wait0, const double* __restrict wait1,
                      double* __restrict kept0, double* __restrict kept1, double* __restrict bottom,
                      const double* __restrict staked0, const double* __restrict staked1,
-                     std::int64_t n, double plain, double scale0, double scale1) {
+                     double* __restrict ended, double* __restrict refunded, std::int64_t n,
+                     double plain, double scale0, double scale1) {
+        constexpr bool kCarries = (kTerms & kCarried) != 0;
         for (std::int64_t i = 0; i < n; ++i) {
             double w0 = wait0[i] * kLose;
             double w1 = 0.0;
-            if (kTerms & kCarried) w1 = wait1[i] * kLose;
+            if (kCarries) w1 = wait1[i] * kLose;
             if (kTerms & kStaked0) {
                 const double x = scale0 * staked0[i];
                 bottom[i] += kWin * x;
-                if (kTerms & kPlain) w0 += plain * x;
-                if (kTerms & kRefunded) w1 += kZero * x;
+                if (kTerms & kPlain) {
+                    w0 += plain * x;
+                } else {
+                    ended[i] += plain * x;
+                }
+                if (kTerms & kRefunded) {
+                    w1 += kZero * x;
+                } else if (kCarries) {
+                    refunded[i] += kZero * x;
+                }
             }
             if (kTerms & kStaked1) {
                 const double x = scale1 * staked1[i];
                 bottom[i] += kWin * x;
-                if (kTerms & kPlain) w0 += plain * x;
-                if (kTerms & kRefunded) w1 += kZero * x;
+                if (kTerms & kPlain) {
+                    w0 += plain * x;
+                } else {
+                    ended[i] += plain * x;
+                }
+                if (kTerms & kRefunded) {
+                    w1 += kZero * x;
+                } else if (kCarries) {
+                    refunded[i] += kZero * x;
+                }
             }
             kept0[i] = w0;
-            if (kTerms & kCarried) kept1[i] = w1;
+            if (kCarries) kept1[i] = w1;
         }
     }
 
     /// Every combination of terms, by its flags.
     using SpanPass = void (*)(const double*, const double*, double*, double*, double*,
-                              const double*, const double*, std::int64_t, double, double, double);
+                              const double*, const double*, double*, double*, std::int64_t, double,
+                              double, double);
     template <std::size_t... kAll>
     static constexpr std::array<SpanPass, sizeof...(kAll)> spans(std::index_sequence<kAll...>) {
         return {&span<static_cast<int>(kAll)>...};
@@ -411,9 +434,11 @@ private:
                 if (keep[0][0] <= x && x < keep[0][1]) terms |= kPlain;
                 if (la_partage_ && keep[1][0] <= x && x < keep[1][1]) terms |= kRefunded;
             }
+            double* ended = plain_ends_.data() + at;
+            double* refunded = la_partage_ ? refund_ends_[k].data() + at : nullptr;
             kSpans[static_cast<std::size_t>(terms)](in[0], in[1], out[0], out[1], bottom, staked[0],
-                                                    staked[1], n, plain, src[0].scale,
-                                                    src[1].scale);
+                                                    staked[1], ended, refunded, n, plain,
+                                                    src[0].scale, src[1].scale);
         }
     }
 
@@ -510,7 +535,7 @@ private:
                         under += ready0.w[static_cast<std::size_t>(i - base_)];
                     if (under != 0.0) throw Outside();
                 }
-                finish(ready(0, 0), pass_hi, ready0.hi, 0, 1.0, bottom.plain, plain_ends_, spins);
+                finish(ready(0, 0), pass_hi, ready0.hi, 0, 1.0, bottom.plain, &plain_ends_, spins);
             }
             lost_ends(0, ready(0, 0), pass_lo, pass_hi, -bottom.down, spins);
             for (std::size_t k = 1; k < rungs_.size(); ++k) {
