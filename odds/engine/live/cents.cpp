@@ -97,12 +97,11 @@ private:
     /// the refund of the rung).
     using Waits = std::vector<std::array<Row, 2>>;
 
-    /// A span of sessions that ended on one word: its weights (n of them, times `scale`) and
-    /// their sum.
+    /// A span of sessions that ended on one word: its indices [from, to) in the pass of its
+    /// rung (see pass), whose sum it is (kEndChains) and the sum of its weights.
     struct EndSpan {
-        const double* in;
-        std::int64_t n;
-        double scale;
+        std::int64_t from, to;
+        int chain;
         int word;
         double sum;
     };
@@ -112,6 +111,9 @@ private:
         double factor;
         long spins;
     };
+    // The sums a rung's pass runs, each over the spans of its own: the lost stakes that end,
+    // plain and refunded, of each staked row, and the bottom rung's ready row on the goal.
+    static constexpr int kEndChains = 5, kGoalChain = 4;
 
     /// Zeros over [a, b) of a row's weights.
     void zero(Row& row, std::int64_t a, std::int64_t b) const {
@@ -119,11 +121,12 @@ private:
     }
 
     /// Sessions of `src` over [a, b) (weights times `factor`) that end after `spins` spins,
-    /// each index i on `at[i + shift]` (unless `at` is null: the rung's pass adds them), with
-    /// the words of the cut `c` (on the balances after the shift); the chance of each span of
-    /// a word is summed with the spin's others (settle).
+    /// each index i on the final balance i + shift, with the words of the cut `c` (on the
+    /// balances after the shift): the spans of each word, listed for the rung's pass (its
+    /// indices `offset` away from the balances' ones), which sums them as `chain` and adds
+    /// them to the final balances (see pass).
     void finish(const Ready& src, std::int64_t a, std::int64_t b, std::int64_t shift, double factor,
-                const Cut& c, std::vector<double>* at, long spins) {
+                const Cut& c, int chain, std::int64_t offset, long spins) {
         if (src.empty()) return;
         a = std::max(a, src.row->lo) + shift;
         b = std::min(b, src.row->hi) + shift;
@@ -132,24 +135,17 @@ private:
         int j = 1;
         while (c.from[j] <= a) ++j;
         const std::size_t first = ends_.size();
-        const double scale = src.scale;
         for (std::int64_t x = a; x < b; x = c.from[j++]) {
             const std::int64_t y = std::min(b, c.from[j]);
-            const double* in = src.row->w.data() + (x - shift - base_);
-            if (at != nullptr) {
-                double* o = at->data() + (x - base_);
-                for (std::int64_t i = 0; i < y - x; ++i) o[i] += factor * (scale * in[i]);
-            }
-            ends_.push_back({in, y - x, scale, static_cast<int>(c.words[j - 1]), 0.0});
+            ends_.push_back({x + offset, y + offset, chain, static_cast<int>(c.words[j - 1]), 0.0});
         }
         end_calls_.push_back({first, ends_.size(), factor, spins});
     }
 
-    /// The spin's spans of ended sessions summed (each in order, one addition at a time), then
-    /// their chances added to the words, the spin counts and the chance ended, in the order of
-    /// the calls to finish.
+    /// The chances of the spin's ended sessions (the spans' sums, which the passes ran in
+    /// order, one addition at a time) added to the words, the spin counts and the chance
+    /// ended, in the order of the calls to finish.
     void settle() {
-        sum_in_lanes(ends_);
         for (const EndCall& call : end_calls_) {
             double total = 0.0;
             for (std::size_t i = call.first; i < call.last; ++i) {
@@ -165,100 +161,9 @@ private:
         end_calls_.clear();
     }
 
-    /// A sum in one lane of sum_in_lanes: the weights left (times `scale`), the sum so far,
-    /// its span.
-    struct Lane {
-        const double* in;
-        std::int64_t left;
-        double scale;
-        double sum;
-        std::size_t span;
-    };
-
-    /// `count` lanes walked `m` weights on, side by side.
-    template <int kCount>
-    static void lockstep(Lane* lane, std::int64_t m) {
-        double sum[kCount], scale[kCount];
-        const double* in[kCount];
-        for (int l = 0; l < kCount; ++l) {
-            sum[l] = lane[l].sum;
-            scale[l] = lane[l].scale;
-            in[l] = lane[l].in;
-        }
-        for (std::int64_t i = 0; i < m; ++i)
-            for (int l = 0; l < kCount; ++l) sum[l] += scale[l] * in[l][i];
-        for (int l = 0; l < kCount; ++l) {
-            lane[l].sum = sum[l];
-            lane[l].in += m;
-            lane[l].left -= m;
-        }
-    }
-
-    /// Each span's weights summed in order, one addition at a time, as the words and the spin
-    /// counts have always been summed; a sum waits on its own last addition, so up to six
-    /// spans are summed side by side, the longest first, each lane taking the next span when
-    /// its own ends. Measured on the benchmark's la partage session: the sums one after
-    /// another took 18 % of it.
-    static void sum_in_lanes(std::vector<EndSpan>& spans) {
-        constexpr int kLanes = 6;
-        std::size_t order[64];
-        std::vector<std::size_t> more;
-        std::size_t* by_length = order;
-        if (spans.size() > 64) {
-            more.resize(spans.size());
-            by_length = more.data();
-        }
-        std::iota(by_length, by_length + spans.size(), std::size_t(0));
-        std::sort(by_length, by_length + spans.size(),
-                  [&](std::size_t a, std::size_t b) { return spans[a].n > spans[b].n; });
-        std::size_t next = 0;
-        const auto take = [&](Lane& lane) {
-            if (next == spans.size()) return false;
-            const std::size_t i = by_length[next++];
-            lane = {spans[i].in, spans[i].n, spans[i].scale, 0.0, i};
-            return true;
-        };
-        Lane lane[kLanes];
-        int active = 0;
-        while (active < kLanes && take(lane[active])) ++active;
-        while (active > 0) {
-            std::int64_t m = lane[0].left;
-            for (int l = 1; l < active; ++l) m = std::min(m, lane[l].left);
-            switch (active) {
-                case 1:
-                    lockstep<1>(lane, m);
-                    break;
-                case 2:
-                    lockstep<2>(lane, m);
-                    break;
-                case 3:
-                    lockstep<3>(lane, m);
-                    break;
-                case 4:
-                    lockstep<4>(lane, m);
-                    break;
-                case 5:
-                    lockstep<5>(lane, m);
-                    break;
-                default:
-                    lockstep<kLanes>(lane, m);
-                    break;
-            }
-            for (int l = 0; l < active;) {
-                if (lane[l].left > 0) {
-                    ++l;
-                    continue;
-                }
-                spans[lane[l].span].sum = lane[l].sum;
-                if (!take(lane[l])) lane[l] = lane[--active];
-            }
-        }
-    }
-
-    /// The sessions of `src` over [a, b) staked on rung k, the staked balance `shift` away,
-    /// whose lost stake (or refund on zero) ends them: their words and spin counts (their
-    /// final balances and the moves are the pass's).
-    void lost_ends(std::size_t k, const Ready& src, std::int64_t a, std::int64_t b,
+    /// The sessions of `src` (the ready row v of rung k) over [a, b), the staked balance
+    /// `shift` away, whose lost stake (or refund on zero) ends them.
+    void lost_ends(std::size_t k, int v, const Ready& src, std::int64_t a, std::int64_t b,
                    std::int64_t shift, long spins) {
         if (src.empty()) return;
         a = std::max(a, src.row->lo);
@@ -267,39 +172,50 @@ private:
         const Rung& r = rungs_[k];
         const double plain = la_partage_ ? kOther : kLose;
         const std::int64_t keep_lo = r.plain.keep_lo - shift, keep_hi = r.plain.keep_hi - shift;
-        finish(src, a, std::min(b, keep_lo), shift, plain, r.plain, nullptr, spins + 1);
-        finish(src, std::max(a, std::max(keep_lo, keep_hi)), b, shift, plain, r.plain, nullptr,
+        finish(src, a, std::min(b, keep_lo), shift, plain, r.plain, 2 * v, 0, spins + 1);
+        finish(src, std::max(a, std::max(keep_lo, keep_hi)), b, shift, plain, r.plain, 2 * v, 0,
                spins + 1);
         if (!la_partage_) return;
         const std::int64_t zero_lo = r.refunded.keep_lo - shift;
         const std::int64_t zero_hi = r.refunded.keep_hi - shift;
-        finish(src, a, std::min(b, zero_lo), shift, kZero, r.refunded, nullptr, spins + 1);
-        finish(src, std::max(a, std::max(zero_lo, zero_hi)), b, shift, kZero, r.refunded, nullptr,
-               spins + 1);
+        finish(src, a, std::min(b, zero_lo), shift, kZero, r.refunded, 2 * v + 1, 0, spins + 1);
+        finish(src, std::max(a, std::max(zero_lo, zero_hi)), b, shift, kZero, r.refunded, 2 * v + 1,
+               0, spins + 1);
     }
 
     // The terms of a span of a rung's pass: which staked rows are on, whether the lost stake
-    // waits plain or refunded, whether the rows that carry a refund are walked (la partage).
-    static constexpr int kStaked0 = 1, kStaked1 = 2, kPlain = 4, kRefunded = 8, kCarried = 16;
+    // waits plain or refunded (it ends where it does not), whether the rows that carry a
+    // refund are walked (la partage), whether the bottom rung's ready row ends on the goal.
+    static constexpr int kStaked0 = 1, kStaked1 = 2, kPlain = 4, kRefunded = 8, kCarried = 16,
+                         kGoal = 32;
 
     /// One span of a rung's pass, its terms fixed: each waiting weight w keeps w * kLose (its
     /// hit readies the rung above: that row is read with kWin, see Ready), to which the lost
     /// stakes of the staked rows (their weights times scale0 and scale1) are added where they
     /// wait, the plain row first, as the moves one by one added them; where they end, they
-    /// add to the final balances (`ended`, plain, and `refunded`). Each staked weight's win
-    /// adds to the bottom row. Every row is a different array: restrict lets g++ vectorize
-    /// the loop without a check for overlap.
+    /// add to the final balances (`ended`, plain, and `refunded`) and their weights to the
+    /// sums of their spans (`sums`, by kEndChains), one addition at a time in order. Each
+    /// staked weight's win adds to the bottom row. Beside them, the bottom rung's ready row on
+    /// the goal (`goal`) ends as it is, onto `reached`. Every row is a different array: restrict
+    /// lets g++ vectorize the loop without a check for overlap; the sums, which wait on each
+    /// addition, run beside the pass's loads and stores.
     template <int kTerms>
     static void span(const double* __restrict wait0, const double* __restrict wait1,
                      double* __restrict kept0, double* __restrict kept1, double* __restrict bottom,
                      const double* __restrict staked0, const double* __restrict staked1,
-                     double* __restrict ended, double* __restrict refunded, std::int64_t n,
-                     double plain, double scale0, double scale1) {
+                     double* __restrict ended, double* __restrict refunded,
+                     const double* __restrict goal, double* __restrict reached, double* sums,
+                     std::int64_t n, double plain, double scale0, double scale1) {
         constexpr bool kCarries = (kTerms & kCarried) != 0;
+        double s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3], s4 = sums[4];
         for (std::int64_t i = 0; i < n; ++i) {
             double w0 = wait0[i] * kLose;
             double w1 = 0.0;
             if (kCarries) w1 = wait1[i] * kLose;
+            if (kTerms & kGoal) {
+                reached[i] += goal[i];
+                s4 += goal[i];
+            }
             if (kTerms & kStaked0) {
                 const double x = scale0 * staked0[i];
                 bottom[i] += kWin * x;
@@ -307,11 +223,13 @@ private:
                     w0 += plain * x;
                 } else {
                     ended[i] += plain * x;
+                    s0 += x;
                 }
                 if (kTerms & kRefunded) {
                     w1 += kZero * x;
                 } else if (kCarries) {
                     refunded[i] += kZero * x;
+                    s1 += x;
                 }
             }
             if (kTerms & kStaked1) {
@@ -321,22 +239,29 @@ private:
                     w0 += plain * x;
                 } else {
                     ended[i] += plain * x;
+                    s2 += x;
                 }
                 if (kTerms & kRefunded) {
                     w1 += kZero * x;
                 } else if (kCarries) {
                     refunded[i] += kZero * x;
+                    s3 += x;
                 }
             }
             kept0[i] = w0;
             if (kCarries) kept1[i] = w1;
         }
+        sums[0] = s0;
+        sums[1] = s1;
+        sums[2] = s2;
+        sums[3] = s3;
+        sums[4] = s4;
     }
 
     /// Every combination of terms, by its flags.
     using SpanPass = void (*)(const double*, const double*, double*, double*, double*,
-                              const double*, const double*, double*, double*, std::int64_t, double,
-                              double, double);
+                              const double*, const double*, double*, double*, const double*,
+                              double*, double*, std::int64_t, double, double, double);
     template <std::size_t... kAll>
     static constexpr std::array<SpanPass, sizeof...(kAll)> spans(std::index_sequence<kAll...>) {
         return {&span<static_cast<int>(kAll)>...};
@@ -346,17 +271,24 @@ private:
     /// `wait` sit out (a miss leaves them as they were, into `kept`: a hit readies the rung
     /// above, which reads `wait` in the next spin), then the stakes of its ready rows over
     /// [lo[v], hi[v]) (the staked balance shift[v] away) are won onto the bottom row `wins`
-    /// or lost: waiting, where the cuts keep them (those that end are lost_ends'). Each weight
-    /// takes the operations the moves one by one gave it, in their order; an index outside a
-    /// row's range holds zero, and adding or scaling a zero changes nothing, so the pass runs
-    /// over whole spans. `kept` held the waits of three spins before: their ranges lie inside
-    /// those of `wait`, which the pass writes over. Measured on the benchmark's la partage
-    /// session: the moves and the clearing one row at a time read and wrote each weight up to
-    /// seven times, and storing the ready rows beside the waits cost a fifth of the pass.
+    /// or lost: waiting, where the cuts keep them, or ending on the spans ends_[ends[0],
+    /// ends[1]) that lost_ends listed. On the bottom rung, `goal` over [goal_lo, goal_hi)
+    /// ends on the goal, its sum run beside the pass's first indices (alone, it waited on each
+    /// addition: 7 % of the benchmark's la partage session). Each
+    /// weight takes the operations the moves one by one gave it, in their order; an index
+    /// outside a row's range holds zero, and adding or scaling a zero changes nothing, so the
+    /// pass runs over whole spans. `kept` held the waits of three spins before: their ranges
+    /// lie inside those of `wait`, which the pass writes over. Measured on the benchmark's la
+    /// partage session: the moves and the clearing one row at a time read and wrote each
+    /// weight up to seven times, storing the ready rows beside the waits cost a fifth of the
+    /// pass, and the sums of the spans that end, one after another, waiting on each addition,
+    /// a fifth of the rest.
     void pass(std::size_t k, const std::array<Ready, 2>& src, const std::array<std::int64_t, 2>& lo,
               const std::array<std::int64_t, 2>& hi, const std::array<std::int64_t, 2>& shift,
-              const std::array<Row, 2>& wait, std::array<Row, 2>& kept, Row& wins) {
-        static constexpr auto kSpans = spans(std::make_index_sequence<32>());
+              const std::array<Row, 2>& wait, std::array<Row, 2>& kept, Row& wins,
+              const std::array<std::size_t, 2>& ends, const Row* goal, std::int64_t goal_lo,
+              std::int64_t goal_hi) {
+        static constexpr auto kSpans = spans(std::make_index_sequence<64>());
         const Rung& r = rungs_[k];
         const int ways = la_partage_ ? 2 : 1;
         const std::int64_t last = base_ + size_;
@@ -384,6 +316,26 @@ private:
             from = std::min(from, wait[v].lo);
             to = std::max(to, wait[v].hi);
         }
+        // The goal's indices in the pass: from its first on, `delta` from the goal's own.
+        const std::int64_t reach = std::max<std::int64_t>(goal_hi - goal_lo, 0);
+        const std::int64_t goal_from = from < to ? from : base_, goal_to = goal_from + reach;
+        const std::int64_t delta = goal_lo - goal_from;
+        if (goal_to > last) {
+            // Past the rows' end (not reached: the pass spans more than the goal), it ends on
+            // its own, before the pass as before it.
+            for (std::size_t i = ends[0]; i < ends[1]; ++i) {
+                EndSpan& e = ends_[i];
+                if (e.chain != kGoalChain) continue;
+                const auto at = static_cast<std::size_t>(e.from - base_);
+                for (std::int64_t j = 0; j < e.to - e.from; ++j) {
+                    plain_ends_[at + j] += goal->w[at + j];
+                    e.sum += goal->w[at + j];
+                }
+            }
+        } else if (reach > 0) {
+            from = std::min(from, goal_from);
+            to = std::max(to, goal_to);
+        }
         if (from >= to) return;
         // Where the lost stakes wait (on the staked balances), and the waits' ranges.
         std::int64_t keep[2][2] = {{r.plain.keep_lo, r.plain.keep_hi}, {0, 0}};
@@ -396,49 +348,81 @@ private:
                 const std::int64_t x = std::max(a[v], keep[u][0]), y = std::min(b[v], keep[u][1]);
                 if (x < y) kept[u].widen(x, y);
             }
-        // The spans between every end of a term, each walked with its terms.
-        std::array<std::int64_t, 10> cut{from, to};
-        std::size_t count = 2;
-        for (int v = 0; v < 2; ++v)
-            if (a[v] < b[v]) {
-                cut[count++] = a[v];
-                cut[count++] = b[v];
-            }
-        for (int u = 0; u < ways; ++u)
-            if (keep[u][0] < keep[u][1]) {
-                cut[count++] = std::clamp(keep[u][0], from, to);
-                cut[count++] = std::clamp(keep[u][1], from, to);
-            }
-        std::sort(cut.begin(), cut.begin() + count);
-        const auto end = std::unique(cut.begin(), cut.begin() + count);
+        // The spans between every end of a term or of a span that ends, each walked with its
+        // terms.
+        std::vector<std::int64_t>& cut = cut_;
+        const bool reaching = reach > 0 && goal_to <= last;
+        cut.assign({from, to, goal_from, goal_to});
+        for (int v = 0; v < 2; ++v) {
+            cut.push_back(a[v]);
+            cut.push_back(b[v]);
+        }
+        for (int u = 0; u < ways; ++u) {
+            cut.push_back(keep[u][0]);
+            cut.push_back(keep[u][1]);
+        }
+        for (std::size_t i = ends[0]; i < ends[1]; ++i) {
+            const std::int64_t off = ends_[i].chain == kGoalChain ? delta : 0;
+            cut.push_back(ends_[i].from - off);
+            cut.push_back(ends_[i].to - off);
+        }
+        for (std::int64_t& c : cut) c = std::clamp(c, from, to);
+        std::sort(cut.begin(), cut.end());
+        cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
         const double plain = la_partage_ ? kOther : kLose;
-        for (auto c = cut.begin(); c + 1 != end; ++c) {
-            const std::int64_t x = c[0], n = c[1] - c[0];
+        for (std::size_t c = 0; c + 1 < cut.size(); ++c) {
+            const std::int64_t x = cut[c], n = cut[c + 1] - cut[c];
             const auto at = static_cast<std::size_t>(x - base_);
             const double* in[2] = {nullptr, nullptr};
             double* out[2] = {nullptr, nullptr};
             const double* staked[2] = {nullptr, nullptr};
             double* bottom = nullptr;
+            double* ended = plain_ends_.data() + at;
+            double* refunded = la_partage_ ? refund_ends_[k].data() + at : nullptr;
             int terms = la_partage_ ? kCarried : 0;
             for (int v = 0; v < ways; ++v) {
                 in[v] = wait[v].w.data() + at;
                 out[v] = kept[v].w.data() + at;
             }
+            bool on[kEndChains] = {};
             for (int v = 0; v < 2; ++v) {
                 if (x < a[v] || x >= b[v]) continue;
                 terms |= v == 0 ? kStaked0 : kStaked1;
                 staked[v] = src[v].row->w.data() + (x - shift[v] - base_);
                 bottom = wins.w.data() + (x + r.won - base_);
+                on[2 * v] = !(keep[0][0] <= x && x < keep[0][1]);
+                on[2 * v + 1] = la_partage_ && !(keep[1][0] <= x && x < keep[1][1]);
             }
             if (bottom != nullptr) {
                 if (keep[0][0] <= x && x < keep[0][1]) terms |= kPlain;
                 if (la_partage_ && keep[1][0] <= x && x < keep[1][1]) terms |= kRefunded;
             }
-            double* ended = plain_ends_.data() + at;
-            double* refunded = la_partage_ ? refund_ends_[k].data() + at : nullptr;
+            const double* goal_in = nullptr;
+            double* reached = nullptr;
+            if (reaching && goal_from <= x && x < goal_to) {
+                terms |= kGoal;
+                goal_in = goal->w.data() + (x + delta - base_);
+                reached = plain_ends_.data() + (x + delta - base_);
+                on[kGoalChain] = true;
+            }
+            // The sums of the spans that end here, carried on from the spans before.
+            double sums[kEndChains] = {};
+            EndSpan* span_of[kEndChains] = {};
+            for (std::size_t i = ends[0]; i < ends[1]; ++i) {
+                EndSpan& e = ends_[i];
+                const std::int64_t y = x + (e.chain == kGoalChain ? delta : 0);
+                if (on[e.chain] && e.from <= y && y < e.to) span_of[e.chain] = &e;
+            }
+            for (int e = 0; e < kEndChains; ++e) {
+                if (!on[e]) continue;
+                if (span_of[e] == nullptr) throw Outside();  // not reached: lost_ends lists them
+                sums[e] = span_of[e]->sum;
+            }
             kSpans[static_cast<std::size_t>(terms)](in[0], in[1], out[0], out[1], bottom, staked[0],
-                                                    staked[1], ended, refunded, n, plain,
-                                                    src[0].scale, src[1].scale);
+                                                    staked[1], ended, refunded, goal_in, reached,
+                                                    sums, n, plain, src[0].scale, src[1].scale);
+            for (int e = 0; e < kEndChains; ++e)
+                if (on[e]) span_of[e]->sum = sums[e];
         }
     }
 
@@ -528,32 +512,38 @@ private:
             // one that passed, so only the goal stops it), else it stakes; on the rungs above
             // a wait, the loop test holds (the wait's did).
             const Row& ready0 = wins[0];
-            if (!ready0.empty()) {
-                if (ready0.lo < pass_lo) {
-                    double under = 0.0;
-                    for (std::int64_t i = ready0.lo; i < std::min(pass_lo, ready0.hi); ++i)
-                        under += ready0.w[static_cast<std::size_t>(i - base_)];
-                    if (under != 0.0) throw Outside();
-                }
-                finish(ready(0, 0), pass_hi, ready0.hi, 0, 1.0, bottom.plain, &plain_ends_, spins);
+            std::vector<std::array<std::size_t, 2>>& ends = rung_ends_;
+            ends.assign(rungs_.size(), {0, 0});
+            if (!ready0.empty() && ready0.lo < pass_lo) {
+                double under = 0.0;
+                for (std::int64_t i = ready0.lo; i < std::min(pass_lo, ready0.hi); ++i)
+                    under += ready0.w[static_cast<std::size_t>(i - base_)];
+                if (under != 0.0) throw Outside();
             }
-            lost_ends(0, ready(0, 0), pass_lo, pass_hi, -bottom.down, spins);
+            finish(ready(0, 0), pass_hi, INT64_MAX / 2, 0, 1.0, bottom.plain, kGoalChain, 0, spins);
+            lost_ends(0, 0, ready(0, 0), pass_lo, pass_hi, -bottom.down, spins);
+            ends[0][1] = ends_.size();
             for (std::size_t k = 1; k < rungs_.size(); ++k) {
                 const std::int64_t refund = rungs_[k - 1].refund_cents;
-                lost_ends(k, ready(k, 0), INT64_MIN / 2, INT64_MAX / 2, -rungs_[k].down, spins);
-                lost_ends(k, ready(k, 1), INT64_MIN / 2, INT64_MAX / 2, refund - rungs_[k].down,
+                ends[k][0] = ends_.size();
+                lost_ends(k, 0, ready(k, 0), INT64_MIN / 2, INT64_MAX / 2, -rungs_[k].down, spins);
+                lost_ends(k, 1, ready(k, 1), INT64_MIN / 2, INT64_MAX / 2, refund - rungs_[k].down,
                           spins);
+                ends[k][1] = ends_.size();
             }
-            settle();
-            // Then the moves, rung after rung (the bottom row takes the wins in that order).
+            // Then the moves, rung after rung (the bottom row takes the wins in that order, and
+            // the final balances the ends), and the chances of the sessions that ended.
+            const std::int64_t goal_lo = std::max(pass_hi, ready0.lo);
+            const std::int64_t goal_hi = ready0.empty() ? goal_lo : ready0.hi;
             pass(0, {ready(0, 0), Ready{}}, {pass_lo, 0}, {pass_hi, 0}, {-bottom.down, 0},
-                 waits[now][0], waits[after][0], wins[1]);
+                 waits[now][0], waits[after][0], wins[1], ends[0], &ready0, goal_lo, goal_hi);
             for (std::size_t k = 1; k < rungs_.size(); ++k) {
                 const std::int64_t down = rungs_[k].down, refund = rungs_[k - 1].refund_cents;
                 pass(k, {ready(k, 0), ready(k, 1)}, {INT64_MIN / 2, INT64_MIN / 2},
                      {INT64_MAX / 2, INT64_MAX / 2}, {-down, refund - down}, waits[now][k],
-                     waits[after][k], wins[1]);
+                     waits[after][k], wins[1], ends[k], nullptr, 0, 0);
             }
+            settle();
             std::swap(wins[0], wins[1]);
             before = now;
             now = after;
@@ -900,6 +890,8 @@ private:
     // This spin's spans of ended sessions, and the calls to finish that listed them.
     std::vector<EndSpan> ends_;
     std::vector<EndCall> end_calls_;
+    std::vector<std::array<std::size_t, 2>> rung_ends_;  // each rung's spans in ends_
+    std::vector<std::int64_t> cut_;                      // where a pass's terms change
 };
 
 }  // namespace
