@@ -97,8 +97,8 @@ private:
     /// the refund of the rung).
     using Waits = std::vector<std::array<Row, 2>>;
 
-    /// A span of sessions that ended on one word: its indices [from, to) in the pass of its
-    /// rung (see pass), whose sum it is (kEndChains) and the sum of its weights.
+    /// A span of sessions that ended on one word: the indices [from, to) of its final
+    /// balances, the sum that walks it (one of kEndChains) and the sum of its weights.
     struct EndSpan {
         std::int64_t from, to;
         int chain;
@@ -122,11 +122,10 @@ private:
 
     /// Sessions of `src` over [a, b) (weights times `factor`) that end after `spins` spins,
     /// each index i on the final balance i + shift, with the words of the cut `c` (on the
-    /// balances after the shift): the spans of each word, listed for the rung's pass (its
-    /// indices `offset` away from the balances' ones), which sums them as `chain` and adds
-    /// them to the final balances (see pass).
+    /// balances after the shift): the spans of each word, listed for the rung's pass, which
+    /// sums them as `chain` and adds them to the final balances.
     void finish(const Ready& src, std::int64_t a, std::int64_t b, std::int64_t shift, double factor,
-                const Cut& c, int chain, std::int64_t offset, long spins) {
+                const Cut& c, int chain, long spins) {
         if (src.empty()) return;
         a = std::max(a, src.row->lo) + shift;
         b = std::min(b, src.row->hi) + shift;
@@ -137,7 +136,7 @@ private:
         const std::size_t first = ends_.size();
         for (std::int64_t x = a; x < b; x = c.from[j++]) {
             const std::int64_t y = std::min(b, c.from[j]);
-            ends_.push_back({x + offset, y + offset, chain, static_cast<int>(c.words[j - 1]), 0.0});
+            ends_.push_back({x, y, chain, static_cast<int>(c.words[j - 1]), 0.0});
         }
         end_calls_.push_back({first, ends_.size(), factor, spins});
     }
@@ -172,15 +171,15 @@ private:
         const Rung& r = rungs_[k];
         const double plain = la_partage_ ? kOther : kLose;
         const std::int64_t keep_lo = r.plain.keep_lo - shift, keep_hi = r.plain.keep_hi - shift;
-        finish(src, a, std::min(b, keep_lo), shift, plain, r.plain, 2 * v, 0, spins + 1);
-        finish(src, std::max(a, std::max(keep_lo, keep_hi)), b, shift, plain, r.plain, 2 * v, 0,
+        finish(src, a, std::min(b, keep_lo), shift, plain, r.plain, 2 * v, spins + 1);
+        finish(src, std::max(a, std::max(keep_lo, keep_hi)), b, shift, plain, r.plain, 2 * v,
                spins + 1);
         if (!la_partage_) return;
         const std::int64_t zero_lo = r.refunded.keep_lo - shift;
         const std::int64_t zero_hi = r.refunded.keep_hi - shift;
-        finish(src, a, std::min(b, zero_lo), shift, kZero, r.refunded, 2 * v + 1, 0, spins + 1);
+        finish(src, a, std::min(b, zero_lo), shift, kZero, r.refunded, 2 * v + 1, spins + 1);
         finish(src, std::max(a, std::max(zero_lo, zero_hi)), b, shift, kZero, r.refunded, 2 * v + 1,
-               0, spins + 1);
+               spins + 1);
     }
 
     // The terms of a span of a rung's pass: which staked rows are on, whether the lost stake
@@ -273,16 +272,15 @@ private:
     /// [lo[v], hi[v]) (the staked balance shift[v] away) are won onto the bottom row `wins`
     /// or lost: waiting, where the cuts keep them, or ending on the spans ends_[ends[0],
     /// ends[1]) that lost_ends listed. On the bottom rung, `goal` over [goal_lo, goal_hi)
-    /// ends on the goal, its sum run beside the pass's first indices (alone, it waited on each
-    /// addition: 7 % of the benchmark's la partage session). Each
-    /// weight takes the operations the moves one by one gave it, in their order; an index
-    /// outside a row's range holds zero, and adding or scaling a zero changes nothing, so the
-    /// pass runs over whole spans. `kept` held the waits of three spins before: their ranges
-    /// lie inside those of `wait`, which the pass writes over. Measured on the benchmark's la
-    /// partage session: the moves and the clearing one row at a time read and wrote each
-    /// weight up to seven times, storing the ready rows beside the waits cost a fifth of the
-    /// pass, and the sums of the spans that end, one after another, waiting on each addition,
-    /// a fifth of the rest.
+    /// ends on the goal, its sum run beside the pass's first indices. Each weight takes the
+    /// operations the moves one by one gave it, in their order; an index outside a row's
+    /// range holds zero, and adding or scaling a zero changes nothing, so the pass runs over
+    /// whole spans. `kept` held the waits of three spins before: their ranges lie inside those
+    /// of `wait`, which the pass writes over. Measured on the benchmark's la partage session:
+    /// the moves and the clearing one row at a time read and wrote each weight up to seven
+    /// times, storing the ready rows beside the waits cost a fifth of the pass, and the sums
+    /// of the spans that end, one after another and each waiting on its last addition, a
+    /// fifth of the rest (the goal's alone, beside nothing, 7 %).
     void pass(std::size_t k, const std::array<Ready, 2>& src, const std::array<std::int64_t, 2>& lo,
               const std::array<std::int64_t, 2>& hi, const std::array<std::int64_t, 2>& shift,
               const std::array<Row, 2>& wait, std::array<Row, 2>& kept, Row& wins,
@@ -319,7 +317,7 @@ private:
         // The goal's indices in the pass: from its first on, `delta` from the goal's own.
         const std::int64_t reach = std::max<std::int64_t>(goal_hi - goal_lo, 0);
         const std::int64_t goal_from = from < to ? from : base_, goal_to = goal_from + reach;
-        const std::int64_t delta = goal_lo - goal_from;
+        const std::int64_t delta = reach > 0 ? goal_lo - goal_from : 0;
         if (goal_to > last) {
             // Past the rows' end (not reached: the pass spans more than the goal), it ends on
             // its own, before the pass as before it.
@@ -520,7 +518,7 @@ private:
                     under += ready0.w[static_cast<std::size_t>(i - base_)];
                 if (under != 0.0) throw Outside();
             }
-            finish(ready(0, 0), pass_hi, INT64_MAX / 2, 0, 1.0, bottom.plain, kGoalChain, 0, spins);
+            finish(ready(0, 0), pass_hi, INT64_MAX / 2, 0, 1.0, bottom.plain, kGoalChain, spins);
             lost_ends(0, 0, ready(0, 0), pass_lo, pass_hi, -bottom.down, spins);
             ends[0][1] = ends_.size();
             for (std::size_t k = 1; k < rungs_.size(); ++k) {
