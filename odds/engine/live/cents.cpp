@@ -350,23 +350,33 @@ private:
         // terms.
         std::vector<std::int64_t>& cut = cut_;
         const bool reaching = reach > 0 && goal_to <= last;
-        cut.assign({from, to, goal_from, goal_to});
+        cut.assign(2, from);
+        cut[1] = to;
+        // Each end inside the pass, in order (a few dozen at most: by insertion; a sort of the
+        // whole list cost more than the int session's passes themselves).
+        const auto add = [&cut](std::int64_t c) {
+            if (c <= cut.front() || c >= cut.back()) return;
+            std::size_t i = cut.size() - 1;
+            while (cut[i - 1] > c) --i;
+            if (cut[i - 1] != c) cut.insert(cut.begin() + static_cast<std::ptrdiff_t>(i), c);
+        };
+        if (reaching) {
+            add(goal_from);
+            add(goal_to);
+        }
         for (int v = 0; v < 2; ++v) {
-            cut.push_back(a[v]);
-            cut.push_back(b[v]);
+            add(a[v]);
+            add(b[v]);
         }
         for (int u = 0; u < ways; ++u) {
-            cut.push_back(keep[u][0]);
-            cut.push_back(keep[u][1]);
+            add(keep[u][0]);
+            add(keep[u][1]);
         }
         for (std::size_t i = ends[0]; i < ends[1]; ++i) {
             const std::int64_t off = ends_[i].chain == kGoalChain ? delta : 0;
-            cut.push_back(ends_[i].from - off);
-            cut.push_back(ends_[i].to - off);
+            add(ends_[i].from - off);
+            add(ends_[i].to - off);
         }
-        for (std::int64_t& c : cut) c = std::clamp(c, from, to);
-        std::sort(cut.begin(), cut.end());
-        cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
         const double plain = la_partage_ ? kOther : kLose;
         for (std::size_t c = 0; c + 1 < cut.size(); ++c) {
             const std::int64_t x = cut[c], n = cut[c + 1] - cut[c];
