@@ -184,9 +184,12 @@ private:
 
     // The terms of a span of a rung's pass: which staked rows are on, whether the lost stake
     // waits plain or refunded (it ends where it does not), whether the rows that carry a
-    // refund are walked (la partage), whether the bottom rung's ready row ends on the goal.
+    // refund are walked (la partage), whether the bottom rung's ready row ends on the goal,
+    // whether any wait is there (outside the waits' ranges, with no lost stake waiting, the
+    // waits stay zero: measured, walking them there cost a third of the rung whose lost
+    // stakes all end).
     static constexpr int kStaked0 = 1, kStaked1 = 2, kPlain = 4, kRefunded = 8, kCarried = 16,
-                         kGoal = 32;
+                         kGoal = 32, kSit = 64;
 
     /// One span of a rung's pass, its terms fixed: each waiting weight w keeps w * kLose (its
     /// hit readies the rung above: that row is read with kWin, see Ready), to which the lost
@@ -205,12 +208,13 @@ private:
                      double* __restrict ended, double* __restrict refunded,
                      const double* __restrict goal, double* __restrict reached, double* sums,
                      std::int64_t n, double plain, double scale0, double scale1) {
+        constexpr bool kSits = (kTerms & kSit) != 0;
         constexpr bool kCarries = (kTerms & kCarried) != 0;
         double s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3], s4 = sums[4];
         for (std::int64_t i = 0; i < n; ++i) {
-            double w0 = wait0[i] * kLose;
+            double w0 = kSits ? wait0[i] * kLose : 0.0;
             double w1 = 0.0;
-            if (kCarries) w1 = wait1[i] * kLose;
+            if (kSits && kCarries) w1 = wait1[i] * kLose;
             if (kTerms & kGoal) {
                 reached[i] += goal[i];
                 s4 += goal[i];
@@ -247,8 +251,8 @@ private:
                     s3 += x;
                 }
             }
-            kept0[i] = w0;
-            if (kCarries) kept1[i] = w1;
+            if (kSits) kept0[i] = w0;
+            if (kSits && kCarries) kept1[i] = w1;
         }
         sums[0] = s0;
         sums[1] = s1;
@@ -286,7 +290,7 @@ private:
               const std::array<Row, 2>& wait, std::array<Row, 2>& kept, Row& wins,
               const std::array<std::size_t, 2>& ends, const Row* goal, std::int64_t goal_lo,
               std::int64_t goal_hi) {
-        static constexpr auto kSpans = spans(std::make_index_sequence<64>());
+        static constexpr auto kSpans = spans(std::make_index_sequence<128>());
         const Rung& r = rungs_[k];
         const int ways = la_partage_ ? 2 : 1;
         const std::int64_t last = base_ + size_;
@@ -371,6 +375,9 @@ private:
         for (int u = 0; u < ways; ++u) {
             add(keep[u][0]);
             add(keep[u][1]);
+            if (wait[u].empty()) continue;
+            add(wait[u].lo);
+            add(wait[u].hi);
         }
         for (std::size_t i = ends[0]; i < ends[1]; ++i) {
             const std::int64_t off = ends_[i].chain == kGoalChain ? delta : 0;
@@ -405,6 +412,9 @@ private:
                 if (keep[0][0] <= x && x < keep[0][1]) terms |= kPlain;
                 if (la_partage_ && keep[1][0] <= x && x < keep[1][1]) terms |= kRefunded;
             }
+            bool sits = (terms & (kPlain | kRefunded)) != 0;
+            for (int v = 0; v < ways; ++v) sits = sits || (wait[v].lo <= x && x < wait[v].hi);
+            if (sits) terms |= kSit;
             const double* goal_in = nullptr;
             double* reached = nullptr;
             if (reaching && goal_from <= x && x < goal_to) {
