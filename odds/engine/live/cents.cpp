@@ -20,6 +20,17 @@
 #include "session.h"
 #include "strip.h"
 
+// On x86-64 ELF targets a pass's spans are compiled twice, for the baseline and for AVX2,
+// and the walk takes the AVX2 ones where the processor has it: the same products and sums on
+// every double (no contraction: -ffp-contract=off; each sum still in order), four at a time
+// (measured: 8 % off the benchmark's la partage session).
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define AMBER_AVX2 1
+#define AMBER_INLINE __attribute__((always_inline)) inline
+#else
+#define AMBER_INLINE inline
+#endif
+
 namespace odds {
 namespace live {
 namespace {
@@ -82,113 +93,396 @@ private:
         }
     };
 
-    /// Every state of the spread's walk after a number of spins: ready to stake on rung k
-    /// (ready[k][v]) or sitting out on it (waiting[k][v]), on a plain balance (v = 0) or on one
-    /// that carries the refund of rung k (waiting) or of the rung below (ready).
-    struct Rows {
-        std::vector<std::array<Row, 2>> ready, waiting;
+    /// A ready row as the walk reads it: the weights of `row` times `scale`. A wait readies
+    /// the rung above with kWin times its weights, so that row is the wait's own row of the
+    /// spin before, read with kWin (rather than stored twice); every other ready row is read
+    /// with 1, which changes no weight.
+    struct Ready {
+        const Row* row = nullptr;
+        double scale = 1.0;
+        bool empty() const { return row == nullptr || row->empty(); }
+        double at(std::size_t i) const { return scale * row->w[i]; }
     };
 
-    /// dst[i + shift] += factor * src[i] over [a, b) (clipped to src's range). No sum is kept:
-    /// a running sum would hold the loop to one addition at a time.
-    void move(const Row& src, std::int64_t a, std::int64_t b, std::int64_t shift, double factor,
-              Row& dst) const {
-        a = std::max(a, src.lo);
-        b = std::min(b, src.hi);
-        if (a >= b) return;
-        if (a + shift < base_ || b + shift > base_ + size_) throw Outside();  // not reached
-        const double* in = src.w.data() + (a - base_);
-        double* o = dst.w.data() + (a + shift - base_);
-        for (std::int64_t i = 0; i < b - a; ++i) o[i] += factor * in[i];
-        dst.widen(a + shift, b + shift);
-    }
+    /// The waiting rows after a number of spins: a pair per rung (v = 0 plain, v = 1 carrying
+    /// the refund of the rung).
+    using Waits = std::vector<std::array<Row, 2>>;
 
-    /// A row sitting out, in place: a hit readies the rung above (into `up`), a miss leaves it
-    /// as it was.
-    void sit(Row& w, Row& up) const {
-        if (w.empty()) return;
-        double* x = w.w.data() + (w.lo - base_);
-        double* o = up.w.data() + (w.lo - base_);
-        for (std::int64_t i = 0; i < w.hi - w.lo; ++i) {
-            o[i] += kWin * x[i];
-            x[i] *= kLose;
-        }
-        up.widen(w.lo, w.hi);
+    /// A span of sessions that ended on one word: the indices [from, to) of its final
+    /// balances, the sum that walks it (one of kEndChains) and the sum of its weights.
+    struct EndSpan {
+        std::int64_t from, to;
+        int chain;
+        int word;
+        double sum;
+    };
+    /// A call to finish: its spans ends_[first, last), their factor and spin count.
+    struct EndCall {
+        std::size_t first, last;
+        double factor;
+        long spins;
+    };
+    // The sums a rung's pass runs, each over the spans of its own: the lost stakes that end,
+    // plain and refunded, of each staked row, and the bottom rung's ready row on the goal.
+    static constexpr int kEndChains = 5, kGoalChain = 4;
+
+    /// Zeros over [a, b) of a row's weights.
+    void zero(Row& row, std::int64_t a, std::int64_t b) const {
+        if (a < b) std::fill(row.w.begin() + (a - base_), row.w.begin() + (b - base_), 0.0);
     }
 
     /// Sessions of `src` over [a, b) (weights times `factor`) that end after `spins` spins,
-    /// each index i on `at[i + shift]`, with the words of the cut `c` (on the balances after
-    /// the shift); the spins' chance summed.
-    void finish(const Row& src, std::int64_t a, std::int64_t b, std::int64_t shift, double factor,
-                const Cut& c, std::vector<double>& at, long spins) {
-        a = std::max(a + shift, src.lo + shift);
-        b = std::min(b + shift, src.hi + shift);
+    /// each index i on the final balance i + shift, with the words of the cut `c` (on the
+    /// balances after the shift): the spans of each word, listed for the rung's pass, which
+    /// sums them as `chain` and adds them to the final balances.
+    void finish(const Ready& src, std::int64_t a, std::int64_t b, std::int64_t shift, double factor,
+                const Cut& c, int chain, long spins) {
+        if (src.empty()) return;
+        a = std::max(a, src.row->lo) + shift;
+        b = std::min(b, src.row->hi) + shift;
         if (a >= b) return;
         if (a < base_ || b > base_ + size_) throw Outside();  // not reached
         int j = 1;
         while (c.from[j] <= a) ++j;
-        double total = 0.0;
+        const std::size_t first = ends_.size();
         for (std::int64_t x = a; x < b; x = c.from[j++]) {
             const std::int64_t y = std::min(b, c.from[j]);
-            double sum = 0.0;
-            const double* in = src.w.data() + (x - shift - base_);
-            double* o = at.data() + (x - base_);
-            for (std::int64_t i = 0; i < y - x; ++i) {
-                o[i] += factor * in[i];
-                sum += in[i];
-            }
-            words_[static_cast<int>(c.words[j - 1])] += factor * sum;
-            total += factor * sum;
+            ends_.push_back({x, y, chain, static_cast<int>(c.words[j - 1]), 0.0});
         }
-        ended_ += total;
-        if (spin_ends_.size() <= static_cast<std::size_t>(spins))
-            spin_ends_.resize(static_cast<std::size_t>(spins) + 1, 0.0);
-        spin_ends_[static_cast<std::size_t>(spins)] += total;
+        end_calls_.push_back({first, ends_.size(), factor, spins});
     }
 
-    /// The stake of rung k from `src` over [a, b), the staked balance `shift` away: the win
-    /// onto the bottom rung, the lost stake (and the refund on zero) waiting or ending.
-    void stake(std::size_t k, const Row& src, std::int64_t a, std::int64_t b, std::int64_t shift,
-               long spins, Rows& now, Rows& next) {
-        a = std::max(a, src.lo);
-        b = std::min(b, src.hi);
+    /// The chances of the spin's ended sessions (the spans' sums, which the passes ran in
+    /// order, one addition at a time) added to the words, the spin counts and the chance
+    /// ended, in the order of the calls to finish.
+    void settle() {
+        for (const EndCall& call : end_calls_) {
+            double total = 0.0;
+            for (std::size_t i = call.first; i < call.last; ++i) {
+                words_[ends_[i].word] += call.factor * ends_[i].sum;
+                total += call.factor * ends_[i].sum;
+            }
+            ended_ += total;
+            const auto spins = static_cast<std::size_t>(call.spins);
+            if (spin_ends_.size() <= spins) spin_ends_.resize(spins + 1, 0.0);
+            spin_ends_[spins] += total;
+        }
+        ends_.clear();
+        end_calls_.clear();
+    }
+
+    /// The sessions of `src` (the ready row v of rung k) over [a, b), the staked balance
+    /// `shift` away, whose lost stake (or refund on zero) ends them.
+    void lost_ends(std::size_t k, int v, const Ready& src, std::int64_t a, std::int64_t b,
+                   std::int64_t shift, long spins) {
+        if (src.empty()) return;
+        a = std::max(a, src.row->lo);
+        b = std::min(b, src.row->hi);
         if (a >= b) return;
         const Rung& r = rungs_[k];
-        move(src, a, b, shift + r.won, kWin, next.ready[0][0]);
         const double plain = la_partage_ ? kOther : kLose;
         const std::int64_t keep_lo = r.plain.keep_lo - shift, keep_hi = r.plain.keep_hi - shift;
-        finish(src, a, std::min(b, keep_lo), shift, plain, r.plain, plain_ends_, spins + 1);
-        finish(src, std::max(a, std::max(keep_lo, keep_hi)), b, shift, plain, r.plain, plain_ends_,
+        finish(src, a, std::min(b, keep_lo), shift, plain, r.plain, 2 * v, spins + 1);
+        finish(src, std::max(a, std::max(keep_lo, keep_hi)), b, shift, plain, r.plain, 2 * v,
                spins + 1);
-        if (keep_lo < keep_hi)
-            move(src, std::max(a, keep_lo), std::min(b, keep_hi), shift, plain, now.waiting[k][0]);
         if (!la_partage_) return;
         const std::int64_t zero_lo = r.refunded.keep_lo - shift;
         const std::int64_t zero_hi = r.refunded.keep_hi - shift;
-        std::vector<double>& at = refund_ends_[k];
-        finish(src, a, std::min(b, zero_lo), shift, kZero, r.refunded, at, spins + 1);
-        finish(src, std::max(a, std::max(zero_lo, zero_hi)), b, shift, kZero, r.refunded, at,
+        finish(src, a, std::min(b, zero_lo), shift, kZero, r.refunded, 2 * v + 1, spins + 1);
+        finish(src, std::max(a, std::max(zero_lo, zero_hi)), b, shift, kZero, r.refunded, 2 * v + 1,
                spins + 1);
-        if (zero_lo < zero_hi)
-            move(src, std::max(a, zero_lo), std::min(b, zero_hi), shift, kZero, now.waiting[k][1]);
     }
 
-    /// A cleared set of rows over the walk's indices, one pair per rung (the rows ready only,
-    /// unless `all`).
-    void clear(Rows& rows, bool all) const {
-        for (auto* list : {&rows.ready, &rows.waiting}) {
-            if (list == &rows.waiting && !all) continue;
-            list->resize(rungs_.size() + 1);
-            for (auto& pair : *list)
-                for (Row& row : pair) {
-                    if (row.w.empty()) row.w.assign(static_cast<std::size_t>(size_), 0.0);
-                    if (!row.empty())
-                        std::fill(row.w.begin() + (row.lo - base_),
-                                  row.w.begin() + (row.hi - base_), 0.0);
-                    row.lo = INT64_MAX;
-                    row.hi = INT64_MIN;
+    // The terms of a span of a rung's pass: which staked rows are on, whether the lost stake
+    // waits plain or refunded (it ends where it does not), whether the rows that carry a
+    // refund are walked (la partage), whether the bottom rung's ready row ends on the goal,
+    // whether any wait is there (outside the waits' ranges, with no lost stake waiting, the
+    // waits stay zero: measured, walking them there cost a third of the rung whose lost
+    // stakes all end).
+    static constexpr int kStaked0 = 1, kStaked1 = 2, kPlain = 4, kRefunded = 8, kCarried = 16,
+                         kGoal = 32, kSit = 64;
+
+    /// One span of a rung's pass, its terms fixed: each waiting weight w keeps w * kLose (its
+    /// hit readies the rung above: that row is read with kWin, see Ready), to which the lost
+    /// stakes of the staked rows (their weights times scale0 and scale1) are added where they
+    /// wait, the plain row first, as the moves one by one added them; where they end, they
+    /// add to the final balances (`ended`, plain, and `refunded`) and their weights to the
+    /// sums of their spans (`sums`, by kEndChains), one addition at a time in order. Each
+    /// staked weight's win adds to the bottom row. Beside them, the bottom rung's ready row on
+    /// the goal (`goal`) ends as it is, onto `reached`. Every row is a different array: restrict
+    /// lets g++ vectorize the loop without a check for overlap; the sums, which wait on each
+    /// addition, run beside the pass's loads and stores.
+    template <int kTerms>
+    AMBER_INLINE static void span_of(const double* __restrict wait0, const double* __restrict wait1,
+                                     double* __restrict kept0, double* __restrict kept1,
+                                     double* __restrict bottom, const double* __restrict staked0,
+                                     const double* __restrict staked1, double* __restrict ended,
+                                     double* __restrict refunded, const double* __restrict goal,
+                                     double* __restrict reached, double* sums, std::int64_t n,
+                                     double plain, double scale0, double scale1) {
+        constexpr bool kSits = (kTerms & kSit) != 0;
+        constexpr bool kCarries = (kTerms & kCarried) != 0;
+        double s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3], s4 = sums[4];
+        for (std::int64_t i = 0; i < n; ++i) {
+            double w0 = kSits ? wait0[i] * kLose : 0.0;
+            double w1 = 0.0;
+            if (kSits && kCarries) w1 = wait1[i] * kLose;
+            if (kTerms & kGoal) {
+                reached[i] += goal[i];
+                s4 += goal[i];
+            }
+            if (kTerms & kStaked0) {
+                const double x = scale0 * staked0[i];
+                bottom[i] += kWin * x;
+                if (kTerms & kPlain) {
+                    w0 += plain * x;
+                } else {
+                    ended[i] += plain * x;
+                    s0 += x;
                 }
+                if (kTerms & kRefunded) {
+                    w1 += kZero * x;
+                } else if (kCarries) {
+                    refunded[i] += kZero * x;
+                    s1 += x;
+                }
+            }
+            if (kTerms & kStaked1) {
+                const double x = scale1 * staked1[i];
+                bottom[i] += kWin * x;
+                if (kTerms & kPlain) {
+                    w0 += plain * x;
+                } else {
+                    ended[i] += plain * x;
+                    s2 += x;
+                }
+                if (kTerms & kRefunded) {
+                    w1 += kZero * x;
+                } else if (kCarries) {
+                    refunded[i] += kZero * x;
+                    s3 += x;
+                }
+            }
+            if (kSits) kept0[i] = w0;
+            if (kSits && kCarries) kept1[i] = w1;
         }
+        sums[0] = s0;
+        sums[1] = s1;
+        sums[2] = s2;
+        sums[3] = s3;
+        sums[4] = s4;
+    }
+
+    /// span_of for the baseline of the target, and for AVX2 (see AMBER_AVX2).
+    template <int kTerms, class... Args>
+    static void span(Args... args) {
+        span_of<kTerms>(args...);
+    }
+#ifdef AMBER_AVX2
+    template <int kTerms, class... Args>
+    __attribute__((target("avx2"))) static void span_avx2(Args... args) {
+        span_of<kTerms>(args...);
+    }
+#endif
+
+    /// Every combination of terms, by its flags, for the processor the walk runs on.
+    using SpanPass = void (*)(const double*, const double*, double*, double*, double*,
+                              const double*, const double*, double*, double*, const double*,
+                              double*, double*, std::int64_t, double, double, double);
+    template <std::size_t... kAll>
+    static std::array<SpanPass, sizeof...(kAll)> spans(std::index_sequence<kAll...>) {
+        using A = const double*;
+        using B = double*;
+        using N = std::int64_t;
+#ifdef AMBER_AVX2
+        if (__builtin_cpu_supports("avx2"))
+            return {&span_avx2<static_cast<int>(kAll), A, A, B, B, B, A, A, B, B, A, B, B, N,
+                               double, double, double>...};
+#endif
+        return {&span<static_cast<int>(kAll), A, A, B, B, B, A, A, B, B, A, B, B, N, double, double,
+                      double>...};
+    }
+
+    /// Rung k for one spin, in one pass over the staked balances' indices: its waiting rows
+    /// `wait` sit out (a miss leaves them as they were, into `kept`: a hit readies the rung
+    /// above, which reads `wait` in the next spin), then the stakes of its ready rows over
+    /// [lo[v], hi[v]) (the staked balance shift[v] away) are won onto the bottom row `wins`
+    /// or lost: waiting, where the cuts keep them, or ending on the spans ends_[ends[0],
+    /// ends[1]) that lost_ends listed. On the bottom rung, `goal` over [goal_lo, goal_hi)
+    /// ends on the goal, its sum run beside the pass's first indices. Each weight takes the
+    /// operations the moves one by one gave it, in their order; an index outside a row's
+    /// range holds zero, and adding or scaling a zero changes nothing, so the pass runs over
+    /// whole spans. `kept` held the waits of three spins before: their ranges lie inside those
+    /// of `wait`, which the pass writes over. Measured on the benchmark's la partage session:
+    /// the moves and the clearing one row at a time read and wrote each weight up to seven
+    /// times, storing the ready rows beside the waits cost a fifth of the pass, and the sums
+    /// of the spans that end, one after another and each waiting on its last addition, a
+    /// fifth of the rest (the goal's alone, beside nothing, 7 %).
+    void pass(std::size_t k, const std::array<Ready, 2>& src, const std::array<std::int64_t, 2>& lo,
+              const std::array<std::int64_t, 2>& hi, const std::array<std::int64_t, 2>& shift,
+              const std::array<Row, 2>& wait, std::array<Row, 2>& kept, Row& wins,
+              const std::array<std::size_t, 2>& ends, const Row* goal, std::int64_t goal_lo,
+              std::int64_t goal_hi) {
+        static const auto kSpans = spans(std::make_index_sequence<128>());
+        const Rung& r = rungs_[k];
+        const int ways = la_partage_ ? 2 : 1;
+        const std::int64_t last = base_ + size_;
+        // The staked indices of each ready row, and the span of the pass.
+        std::int64_t from = INT64_MAX, to = INT64_MIN;
+        std::array<std::int64_t, 2> a{0, 0}, b{0, 0};
+        for (int v = 0; v < 2; ++v) {
+            if (src[v].empty()) continue;
+            const std::int64_t x = std::max(lo[v], src[v].row->lo);
+            const std::int64_t y = std::min(hi[v], src[v].row->hi);
+            if (x >= y) continue;
+            a[v] = x + shift[v];
+            b[v] = y + shift[v];
+            if (a[v] < base_ || b[v] > last || a[v] + r.won < base_ || b[v] + r.won > last)
+                throw Outside();  // not reached
+            from = std::min(from, a[v]);
+            to = std::max(to, b[v]);
+            wins.widen(a[v] + r.won, b[v] + r.won);
+        }
+        for (int v = 0; v < ways; ++v) {
+            kept[v].lo = wait[v].lo;
+            kept[v].hi = wait[v].hi;
+            if (wait[v].empty()) continue;
+            if (k + 1 >= rungs_.size()) throw Outside();  // not reached: see ladder()
+            from = std::min(from, wait[v].lo);
+            to = std::max(to, wait[v].hi);
+        }
+        // The goal's indices in the pass: from its first on, `delta` from the goal's own.
+        const std::int64_t reach = std::max<std::int64_t>(goal_hi - goal_lo, 0);
+        const std::int64_t goal_from = from < to ? from : base_, goal_to = goal_from + reach;
+        const std::int64_t delta = reach > 0 ? goal_lo - goal_from : 0;
+        if (goal_to > last) {
+            // Past the rows' end (not reached: the pass spans more than the goal), it ends on
+            // its own, before the pass as before it.
+            for (std::size_t i = ends[0]; i < ends[1]; ++i) {
+                EndSpan& e = ends_[i];
+                if (e.chain != kGoalChain) continue;
+                const auto at = static_cast<std::size_t>(e.from - base_);
+                for (std::int64_t j = 0; j < e.to - e.from; ++j) {
+                    plain_ends_[at + j] += goal->w[at + j];
+                    e.sum += goal->w[at + j];
+                }
+            }
+        } else if (reach > 0) {
+            from = std::min(from, goal_from);
+            to = std::max(to, goal_to);
+        }
+        if (from >= to) return;
+        // Where the lost stakes wait (on the staked balances), and the waits' ranges.
+        std::int64_t keep[2][2] = {{r.plain.keep_lo, r.plain.keep_hi}, {0, 0}};
+        if (la_partage_) {
+            keep[1][0] = r.refunded.keep_lo;
+            keep[1][1] = r.refunded.keep_hi;
+        }
+        for (int v = 0; v < 2; ++v)
+            for (int u = 0; u < ways; ++u) {
+                const std::int64_t x = std::max(a[v], keep[u][0]), y = std::min(b[v], keep[u][1]);
+                if (x < y) kept[u].widen(x, y);
+            }
+        // The spans between every end of a term or of a span that ends, each walked with its
+        // terms.
+        std::vector<std::int64_t>& cut = cut_;
+        const bool reaching = reach > 0 && goal_to <= last;
+        cut.assign(2, from);
+        cut[1] = to;
+        // Each end inside the pass, in order (a few dozen at most: by insertion; a sort of the
+        // whole list cost more than the int session's passes themselves).
+        const auto add = [&cut](std::int64_t c) {
+            if (c <= cut.front() || c >= cut.back()) return;
+            std::size_t i = cut.size() - 1;
+            while (cut[i - 1] > c) --i;
+            if (cut[i - 1] != c) cut.insert(cut.begin() + static_cast<std::ptrdiff_t>(i), c);
+        };
+        if (reaching) {
+            add(goal_from);
+            add(goal_to);
+        }
+        for (int v = 0; v < 2; ++v) {
+            add(a[v]);
+            add(b[v]);
+        }
+        for (int u = 0; u < ways; ++u) {
+            add(keep[u][0]);
+            add(keep[u][1]);
+            if (wait[u].empty()) continue;
+            add(wait[u].lo);
+            add(wait[u].hi);
+        }
+        for (std::size_t i = ends[0]; i < ends[1]; ++i) {
+            const std::int64_t off = ends_[i].chain == kGoalChain ? delta : 0;
+            add(ends_[i].from - off);
+            add(ends_[i].to - off);
+        }
+        const double plain = la_partage_ ? kOther : kLose;
+        for (std::size_t c = 0; c + 1 < cut.size(); ++c) {
+            const std::int64_t x = cut[c], n = cut[c + 1] - cut[c];
+            const auto at = static_cast<std::size_t>(x - base_);
+            const double* in[2] = {nullptr, nullptr};
+            double* out[2] = {nullptr, nullptr};
+            const double* staked[2] = {nullptr, nullptr};
+            double* bottom = nullptr;
+            double* ended = plain_ends_.data() + at;
+            double* refunded = la_partage_ ? refund_ends_[k].data() + at : nullptr;
+            int terms = la_partage_ ? kCarried : 0;
+            for (int v = 0; v < ways; ++v) {
+                in[v] = wait[v].w.data() + at;
+                out[v] = kept[v].w.data() + at;
+            }
+            bool on[kEndChains] = {};
+            for (int v = 0; v < 2; ++v) {
+                if (x < a[v] || x >= b[v]) continue;
+                terms |= v == 0 ? kStaked0 : kStaked1;
+                staked[v] = src[v].row->w.data() + (x - shift[v] - base_);
+                bottom = wins.w.data() + (x + r.won - base_);
+                on[2 * v] = !(keep[0][0] <= x && x < keep[0][1]);
+                on[2 * v + 1] = la_partage_ && !(keep[1][0] <= x && x < keep[1][1]);
+            }
+            if (bottom != nullptr) {
+                if (keep[0][0] <= x && x < keep[0][1]) terms |= kPlain;
+                if (la_partage_ && keep[1][0] <= x && x < keep[1][1]) terms |= kRefunded;
+            }
+            bool sits = (terms & (kPlain | kRefunded)) != 0;
+            for (int v = 0; v < ways; ++v) sits = sits || (wait[v].lo <= x && x < wait[v].hi);
+            if (sits) terms |= kSit;
+            const double* goal_in = nullptr;
+            double* reached = nullptr;
+            if (reaching && goal_from <= x && x < goal_to) {
+                terms |= kGoal;
+                goal_in = goal->w.data() + (x + delta - base_);
+                reached = plain_ends_.data() + (x + delta - base_);
+                on[kGoalChain] = true;
+            }
+            // The sums of the spans that end here, carried on from the spans before.
+            double sums[kEndChains] = {};
+            EndSpan* span_of[kEndChains] = {};
+            for (std::size_t i = ends[0]; i < ends[1]; ++i) {
+                EndSpan& e = ends_[i];
+                const std::int64_t y = x + (e.chain == kGoalChain ? delta : 0);
+                if (on[e.chain] && e.from <= y && y < e.to) span_of[e.chain] = &e;
+            }
+            for (int e = 0; e < kEndChains; ++e) {
+                if (!on[e]) continue;
+                if (span_of[e] == nullptr) throw Outside();  // not reached: lost_ends lists them
+                sums[e] = span_of[e]->sum;
+            }
+            kSpans[static_cast<std::size_t>(terms)](in[0], in[1], out[0], out[1], bottom, staked[0],
+                                                    staked[1], ended, refunded, goal_in, reached,
+                                                    sums, n, plain, src[0].scale, src[1].scale);
+            for (int e = 0; e < kEndChains; ++e)
+                if (on[e]) span_of[e]->sum = sums[e];
+        }
+    }
+
+    /// A row over the walk's indices, cleared.
+    void clear(Row& row) const {
+        if (row.w.empty()) row.w.assign(static_cast<std::size_t>(size_), 0.0);
+        if (!row.empty()) zero(row, row.lo, row.hi);
+        row.lo = INT64_MAX;
+        row.hi = INT64_MIN;
     }
 
     /// The spread walked one spin at a time over dense rows.
@@ -218,7 +512,9 @@ private:
             return ended(0);
         }
         if (first + (st.waiting ? 1 : 0) >= rungs_.size()) throw Outside();  // not reached
-        // 3. The rows span the floor to the goal, a won climb beyond it, a margin each side.
+        // 3. The rows span the floor to the goal, a won climb beyond it, a margin each side:
+        // the bottom rung's ready rows of this spin and the next, the waits of the spin before,
+        // this one and the next (the spin before's also stand for the ready rows above them).
         const Rung& bottom = rungs_.front();
         const std::int64_t start = grid_.at(start_);
         std::int64_t below = 0;
@@ -227,76 +523,134 @@ private:
         const std::int64_t top = std::max(bottom.plain.won_from, start + 1) + net_max_ + below + 2;
         size_ = top - base_;
         if (size_ * static_cast<std::int64_t>(rungs_.size()) * 4 > kMostSteps) throw Outside();
-        Rows now, next;
-        clear(now, true);
-        clear(next, false);
+        std::array<Row, 2> wins;
+        std::array<Waits, 3> waits;
+        for (Row& row : wins) clear(row);
+        for (Waits& list : waits) {
+            list.resize(rungs_.size());
+            for (auto& pair : list)
+                for (Row& row : pair) clear(row);
+        }
         plain_ends_.assign(static_cast<std::size_t>(size_), 0.0);
         refund_ends_.assign(rungs_.size(),
                             std::vector<double>(static_cast<std::size_t>(size_), 0.0));
-        Row& first_row = st.waiting ? now.waiting[first][0] : now.ready[first][0];
+        // A first state ready above the bottom rung stakes from a row of its own.
+        Row started;
+        Row& first_row = st.waiting ? waits[1][first][0] : first == 0 ? wins[0] : started;
+        clear(first_row);
         first_row.w[static_cast<std::size_t>(start - base_)] = 1.0;
         first_row.widen(start, start + 1);
-        // 4. Spin after spin until at most kTail of the chance is still going.
+        // 4. Spin after spin until at most kTail of the chance is still going; waits[before],
+        // waits[now] and waits[after] are the waits of the spin before, this one and the next.
         const std::int64_t pass_lo = bottom.plain.goes_from, pass_hi = bottom.plain.won_from;
         double alive = 1.0;
         long spins = 0;
+        std::size_t before = 0, now = 1, after = 2;
         for (; alive > kTail; ++spins) {
             if (poll_) poll_();
-            clear(next, false);
+            // The bottom row of the next spin gathers the wins of every rung: cleared first.
+            clear(wins[1]);
             ended_ = 0.0;
-            // Sitting out (first: the stakes below add to these rows in place): a hit readies
-            // the rung above, a miss leaves it as it was.
-            for (std::size_t k = 0; k < rungs_.size(); ++k)
-                for (std::size_t v = 0; v < 2; ++v) {
-                    if (now.waiting[k][v].empty()) continue;
-                    if (k + 1 >= rungs_.size()) throw Outside();  // not reached: see ladder()
-                    sit(now.waiting[k][v], next.ready[k + 1][v]);
-                }
-            // The bottom rung: the loop test ends it on the goal (a balance that won lies above
-            // one that passed, so only the goal stops it), else it stakes.
-            const Row& ready = now.ready[0][0];
-            if (!ready.empty()) {
-                if (ready.lo < pass_lo) {
-                    double under = 0.0;
-                    for (std::int64_t i = ready.lo; i < std::min(pass_lo, ready.hi); ++i)
-                        under += ready.w[static_cast<std::size_t>(i - base_)];
-                    if (under != 0.0) throw Outside();
-                }
-                finish(ready, pass_hi, ready.hi, 0, 1.0, bottom.plain, plain_ends_, spins);
-                stake(0, ready, pass_lo, pass_hi, -bottom.down, spins, now, next);
+            // The ready rows: on the bottom rung, its own; above, the waits of the spin before.
+            const auto ready = [&](std::size_t k, std::size_t v) {
+                if (k == 0) return v == 0 ? Ready{&wins[0], 1.0} : Ready{};
+                if (spins == 0 && k == first && v == 0 && !started.w.empty())
+                    return Ready{&started, 1.0};
+                return Ready{&waits[before][k - 1][v], kWin};
+            };
+            // The sessions that end, in the order their chances were always summed: on the
+            // bottom rung, the loop test ends it on the goal (a balance that won lies above
+            // one that passed, so only the goal stops it), else it stakes; on the rungs above
+            // a wait, the loop test holds (the wait's did).
+            const Row& ready0 = wins[0];
+            std::vector<std::array<std::size_t, 2>>& ends = rung_ends_;
+            ends.assign(rungs_.size(), {0, 0});
+            if (!ready0.empty() && ready0.lo < pass_lo) {
+                double under = 0.0;
+                for (std::int64_t i = ready0.lo; i < std::min(pass_lo, ready0.hi); ++i)
+                    under += ready0.w[static_cast<std::size_t>(i - base_)];
+                if (under != 0.0) throw Outside();
             }
-            // Ready on the rung above a wait: the loop test holds (the wait's did).
+            finish(ready(0, 0), pass_hi, INT64_MAX / 2, 0, 1.0, bottom.plain, kGoalChain, spins);
+            lost_ends(0, 0, ready(0, 0), pass_lo, pass_hi, -bottom.down, spins);
+            ends[0][1] = ends_.size();
             for (std::size_t k = 1; k < rungs_.size(); ++k) {
-                const Rung& r = rungs_[k];
                 const std::int64_t refund = rungs_[k - 1].refund_cents;
-                stake(k, now.ready[k][0], INT64_MIN / 2, INT64_MAX / 2, -r.down, spins, now, next);
-                stake(k, now.ready[k][1], INT64_MIN / 2, INT64_MAX / 2, refund - r.down, spins, now,
-                      next);
+                ends[k][0] = ends_.size();
+                lost_ends(k, 0, ready(k, 0), INT64_MIN / 2, INT64_MAX / 2, -rungs_[k].down, spins);
+                lost_ends(k, 1, ready(k, 1), INT64_MIN / 2, INT64_MAX / 2, refund - rungs_[k].down,
+                          spins);
+                ends[k][1] = ends_.size();
             }
-            std::swap(now.ready, next.ready);
+            // Then the moves, rung after rung (the bottom row takes the wins in that order, and
+            // the final balances the ends), and the chances of the sessions that ended.
+            const std::int64_t goal_lo = std::max(pass_hi, ready0.lo);
+            const std::int64_t goal_hi = ready0.empty() ? goal_lo : ready0.hi;
+            pass(0, {ready(0, 0), Ready{}}, {pass_lo, 0}, {pass_hi, 0}, {-bottom.down, 0},
+                 waits[now][0], waits[after][0], wins[1], ends[0], &ready0, goal_lo, goal_hi);
+            for (std::size_t k = 1; k < rungs_.size(); ++k) {
+                const std::int64_t down = rungs_[k].down, refund = rungs_[k - 1].refund_cents;
+                pass(k, {ready(k, 0), ready(k, 1)}, {INT64_MIN / 2, INT64_MIN / 2},
+                     {INT64_MAX / 2, INT64_MAX / 2}, {-down, refund - down}, waits[now][k],
+                     waits[after][k], wins[1], ends[k], nullptr, 0, 0);
+            }
+            settle();
+            std::swap(wins[0], wins[1]);
+            before = now;
+            now = after;
+            after = (after + 1) % 3;
             // The chance still going: what ended taken off, summed afresh near the end (the
-            // differences lose the last bits the stop test reads).
+            // differences lose the last bits the stop test reads). The ready rows above the
+            // bottom rung are the waits of the spin before.
             alive -= ended_;
-            std::size_t cells = 0;
-            if (alive < 1e-9) alive = 0.0;
-            for (auto* list : {&now.ready, &now.waiting})
-                for (auto& pair : *list)
-                    for (Row& row : pair) {
-                        if (row.empty()) continue;
-                        cells += static_cast<std::size_t>(row.hi - row.lo);
-                        if (alive != 0.0) continue;
-                        for (std::int64_t i = row.lo; i < row.hi; ++i)
-                            alive_sum_ += row.w[static_cast<std::size_t>(i - base_)];
-                    }
-            if (alive == 0.0) {
-                alive = alive_sum_;
-                alive_sum_ = 0.0;
-            }
+            std::size_t cells =
+                wins[0].empty() ? 0 : static_cast<std::size_t>(wins[0].hi - wins[0].lo);
+            for (const Waits* list : {&waits[before], &waits[now]})
+                for (const auto& pair : *list)
+                    for (const Row& row : pair)
+                        if (!row.empty()) cells += static_cast<std::size_t>(row.hi - row.lo);
+            if (alive < 1e-9) alive = fresh(wins[0], waits[before], waits[now]);
             out.peak_states = std::max(out.peak_states, cells);
         }
         out.tail = alive;
         collect(ints, out);
         return true;
+    }
+
+    /// The chance still going, summed afresh over the rows: the bottom rung's ready row, the
+    /// ready rows above it (`readied`, times kWin), the waits. Where the sum's value is read
+    /// (the tail it ends on, or a sum that the next spin's difference could leave at 1e-9 or
+    /// above), it is the rows' weights in order, one addition at a time; elsewhere only the
+    /// stop test reads it, and a sum in eight lanes decides that test as the exact one would:
+    /// every weight is non-negative, so either sum lies within n * 2**-53 of the true one (n,
+    /// the weights, below 2**30), far inside the margin of 1e-6. Measured: the sum one addition
+    /// at a time, waiting on each, took 8 % of the benchmark's la partage session.
+    double fresh(const Row& bottom, const Waits& readied, const Waits& waits) const {
+        std::vector<Ready> rows{{&bottom, 1.0}};
+        for (const auto& pair : readied)
+            for (const Row& row : pair) rows.push_back({&row, kWin});
+        for (const auto& pair : waits)
+            for (const Row& row : pair) rows.push_back({&row, 1.0});
+        double lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (const Ready& r : rows) {
+            if (r.empty()) continue;
+            const double* w = r.row->w.data() + (r.row->lo - base_);
+            const std::int64_t n = r.row->hi - r.row->lo;
+            std::int64_t i = 0;
+            for (; i + 8 <= n; i += 8)
+                for (int l = 0; l < 8; ++l) lane[l] += r.scale * w[i + l];
+            for (; i < n; ++i) lane[0] += r.scale * w[i];
+        }
+        const double quick = ((lane[0] + lane[1]) + (lane[2] + lane[3])) +
+                             ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+        const double margin = quick * 1e-6;
+        if (quick - margin > kTail && quick + margin < 1e-9) return quick;
+        double sum = 0.0;
+        for (const Ready& r : rows)
+            if (!r.empty())
+                for (std::int64_t i = r.row->lo; i < r.row->hi; ++i)
+                    sum += r.at(static_cast<std::size_t>(i - base_));
+        return sum;
     }
 
     /// The cents of the floor, rounded down.
@@ -583,7 +937,12 @@ private:
     std::vector<double> plain_ends_, spin_ends_;
     std::vector<std::vector<double>> refund_ends_;
     double words_[4] = {0, 0, 0, 0};
-    double ended_ = 0.0, alive_sum_ = 0.0;  // the chance ended in this spin; a fresh sum
+    double ended_ = 0.0;  // the chance ended in this spin
+    // This spin's spans of ended sessions, and the calls to finish that listed them.
+    std::vector<EndSpan> ends_;
+    std::vector<EndCall> end_calls_;
+    std::vector<std::array<std::size_t, 2>> rung_ends_;  // each rung's spans in ends_
+    std::vector<std::int64_t> cut_;                      // where a pass's terms change
 };
 
 }  // namespace
