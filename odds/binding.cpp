@@ -287,6 +287,13 @@ NB_MODULE(_engine, m) {
         "last_distribution_dense", [] { return odds::last_distribution_dense; },
         "Whether this thread's last live distribution was walked densely by cents.");
 
+    m.def(
+        "set_wide_passes",
+        [](bool wide) { odds::live_wide_passes.store(wide, std::memory_order_relaxed); },
+        nb::arg("wide"),
+        "Whether the live distribution's walk by cents takes its AVX2 passes where the "
+        "processor has them (True, the default) or its baseline ones (for the tests).");
+
     m.def("amount", &checked_amount, nb::arg("name"), amount_arg("value"),
           "The amount `value` as the int or float it stands for, checked as the engine's entry "
           "points check theirs: the TypeError, ValueError or OverflowError names `name`.");

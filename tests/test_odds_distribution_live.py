@@ -142,3 +142,18 @@ def test_a_bad_state_or_amount_is_refused_as_live_run_refuses_it():
         odds.live_distribution(1, 100, "10", 50)
     with pytest.raises(ValueError, match="a won climb does not move the balance on"):
         odds.live_distribution(0.005, 100, 10, 50)
+
+
+@pytest.mark.parametrize("plan, state", CASES + [
+    ((1, 1000, 100, 500, 2000, False), None),
+    ((0.35, 250.75, 35, 100, 500, True), None),
+    ((0.35, 250.75, 35, 100, 500, True), (249.7, 2, False, 0.7)),
+], ids=str)
+def test_the_baseline_passes_give_the_very_results_of_the_wide_ones(plan, state):
+    # Bit for bit: the same products and sums, each in its order, two or four at a time.
+    wide = _engine.live_distribution(*plan, state)
+    _engine.set_wide_passes(False)
+    try:
+        assert _engine.live_distribution(*plan, state) == wide
+    finally:
+        _engine.set_wide_passes(True)

@@ -8,6 +8,7 @@
 // feeds another, and each is walked once, whichever win it follows.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -32,6 +33,9 @@
 #endif
 
 namespace odds {
+
+std::atomic<bool> live_wide_passes{true};
+
 namespace live {
 namespace {
 
@@ -290,12 +294,13 @@ private:
                               const double*, const double*, double*, double*, const double*,
                               double*, double*, std::int64_t, double, double, double);
     template <std::size_t... kAll>
-    static std::array<SpanPass, sizeof...(kAll)> spans(std::index_sequence<kAll...>) {
+    static std::array<SpanPass, sizeof...(kAll)> spans(bool wide, std::index_sequence<kAll...>) {
         using A = const double*;
         using B = double*;
         using N = std::int64_t;
+        (void)wide;
 #ifdef AMBER_AVX2
-        if (__builtin_cpu_supports("avx2"))
+        if (wide && __builtin_cpu_supports("avx2"))
             return {&span_avx2<static_cast<int>(kAll), A, A, B, B, B, A, A, B, B, A, B, B, N,
                                double, double, double>...};
 #endif
@@ -323,7 +328,9 @@ private:
               const std::array<Row, 2>& wait, std::array<Row, 2>& kept, Row& wins,
               const std::array<std::size_t, 2>& ends, const Row* goal, std::int64_t goal_lo,
               std::int64_t goal_hi) {
-        static const auto kSpans = spans(std::make_index_sequence<128>());
+        static const auto kBaseline = spans(false, std::make_index_sequence<128>());
+        static const auto kWide = spans(true, std::make_index_sequence<128>());
+        const auto& passes = live_wide_passes.load(std::memory_order_relaxed) ? kWide : kBaseline;
         const Rung& r = rungs_[k];
         const int ways = la_partage_ ? 2 : 1;
         const std::int64_t last = base_ + size_;
@@ -469,7 +476,7 @@ private:
                 if (span_of[e] == nullptr) throw Outside();  // not reached: lost_ends lists them
                 sums[e] = span_of[e]->sum;
             }
-            kSpans[static_cast<std::size_t>(terms)](in[0], in[1], out[0], out[1], bottom, staked[0],
+            passes[static_cast<std::size_t>(terms)](in[0], in[1], out[0], out[1], bottom, staked[0],
                                                     staked[1], ended, refunded, goal_in, reached,
                                                     sums, n, plain, src[0].scale, src[1].scale);
             for (int e = 0; e < kEndChains; ++e)
