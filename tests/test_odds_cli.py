@@ -442,6 +442,7 @@ def test_within_gives_the_result_or_none_and_restores_the_alarm():
         assert _plan.within(5, lambda: odds.simulated_run(1, 100, 10, 50)) == odds.simulated_run(
             1, 100, 10, 50)
         assert _plan.within(0.1, lambda: odds.simulated_distribution(0.01, 1000, 20, 1000)) is None
+        assert _plan.within(1e300, lambda: 7) == 7  # beyond any timer: no alarm at all
         assert signal.getsignal(signal.SIGALRM) is mine
         assert signal.getitimer(signal.ITIMER_REAL) == (0.0, 0.0)
     finally:

@@ -194,6 +194,10 @@ def add_spread_seconds(group: argparse._ActionsContainer) -> None:
                             "(default: %(default)s)")
 
 
+#: The longest alarm within() sets, in seconds (a timer's seconds must fit the system's time).
+_LONGEST_ALARM = 2**31
+
+
 class _OverTime(Exception):
     """The alarm of within(): the time given has run out."""
 
@@ -202,9 +206,11 @@ def within(seconds: float, call):
     """call()'s result, or None when it takes longer than ``seconds``.
 
     The engine polls for signals while it walks, so an alarm stops it as Ctrl-C would. Off the
-    main thread, or without an interval timer, call() runs to its end.
+    main thread, or without an interval timer, call() runs to its end, as it does for seconds
+    beyond what the timer takes (more than a century: the same wait, in effect).
     """
-    if not hasattr(signal, "setitimer") or threading.current_thread() is not threading.main_thread():
+    if (seconds > _LONGEST_ALARM or not hasattr(signal, "setitimer")
+            or threading.current_thread() is not threading.main_thread()):
         return call()
 
     def stop(signum, frame):
