@@ -28,8 +28,10 @@
 #if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
 #define AMBER_AVX2 1
 #define AMBER_INLINE __attribute__((always_inline)) inline
+#define AMBER_INLINE_LAMBDA __attribute__((always_inline))
 #else
 #define AMBER_INLINE inline
+#define AMBER_INLINE_LAMBDA
 #endif
 
 namespace odds {
@@ -235,38 +237,28 @@ private:
                 reached[i] += goal[i];
                 s4 += goal[i];
             }
-            if (kTerms & kStaked0) {
-                const double x = scale0 * staked0[i];
-                bottom[i] += kWin * x;
-                if (kTerms & kPlain) {
-                    w0 += plain * x;
-                } else {
-                    ended[i] += plain * x;
-                    s0 += x;
-                }
-                if (kTerms & kRefunded) {
-                    w1 += kZero * x;
-                } else if (kCarries) {
-                    refunded[i] += kZero * x;
-                    s1 += x;
-                }
-            }
-            if (kTerms & kStaked1) {
-                const double x = scale1 * staked1[i];
-                bottom[i] += kWin * x;
-                if (kTerms & kPlain) {
-                    w0 += plain * x;
-                } else {
-                    ended[i] += plain * x;
-                    s2 += x;
-                }
-                if (kTerms & kRefunded) {
-                    w1 += kZero * x;
-                } else if (kCarries) {
-                    refunded[i] += kZero * x;
-                    s3 += x;
-                }
-            }
+            // A staked weight x: its win, then its lost stake waiting or ending, plain and (at
+            // la partage) refunded, the weights that end summed into `plain_sum` and
+            // `refund_sum`. Inlined by force: the AVX2 passes must take its body into their
+            // own code (as a call it cost the la partage session 13 %).
+            const auto stake = [&](double x, double& plain_sum, double& refund_sum)
+                                   AMBER_INLINE_LAMBDA {
+                                       bottom[i] += kWin * x;
+                                       if (kTerms & kPlain) {
+                                           w0 += plain * x;
+                                       } else {
+                                           ended[i] += plain * x;
+                                           plain_sum += x;
+                                       }
+                                       if (kTerms & kRefunded) {
+                                           w1 += kZero * x;
+                                       } else if (kCarries) {
+                                           refunded[i] += kZero * x;
+                                           refund_sum += x;
+                                       }
+                                   };
+            if (kTerms & kStaked0) stake(scale0 * staked0[i], s0, s1);
+            if (kTerms & kStaked1) stake(scale1 * staked1[i], s2, s3);
             if (kSits) kept0[i] = w0;
             if (kSits && kCarries) kept1[i] = w1;
         }
