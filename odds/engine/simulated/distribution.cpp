@@ -20,6 +20,15 @@ thread_local std::size_t last_peak_states = 0;
 namespace simulated {
 namespace {
 
+/// The chance `ended` of the runs that ended on spin `spin`, shared by both walks: listed from
+/// the first spin a run ended on (`first_end`, set then), zeros included after it.
+void count_spin(SimulatedRunSpread& out, std::size_t& first_end, std::size_t spin, double ended) {
+    if (ended == 0.0 && first_end == SIZE_MAX) return;
+    if (first_end == SIZE_MAX) first_end = spin;
+    out.spin_chances.resize(spin - first_end + 1, 0.0);
+    out.spin_chances.back() = ended;
+}
+
 /// The spin counts' end, shared by both walks: the counts after the last one that ended a run
 /// (none did) dropped, as they are the tail's; the first count a run ended with (the walk's
 /// last spin when none ended); the mass still going as the tail; the walk's peak.
@@ -112,11 +121,7 @@ public:
                 g.paths.resize(kept);
                 states += kept;
             }
-            if (ended != 0.0 || first_end != SIZE_MAX) {
-                if (first_end == SIZE_MAX) first_end = spin;
-                out.spin_chances.resize(spin - first_end + 1, 0.0);
-                out.spin_chances.back() = ended;
-            }
+            count_spin(out, first_end, spin, ended);
             alive.erase(std::remove_if(alive.begin(), alive.end(),
                                        [](const Generation& g) { return g.paths.empty(); }),
                         alive.end());
@@ -394,11 +399,7 @@ public:
             }
             next_box_[0] = up_begin < up_end ? std::make_pair(up_begin, up_end)
                                              : std::make_pair(std::size_t(0), std::size_t(0));
-            if (ended != 0.0 || first_end != SIZE_MAX) {
-                if (first_end == SIZE_MAX) first_end = spin;
-                out.spin_chances.resize(spin - first_end + 1, 0.0);
-                out.spin_chances.back() = ended;
-            }
+            count_spin(out, first_end, spin, ended);
             now_.swap(next_);
             box_.swap(next_box_);
             peak = std::max(peak, states);
