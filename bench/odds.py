@@ -123,18 +123,29 @@ def peak_memory(amounts):
     return _engine.last_peak_balances(), elapsed
 
 
-def search_peak_kib(runs):
-    """How much a fresh interpreter's peak memory (ru_maxrss) grows while it computes the
-    pick odds of SEARCH_PLAN's candidates at `runs` runs, in KiB."""
+def fresh_peak_kib(call):
+    """How much a fresh interpreter's peak memory grows while it evaluates `call`, an expression
+    on the package `odds`, in KiB. Read as VmHWM, the high-water mark of the interpreter's own
+    memory: ru_maxrss carries over the parent's peak through fork and exec, so that in this
+    benchmark, grown by the calls before, it showed no growth at all."""
     code = (
-        "import resource, amber_ladder_odds as odds\n"
-        "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
-        f"odds.search_pick_odds(*{SEARCH_PLAN!r}, runs={runs})\n"
-        "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)\n"
+        "import re, amber_ladder_odds as odds\n"
+        "def peak():\n"
+        "    with open('/proc/self/status') as status:\n"
+        "        return int(re.search(r'VmHWM:\\s+(\\d+)', status.read()).group(1))\n"
+        "before = peak()\n"
+        f"{call}\n"
+        "print(peak() - before)\n"
     )
     out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
                          text=True).stdout
     return int(out)
+
+
+def search_peak_kib(runs):
+    """How much a fresh interpreter's peak memory grows while it computes the pick odds of
+    SEARCH_PLAN's candidates at `runs` runs, in KiB."""
+    return fresh_peak_kib(f"odds.search_pick_odds(*{SEARCH_PLAN!r}, runs={runs})")
 
 
 def search_rows():
@@ -176,7 +187,7 @@ def within_budget(call):
 def simulated_distribution_rows():
     """simulated_distribution on DIST_PLANS: (name, amounts, ms or None when stopped,
     simulated_run's ms, the most paths alive at one spin, final balances listed, spin counts
-    listed, the walk)."""
+    listed, the walk, the peak memory's growth in a fresh interpreter in KiB)."""
     rows = []
     for name, amounts in PLANS:
         if name not in DIST_PLANS:
@@ -184,13 +195,15 @@ def simulated_distribution_rows():
         run_ns = mean_ns(lambda a=amounts: odds.simulated_run(*a))
         once = within_budget(lambda a=amounts: odds.simulated_distribution(*a))
         if once is None:
-            rows.append((name, amounts, None, run_ns / 1e6, None, None, None, None))
+            rows.append((name, amounts, None, run_ns / 1e6, None, None, None, None, None))
             continue
         ns = mean_ns(lambda a=amounts: odds.simulated_distribution(*a), repeat=3)
         spread = odds.simulated_distribution(*amounts)
-        walk = "grid" if _engine.last_spread_on_grid() else "by balances"
+        walk = {"cells": "grid", "levels": "by levels"}.get(_engine.last_spread_walk(),
+                                                            "by balances")
         rows.append((name, amounts, ns / 1e6, run_ns / 1e6, _engine.last_peak_states(),
-                     len(spread.final_balance.values), len(spread.spins.values), walk))
+                     len(spread.final_balance.values), len(spread.spins.values), walk,
+                     fresh_peak_kib(f"odds.simulated_distribution(*{amounts!r})")))
     return rows
 
 
@@ -265,14 +278,14 @@ def main():
     checks.append((f"search_pick_odds < {TARGET_SEARCH_MS:g} ms (10 candidates, 10000 runs)",
                    search_ms, search_ms < TARGET_SEARCH_MS))
     dist_rows = simulated_distribution_rows()
-    for name, amounts, ms, run_ms, peak, balances, spins, walk in dist_rows:
+    for name, amounts, ms, run_ms, peak, balances, spins, walk, kib in dist_rows:
         if ms is None:
             print(f"simulated_distribution {name:12} stopped after {DIST_BUDGET_S:g} s "
                   f"(simulated_run {run_ms:8.4f} ms)")
         else:
             print(f"simulated_distribution {name:12} {ms:9.3f} ms (simulated_run {run_ms:8.4f} "
                   f"ms, x{ms / run_ms:.1f}; {walk}); {peak} paths alive at most, {balances} "
-                  f"final balances, {spins} spin counts")
+                  f"final balances, {spins} spin counts; peak memory +{kib} KiB")
         if name == "long float":
             shown = DIST_BUDGET_S * 1000 if ms is None else ms
             checks.append((f"simulated_distribution < {DIST_LONG_MS:g} ms ({name})", shown,
@@ -328,15 +341,18 @@ def main():
               f"| {best} ({chance:.4f}) | "
               + ", ".join(f"{kib} at {runs} runs" for runs, kib in growth) + " |"]
     lines += ["", "`simulated_distribution` beside `simulated_run` (each per call, back to back "
-              "for about 0.2 s, best of 3 such rounds): the paths alive at one spin bound its "
-              "memory beside the distributions it returns:", "",
+              "for about 0.2 s, best of 3 such rounds): the paths alive at one spin (cells by "
+              "level and rung, walked by levels) bound its memory beside the distributions it "
+              "returns; the peak memory's growth is a fresh interpreter's (ru_maxrss) over one "
+              "call, the lists returned included:", "",
               "| plan | amounts | walk | simulated_distribution (ms) | simulated_run (ms) "
-              "| ratio | paths alive at most | final balances | spin counts |",
-              "| --- | --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |"]
-    lines += [f"| {n} | {a} | {w} | {ms:.3f} | {r:.4f} | {ms / r:.1f} | {p} | {b} | {c} |"
+              "| ratio | paths alive at most | final balances | spin counts | peak memory growth "
+              "(KiB) |",
+              "| --- | --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"]
+    lines += [f"| {n} | {a} | {w} | {ms:.3f} | {r:.4f} | {ms / r:.1f} | {p} | {b} | {c} | {k} |"
               if ms is not None else
-              f"| {n} | {a} | by balances | stopped after {DIST_BUDGET_S:g} s | {r:.4f} | | | | |"
-              for n, a, ms, r, p, b, c, w in dist_rows]
+              f"| {n} | {a} | by balances | stopped after {DIST_BUDGET_S:g} s | {r:.4f} | | | | "
+              "| |" for n, a, ms, r, p, b, c, w, k in dist_rows]
     lines += ["", "Targets:", ""]
     lines += [f"- {'PASS' if ok else 'FAIL'}: {text} = {value:.2f}" for text, value, ok in checks]
     args.markdown.write_text("\n".join(lines) + "\n")

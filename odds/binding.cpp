@@ -4,6 +4,7 @@
 // interpreter's: a run without end (std::domain_error) into ValueError, an integer the run
 // carries beyond the exact range (std::overflow_error) into OverflowError.
 #include <nanobind/nanobind.h>
+#include <nanobind/stl/optional.h>
 #include <nanobind/stl/pair.h>
 #include <nanobind/stl/tuple.h>
 #include <nanobind/stl/vector.h>
@@ -159,9 +160,10 @@ nb::object number(const odds::Num& n) {
 }
 
 /// The spread of a simulated run, computed without the interpreter lock.
-odds::SimulatedRunSpread released_simulated_distribution(const odds::Plan& plan, bool by_balances) {
+odds::SimulatedRunSpread released_simulated_distribution(const odds::Plan& plan, bool by_balances,
+                                                         std::optional<double> allowance) {
     nb::gil_scoped_release release;
-    return odds::simulated_distribution(plan, poll_signals, 1e-12, by_balances);
+    return odds::simulated_distribution(plan, poll_signals, 1e-12, by_balances, allowance);
 }
 
 /// The odds of a live session, computed without the interpreter lock.
@@ -195,9 +197,10 @@ NB_MODULE(_engine, m) {
     m.def(
         "simulated_distribution",
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
-           bool by_balances) {
+           bool by_balances, std::optional<double> allowance) {
             const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
-            const odds::SimulatedRunSpread r = released_simulated_distribution(plan, by_balances);
+            const odds::SimulatedRunSpread r =
+                released_simulated_distribution(plan, by_balances, allowance);
             nb::list balances;
             for (const odds::Num& n : r.final_balances) {
                 nb::object v = number(n);
@@ -206,23 +209,39 @@ NB_MODULE(_engine, m) {
             }
             return std::make_tuple(r.odds.success, r.odds.expected_spins,
                                    r.odds.expected_final_balance, balances, r.balance_chances,
-                                   r.first_spins, r.spin_chances, r.tail);
+                                   r.balance_tail, r.first_spins, r.spin_chances, r.tail);
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
         amount_arg("max_loss"), nb::arg("by_balances") = false,
+        nb::arg("allowance").none() = nb::none(),
         "(success, expected_spins, expected_final_balance, final balances, their chances, the "
-        "smallest spin count, the chances of it and each count after it, tail) of a simulated "
-        "run, its amounts checked as amber_ladder_odds.simulated_run documents; `by_balances` "
-        "walks it balance by balance even where the grid applies (to check one against the "
-        "other).");
+        "chance they leave out, the smallest spin count, the chances of it and each count after "
+        "it, the chance they leave out) of a simulated run, its amounts checked as "
+        "amber_ladder_odds.simulated_run documents; `by_balances` walks it balance by balance "
+        "even where the grid of cells or the walk by levels applies (to check one against the "
+        "other); `allowance`, the chance the walk by levels may misplace (None: its default).");
 
     m.def(
         "last_peak_states", [] { return odds::last_peak_states; },
         "The most paths one spin of this thread's last simulated_distribution held.");
 
     m.def(
-        "last_spread_on_grid", [] { return odds::last_spread_on_grid; },
-        "Whether this thread's last simulated_distribution walked on a grid.");
+        "last_spread_walk",
+        [] {
+            switch (odds::last_spread_walk) {
+                case odds::SpreadWalk::cells: return "cells";
+                case odds::SpreadWalk::levels: return "levels";
+                case odds::SpreadWalk::balances: break;
+            }
+            return "balances";
+        },
+        "The walk this thread's last simulated_distribution took: 'cells', 'levels' or "
+        "'balances'.");
+
+    m.def(
+        "last_spread_misplaced", [] { return odds::last_spread_misplaced; },
+        "The chance this thread's last simulated_distribution misplaced (walking by levels): "
+        "its spin counts' chances differ from the run's by at most that much in all.");
 
     m.def(
         "live_run",

@@ -42,7 +42,11 @@ def test_the_spread_is_the_spin_models(plan):
     model = spin_model.simulated(*plan)
     assert got.success == odds.simulated_run(*plan).success
     # The final balances: the run's own numbers (ints stay ints, drifted floats bit for bit).
-    values, chances = listed(model.final_balance)
+    # Walked by levels, they are over every run (no tail): the model then runs on until what
+    # it leaves out is far below what the chances can show.
+    every_run = got.final_balance.tail == 0.0 and model.tail > 0.0
+    ends = spin_model.simulated(*plan, tail=1e-30) if every_run else model
+    values, chances = listed(ends.final_balance)
     assert [(type(v), v) for v in got.final_balance.values] == values
     assert got.final_balance.probabilities == pytest.approx(chances, rel=1e-12, abs=1e-15)
     # The spins: every count from the first a run ends with, zeros included between.
@@ -51,8 +55,8 @@ def test_the_spread_is_the_spin_models(plan):
     assert got.spins.values == tuple(range(first, last + 1))
     assert got.spins.probabilities == pytest.approx(
         [counts.get(n, 0.0) for n in range(first, last + 1)], rel=1e-12, abs=1e-15)
-    for spread in (got.final_balance, got.spins):
-        assert spread.tail == pytest.approx(model.tail, abs=1e-15)
+    for spread, left_out in ((got.final_balance, ends.tail), (got.spins, model.tail)):
+        assert spread.tail == pytest.approx(left_out, abs=1e-15)
         assert spread.tail <= 1e-12
         assert math.fsum(spread.probabilities) + spread.tail == pytest.approx(1.0, abs=1e-14)
 
@@ -135,15 +139,93 @@ GRID_PLANS = [
 @pytest.mark.parametrize("plan", GRID_PLANS, ids=str)
 def test_the_grid_walk_equals_the_walk_by_balances(plan):
     on_grid = _engine.simulated_distribution(*plan)
-    assert _engine.last_spread_on_grid()
+    assert _engine.last_spread_walk() == "cells"
     by_balances = _engine.simulated_distribution(*plan, by_balances=True)
-    assert not _engine.last_spread_on_grid()
-    success, spins, balance, values, chances, first, spin_chances, tail = on_grid
-    assert (success, spins, balance, first) == tuple(by_balances[i] for i in (0, 1, 2, 5))
+    assert not _engine.last_spread_walk() == "cells"
+    success, spins, balance, values, chances, balance_tail, first, spin_chances, tail = on_grid
+    assert (success, spins, balance, first) == tuple(by_balances[i] for i in (0, 1, 2, 6))
     assert [(type(v), v) for v in values] == [(type(v), v) for v in by_balances[3]]
-    for got, want in ((chances, by_balances[4]), (spin_chances, by_balances[6])):
+    for got, want in ((chances, by_balances[4]), (spin_chances, by_balances[7])):
         assert got == pytest.approx(want, rel=1e-12, abs=1e-16)
-    assert tail == pytest.approx(by_balances[7], rel=1e-9)
+    assert balance_tail == tail == pytest.approx(by_balances[8], rel=1e-9)
+
+
+# Float stakes walked by levels: drifting balances whose every level's climbs stop at one rung
+# (a round tie, a tie on the initial balance, a negative stake); a level whose balances straddle
+# the target, so that its climbs stop at two rungs, the fewer reached with a chance of 2.3e-24
+# and 1.5e-13; and with the allowance lifted, such levels reached with a chance of 1e-3 to 4e-2.
+LEVEL_PLANS = [
+    ((0.125, 50, 1, 10), None),
+    ((0.375, 20.5, 3, 11.25), None),
+    ((2.675, 100.005, 20, 40), None),
+    ((-1, 100, 3, 10), None),
+    ((0.01, 30, 1, 50), None),
+    ((0.01, 100, 1, 50), None),
+    ((0.1, 100, 1, 12.7), 1.0),
+    ((0.3, 100, 3, 30), 1.0),
+    ((0.02, 30, 1.5, 12), 1.0),
+]
+
+
+@pytest.mark.parametrize("plan, allowance", LEVEL_PLANS, ids=str)
+def test_the_walk_by_levels_holds_to_the_walk_by_balances(plan, allowance):
+    by_levels = _engine.simulated_distribution(*plan, allowance=allowance)
+    assert _engine.last_spread_walk() == "levels"
+    misplaced = _engine.last_spread_misplaced()
+    if allowance is not None:  # beyond the default allowance: walked by balances by default
+        _engine.simulated_distribution(*plan)
+        assert _engine.last_spread_walk() == "balances"
+    else:  # the misplaced chance and the chance still going share the tail
+        assert misplaced + by_levels[8] <= 1e-12
+    exact = _engine.simulated_distribution(*plan, by_balances=True)
+    assert _engine.last_spread_walk() == "balances"
+    success, spins, balance, values, chances, balance_tail, first, spin_chances, tail = by_levels
+    assert (success, spins, balance) == exact[:3]
+    # The final balances over every run: the walk by balances' (which leaves its tail out) and
+    # at most that tail more.
+    assert balance_tail == 0.0
+    listed = dict(zip(values, chances))
+    assert set(exact[3]) <= set(listed)
+    for value, chance in zip(exact[3], exact[4]):
+        assert chance * (1 - 1e-12) - 1e-16 <= listed[value] <= chance * (1 + 1e-12) + exact[8]
+    assert math.fsum(chances) == pytest.approx(math.fsum(exact[4]) + exact[8], abs=1e-14)
+    # The spins: the walk by balances' exactly where nothing is misplaced, else apart by at
+    # most twice the misplaced chance in all (a run is walked as its level's from there on).
+    counts = dict(enumerate(spin_chances, first))
+    want = dict(enumerate(exact[7], exact[6]))
+    if misplaced == 0.0:
+        assert (first, tail) == (exact[6], pytest.approx(exact[8], rel=1e-9))
+        assert spin_chances == pytest.approx(exact[7], rel=1e-12, abs=1e-16)
+    else:
+        apart = math.fsum(abs(counts.get(n, 0.0) - want.get(n, 0.0)) for n in {*counts, *want})
+        assert apart <= 2 * misplaced + 1e-12
+        if allowance is not None:  # the walk is not the exact one: the bound is what holds it
+            assert apart > 1e-9
+
+
+def test_the_long_float_plan_is_walked_by_levels():
+    # The benchmark's long float plan: level 2000 straddles the target, and 160 of its 2001
+    # balances, reached with a chance of about 1.9e-30, climb on where the others stop.
+    plan = (0.01, 1000, 20, 1000)
+    got = odds.simulated_distribution(*plan)
+    assert _engine.last_spread_walk() == "levels"
+    misplaced = _engine.last_spread_misplaced()
+    assert 1e-31 < misplaced < 1e-29
+    exact = odds.simulated_run(*plan)
+    assert got.final_balance.tail == 0.0 and 0.0 < got.spins.tail <= 1e-12 - misplaced
+    balances, spins = got.final_balance, got.spins
+    assert math.fsum(balances.probabilities) == pytest.approx(1.0, abs=1e-13)
+    assert math.fsum(p for v, p in zip(balances.values, balances.probabilities)
+                     if v >= 1020) == pytest.approx(exact.success, rel=1e-12)
+    assert math.fsum(v * p for v, p in zip(balances.values, balances.probabilities)) == (
+        pytest.approx(exact.expected_final_balance, rel=1e-12))
+    assert math.fsum(v * p for v, p in zip(spins.values, spins.probabilities)) == (
+        pytest.approx(exact.expected_spins, rel=1e-11))
+    # No run ends before 16 spins, the first climb's 16 losses; nor lower than they leave.
+    lowest = 1000
+    for k in range(16):
+        lowest -= 0.01 * 2**k
+    assert spins.values[0] == 16 and balances.values[0] == lowest
 
 
 @pytest.mark.parametrize("plan", [(0.1, 100, 1, 12.7), (-1, 100, 3, 10), (3, 2.0**53, 8, 20)],
@@ -152,4 +234,4 @@ def test_stakes_off_the_grid_are_walked_by_balances(plan):
     # A float stake, a negative one, and whole stakes on a float balance past 2**53, where
     # 2**53 - 3 + 6 rounds to 2**53 + 4: no cell is an exact neighbour of the next.
     _engine.simulated_distribution(*plan)
-    assert not _engine.last_spread_on_grid()
+    assert not _engine.last_spread_walk() == "cells"

@@ -117,30 +117,38 @@ def simulated_distribution(
     run's own numbers, ascending: the balances of an int plan are ints, those of a float plan
     the drifted floats the run holds (an int and a float of equal value would be one value,
     listed as the int, as :func:`live_distribution` lists it); the spins are every count from
-    the smallest a run ends with on, zeros included between. A value is listed when its chance is above 0 in doubles. The walk
-    stops once the runs still going hold at most 1e-12: that chance is ``tail`` of both (their
-    spin counts lie beyond the last listed, their final balances are not counted). ``mean`` is
-    :func:`simulated_run`'s ``expected_final_balance`` and ``expected_spins``, over every run,
-    the tail's included. A stake of zero makes no spin: ``spins`` is 0 with probability 1.
+    the smallest a run ends with on, zeros included between. A value is listed when its chance
+    is above 0 in doubles. The walk of spins stops once the runs still going hold at most 1e-12:
+    that chance is ``spins.tail`` (their counts lie beyond the last listed), and, where the
+    final balances are walked spin by spin too, ``final_balance.tail`` (their final balances
+    are not counted). ``mean`` is :func:`simulated_run`'s ``expected_final_balance`` and
+    ``expected_spins``, over every run, the tail's included. A stake of zero makes no spin:
+    ``spins`` is 0 with probability 1.
 
-    The time grows with the spins walked times the paths alive at one spin (each a balance at
-    some rung of its climb), the memory with those paths plus the distinct balances met. A
-    whole stake moves the balances on a grid, where a plan of hundreds of spins takes
-    milliseconds; float balances that drift keep ever more distinct balances alive, about as
-    the square of the goal in base units, so a float plan of thousands of spins is slow:
-    (0.01, 1000, g, 1000) holds some 80,000 * g**2 paths at its peak and took 0.5 s for g = 1,
-    12 s for g = 3 and 2 min for g = 6 (135 MB); g = 20 would take hours. It can be stopped
-    with Ctrl-C (KeyboardInterrupt).
+    A whole stake moves the balances on a grid, where a plan of hundreds of spins takes
+    milliseconds. Float balances drift apart, so that a level (the balances after so many wins)
+    holds many: such a plan is walked by levels, its final balances over every run
+    (``final_balance.tail`` is 0) and its spins by level and rung, as long as every level's
+    climbs stop at one rung. Where a level's balances straddle the target or the floor, some of
+    its climbs stop at another rung than the others; when the chance of reaching those is at
+    most half of 1e-12, the walk plays them as their level's, and such a run may be listed at
+    another spin count than its own: that chance and ``spins.tail`` together are at most
+    1e-12, so no sum of the listed chances is further than that from the run's. The long float
+    plan (0.01, 1000, 20, 1000), 4,016 spins on average with 1.3 million final balances, takes
+    about 1 s and 190 MB so; the chance its walk misplaces is 1.9e-30. Otherwise every
+    balance's paths are walked spin by spin, and the paths alive at one spin grow about as the
+    square of the goal in base units: (0.01, 1000, g, 1000) holds some 80,000 * g**2 of them
+    and took 0.5 s for g = 1, 12 s for g = 3 and 2 min for g = 6 (135 MB); from g = 8 on it is
+    walked by levels (0.2 s). It can be stopped with Ctrl-C (KeyboardInterrupt).
 
     Raises TypeError, ValueError and OverflowError as :func:`simulated_run`.
     """
     # The engine checks the amounts (and names the first bad one in its error).
-    success, mean_spins, mean_balance, balances, chances, first, spin_chances, tail = (
-        _engine.simulated_distribution(base_unit, initial_balance, goal, max_loss)
-    )
+    (success, mean_spins, mean_balance, balances, chances, balance_tail, first, spin_chances,
+     tail) = _engine.simulated_distribution(base_unit, initial_balance, goal, max_loss)
     return RunDistribution(
         success,
-        Distribution._of_engine(balances, chances, tail, mean_balance),
+        Distribution._of_engine(balances, chances, balance_tail, mean_balance),
         Distribution._of_engine(range(first, first + len(spin_chances)), spin_chances, tail, mean_spins),
     )
 

@@ -32,7 +32,7 @@ RUNS_LIMIT = 2**40
 LONG_RUN = 1000
 
 #: The seconds each exact distribution may take in the commands before it is left out: a
-#: plan whose balances drift apart, or spread over a wide span, can take hours.
+#: plan whose balances drift apart, or spread over a wide span, can take minutes or hours.
 SPREAD_SECONDS = 10
 
 #: What each outcome word of a live session means in money.
@@ -190,7 +190,7 @@ def add_spread_seconds(group: argparse._ActionsContainer) -> None:
     group.add_argument("--spread-seconds", type=seconds, default=SPREAD_SECONDS, metavar="S",
                        help="the most seconds each exact distribution of money and time may "
                             "take; one that takes longer is left out, with a note, as a plan "
-                            "whose float balances drift apart would take hours "
+                            "whose float balances drift apart can take minutes or hours "
                             "(default: %(default)s)")
 
 

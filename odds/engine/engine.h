@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -64,17 +65,34 @@ struct SimulatedRunSpread {
     std::size_t first_spins = 0;          // the smallest spin count a run ends with
     std::vector<double> spin_chances;     // of first_spins, first_spins + 1, ...
     double tail = 0.0;                    // the chance of the paths still going when it stopped
+    double balance_tail = 0.0;            // the chance the final balances leave out
 };
 
-/// The spread of the simulated run, walked one spin at a time (every rule asked of rules.h)
-/// until the chance of the paths still going is at most `tail`. A whole positive stake is
-/// walked on a grid of cells where the rules allow it; with `by_balances`, always balance by
-/// balance (the walk the grid must equal).
-SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, double tail,
-                                          bool by_balances = false);
+/// The share of the tail that the walk by levels may misplace by default: half of it, the
+/// other half at least left for the runs still going when the walk stops.
+constexpr double kMisplacedShare = 0.5;
 
-/// Whether the last simulated_distribution on this thread walked on a grid.
-extern thread_local bool last_spread_on_grid;
+/// The spread of the simulated run, walked one spin at a time (every rule asked of rules.h)
+/// until the chance of the paths still going is at most `tail`. Three walks, the first that
+/// applies: a whole positive stake on a grid of cells where the rules allow it; by levels
+/// where the climbs that stop at another rung than their level's are reached with a chance
+/// `m` of at most `allowance` (by default tail * kMisplacedShare), its final balances then
+/// over every run (balance_tail 0), its spins walked until the paths still going hold at most
+/// tail - m (m of the spin counts' chances may sit at other counts than the run's: no sum of
+/// them is more than `tail` from the run's); else balance by balance, as always with
+/// `by_balances` (the walk the others are held to).
+SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, double tail,
+                                          bool by_balances = false,
+                                          std::optional<double> allowance = std::nullopt);
+
+/// The walks of simulated_distribution.
+enum class SpreadWalk { cells, levels, balances };
+
+/// The walk the last simulated_distribution on this thread took.
+extern thread_local SpreadWalk last_spread_walk;
+
+/// The chance the last simulated_distribution on this thread misplaced (walking by levels).
+extern thread_local double last_spread_misplaced;
 
 /// The most paths one spin of the last simulated_distribution on this thread held.
 extern thread_local std::size_t last_peak_states;

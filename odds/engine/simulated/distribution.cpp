@@ -11,6 +11,7 @@
 #include "../engine.h"
 #include "../rules.h"
 #include "../wheel.h"
+#include "level_ends.h"
 #include "state.h"
 
 namespace odds {
@@ -31,12 +32,12 @@ void count_spin(SimulatedRunSpread& out, std::size_t& first_end, std::size_t spi
 
 /// The spin counts' end, shared by both walks: the counts after the last one that ended a run
 /// (none did) dropped, as they are the tail's; the first count a run ended with (the walk's
-/// last spin when none ended); the mass still going as the tail; the walk's peak.
+/// last spin when none ended); the mass still going as the tail of both; the walk's peak.
 void close_spins(SimulatedRunSpread& out, std::size_t first_end, std::size_t spin, double going,
                  std::size_t peak) {
     while (!out.spin_chances.empty() && out.spin_chances.back() == 0.0) out.spin_chances.pop_back();
     out.first_spins = first_end == SIZE_MAX ? spin : first_end;
-    out.tail = going;
+    out.tail = out.balance_tail = going;
     last_peak_states = peak;
 }
 
@@ -185,23 +186,12 @@ private:
         return climb_[id];
     }
 
-    /// The finished runs' final balances, ascending; equal values of two kinds (an int and a
-    /// float) are one value, listed as the int, as the live session lists them (the int sorts
-    /// first).
+    /// The finished runs' final balances, listed as list_final_balances lists them.
     void finish(SimulatedRunSpread& out) {
-        std::sort(ended_ids_.begin(), ended_ids_.end(), [this](std::uint32_t a, std::uint32_t b) {
-            const int c = compare(values_[a], values_[b]);
-            return c != 0 ? c < 0 : !values_[a].is_float && values_[b].is_float;
-        });
-        for (std::uint32_t id : ended_ids_) {
-            const Num& v = values_[id];
-            if (!out.final_balances.empty() && eq(out.final_balances.back(), v)) {
-                out.balance_chances.back() += balance_chance_[id];
-                continue;
-            }
-            out.final_balances.push_back(v);
-            out.balance_chances.push_back(balance_chance_[id]);
-        }
+        std::vector<std::pair<Num, double>> ended;
+        ended.reserve(ended_ids_.size());
+        for (std::uint32_t id : ended_ids_) ended.push_back({values_[id], balance_chance_[id]});
+        list_final_balances(ended, out.final_balances, out.balance_chances);
     }
 
     static constexpr std::uint32_t kNone = UINT32_MAX;
@@ -288,7 +278,22 @@ double spin_cells(double* __restrict w, double* __restrict up, double* __restric
 /// walk by balances (`tests/test_odds_distribution_simulated.py`). Measured on the benchmark's
 /// long int goal: 1.5 ms (2.8 ms before its cells moved in pairs) against the walk by
 /// balances' 6.8 ms, whose cost is a lookup of the climb per path and spin.
+/// The same grid walks a float plan's spins with a cell per level (on_levels), where drifting
+/// balances leave no cell one stake from the next: on the long float plan, 0.23 s of its 1 s
+/// (the level walk most of the rest), where the walk by balances would take about 2 hours.
 class Grid {
+    /// The cells of a rung that play on, [begin, end), and how far a win (to rung 0) and a loss
+    /// (to the rung above) move a path's cell.
+    struct Pass {
+        std::size_t begin, end;
+        std::ptrdiff_t up, down;
+    };
+
+    /// Cell `cell` moved by `by`.
+    static std::size_t moved(std::size_t cell, std::ptrdiff_t by) {
+        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) + by);
+    }
+
 public:
     /// Whether the plan's balances lie on the grid, set up if so.
     bool fits(const Plan& plan, const Num& bottom, const Limits& limits) {
@@ -313,6 +318,7 @@ public:
         // `top`, one above the highest such start that can be reached, so the cells from
         // top + 1 - 2**k up are never held at rung k.
         origin_ = static_cast<std::size_t>(-first_);
+        balances_ = true;
         pass_.clear();
         Stakes stakes;
         stakes.reset(bottom);
@@ -339,7 +345,8 @@ public:
                 if (!rules::won(after, stakes[k + 1]).same(values_[i + d])) return false;
             }
             if (begin == held) break;  // every path at rung k ends
-            pass_.push_back({begin, end});
+            const auto shift = static_cast<std::ptrdiff_t>(d);
+            pass_.push_back({begin, end, shift, -shift});
             // A won climb moves its start up one cell: the starts above the initial balance's
             // are reached one by one, each from one that played on; below it, any can be.
             if (k == 0)
@@ -351,9 +358,35 @@ public:
         return true;
     }
 
+    /// Sets the grid up on the levels of `ends`: cell l is level l at every rung, a win moves a
+    /// path up one level to rung 0, a loss keeps its level and climbs a rung, and a level's
+    /// paths stop at its rung. Whether each rung's playing levels are one run of cells (they
+    /// are where the balances rise with the level: the loop test's two sides are monotone).
+    bool on_levels(const LevelEnds& ends) {
+        balances_ = false;
+        origin_ = 0;
+        levels_ = ends.end.size();
+        pass_.clear();
+        for (std::uint32_t k = 0;; ++k) {
+            std::size_t begin = levels_, end = levels_;
+            for (std::size_t l = 0; l < levels_; ++l) {
+                if (ends.end[l] <= k) {
+                    if (begin != levels_ && end == levels_) end = l;
+                    continue;
+                }
+                if (end != levels_) return false;  // a second run of levels playing on
+                if (begin == levels_) begin = l;
+            }
+            if (begin == levels_) return true;  // every path at rung k ends
+            // The last level, which nothing reaches, stops at rung 0: a win lands within.
+            pass_.push_back({begin, end, 1, 0});
+        }
+    }
+
     /// Walks every path until the chance still going is at most `tail`.
     void run(double tail, const Poll& poll, SimulatedRunSpread& out) {
-        const std::size_t cells = values_.size(), rungs = pass_.size() + 1;
+        const std::size_t cells = balances_ ? values_.size() : levels_,
+                          rungs = pass_.size() + 1;
         Poller poller;
         poller.reset(poll);
         for (auto* set : {&now_, &next_}) {
@@ -377,8 +410,9 @@ public:
                 auto [lo, hi] = box_[k];
                 if (lo >= hi) continue;
                 double* w = now_[k].data();
-                const auto [a, b] = k < pass_.size() ? pass_[k] : std::make_pair(hi, hi);
-                const std::size_t plo = std::max(lo, a), phi = std::max(plo, std::min(hi, b));
+                const Pass pass = k < pass_.size() ? pass_[k] : Pass{hi, hi, 0, 0};
+                const std::size_t plo = std::max(lo, pass.begin),
+                                  phi = std::max(plo, std::min(hi, pass.end));
                 // The cells outside the run that plays on end here.
                 for (std::size_t i = lo; i < hi; ++i) {
                     if (i == plo) i = phi;
@@ -390,12 +424,13 @@ public:
                     w[i] = 0.0;
                 }
                 if (plo >= phi) continue;
-                const std::size_t d = std::size_t(1) << k;
-                next_going += spin_cells(w + plo, next_[0].data() + plo + d,
-                                         next_[k + 1].data() + plo - d, phi - plo, states);
-                next_box_[k + 1] = {plo - d, phi - d};
-                up_begin = std::min(up_begin, plo + d);
-                up_end = std::max(up_end, phi + d);
+                const std::size_t up = moved(plo, pass.up), down = moved(plo, pass.down),
+                                  n = phi - plo;
+                next_going += spin_cells(w + plo, next_[0].data() + up, next_[k + 1].data() + down,
+                                         n, states);
+                next_box_[k + 1] = {down, down + n};
+                up_begin = std::min(up_begin, up);
+                up_end = std::max(up_end, up + n);
             }
             next_box_[0] = up_begin < up_end ? std::make_pair(up_begin, up_end)
                                              : std::make_pair(std::size_t(0), std::size_t(0));
@@ -407,6 +442,7 @@ public:
             going = next_going;
         }
         close_spins(out, first_end, spin, going, peak);
+        if (!balances_) return;  // the level walk lists the final balances
         for (std::size_t i = 0; i < cells; ++i) {
             if (ended_on[i] == 0.0) continue;
             out.final_balances.push_back(values_[i]);
@@ -420,7 +456,9 @@ private:
     std::int64_t first_ = 0;   // the cell of values_[0], counted from the initial balance
     std::size_t origin_ = 0;   // the initial balance's index
     std::vector<Num> values_;  // by cell, ascending
-    std::vector<std::pair<std::size_t, std::size_t>> pass_;  // by rung: the cells playing on
+    bool balances_ = true;    // the cells are balances (else levels, their finals known)
+    std::size_t levels_ = 0;  // the cells, when they are levels
+    std::vector<Pass> pass_;  // by rung: the cells playing on
     std::vector<std::vector<double>> now_, next_;            // by rung, by cell
     std::vector<std::pair<std::size_t, std::size_t>> box_, next_box_;  // cells maybe not 0
 };
@@ -428,35 +466,54 @@ private:
 }  // namespace
 }  // namespace simulated
 
-thread_local bool last_spread_on_grid = false;
+thread_local SpreadWalk last_spread_walk = SpreadWalk::balances;
+thread_local double last_spread_misplaced = 0.0;
 
 SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, double tail,
-                                          bool by_balances) {
+                                          bool by_balances, std::optional<double> allowance) {
     SimulatedRunSpread out;
     // The success and the means over every path, the tail's included; NoEnd as the run raises
     // it.
     out.odds = simulated_run(plan, poll);
+    last_spread_misplaced = 0.0;
     if (rules::never_spins(rules::bottom_stake(plan.base_unit))) {
         out.final_balances.push_back(plan.initial_balance);
         out.balance_chances.push_back(1.0);
         out.first_spins = 0;
         out.spin_chances.push_back(1.0);
-        out.tail = 0.0;
+        out.tail = out.balance_tail = 0.0;
         last_peak_states = 1;
+        last_spread_walk = SpreadWalk::balances;
         return out;
     }
-    last_spread_on_grid = false;
     if (!by_balances) {
         simulated::Limits limits;
         const Num bottom = rules::bottom_stake(plan.base_unit);
         limits.reset(plan, bottom);
         simulated::Grid grid;
         if (grid.fits(plan, bottom, limits)) {
-            last_spread_on_grid = true;
+            last_spread_walk = SpreadWalk::cells;
             grid.run(tail, poll, out);
             return out;
         }
+        // By levels, when the climbs that stop at another rung than their level's are
+        // reached with a chance below the allowance.
+        simulated::LevelEnds ends;
+        if (simulated::level_ends(plan, poll, allowance ? *allowance : tail * kMisplacedShare,
+                                  ends) &&
+            grid.on_levels(ends)) {
+            last_spread_walk = SpreadWalk::levels;
+            last_spread_misplaced = ends.misplaced;
+            // The misplaced chance and the chance left going share the tail (an allowance
+            // beyond the default's, for the tests, leaves the spins half of it).
+            grid.run(tail - std::min(ends.misplaced, tail * kMisplacedShare), poll, out);
+            out.final_balances = std::move(ends.final_balances);
+            out.balance_chances = std::move(ends.balance_chances);
+            out.balance_tail = 0.0;
+            return out;
+        }
     }
+    last_spread_walk = SpreadWalk::balances;
     simulated::Walk walk(plan, poll);
     walk.run(tail, out);
     return out;
