@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "engine/engine.h"
+#include "engine/wide.h"
 
 namespace nb = nanobind;
 
@@ -229,9 +230,12 @@ NB_MODULE(_engine, m) {
         "last_spread_walk",
         [] {
             switch (odds::last_spread_walk) {
-                case odds::SpreadWalk::cells: return "cells";
-                case odds::SpreadWalk::levels: return "levels";
-                case odds::SpreadWalk::balances: break;
+                case odds::SpreadWalk::cells:
+                    return "cells";
+                case odds::SpreadWalk::levels:
+                    return "levels";
+                case odds::SpreadWalk::balances:
+                    break;
             }
             return "balances";
         },
@@ -308,10 +312,11 @@ NB_MODULE(_engine, m) {
 
     m.def(
         "set_wide_passes",
-        [](bool wide) { odds::live_wide_passes.store(wide, std::memory_order_relaxed); },
+        [](bool wide) { odds::wide_passes.store(wide, std::memory_order_relaxed); },
         nb::arg("wide"),
-        "Whether the live distribution's walk by cents takes its AVX2 passes where the "
-        "processor has them (True, the default) or its baseline ones (for the tests).");
+        "Whether the engine's passes with an AVX2 variant (the live distribution's walk by "
+        "cents, the simulated run's split levels) take it where the processor has it (True, "
+        "the default) or their baseline ones (for the tests).");
 
     m.def("amount", &checked_amount, nb::arg("name"), amount_arg("value"),
           "The amount `value` as the int or float it stands for, checked as the engine's entry "

@@ -110,6 +110,17 @@ def test_fast_paths_agree_with_the_level_by_level_replay(plan):
     close(_engine.simulated_run(*plan), _engine.simulated_run(*plan, replay=True))
 
 
+@pytest.mark.parametrize("plan", [*REPLAYED_PLANS[-6:], (0.01, 1000, 20, 1000)], ids=str)
+def test_the_baseline_sums_give_the_very_results_of_the_wide_ones(plan):
+    # The split levels' sums in two or four doubles at a time: bit for bit the same.
+    wide = _engine.simulated_run(*plan)
+    _engine.set_wide_passes(False)
+    try:
+        assert _engine.simulated_run(*plan) == wide
+    finally:
+        _engine.set_wide_passes(True)
+
+
 @pytest.mark.parametrize("plan", [(0.004, 100, 10, 50), (0, 100, 10, 50), (0.001, 100, 0, 5)])
 def test_zero_stake_makes_no_spin(AL, plan):
     reached = plan[2] <= 0

@@ -2,7 +2,6 @@
 // engine, plain C++ with no interpreter in it.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -146,11 +145,6 @@ LiveDistribution live_distribution(const Plan& plan, const Num& table_maximum, b
 
 /// Whether the last live_distribution on this thread walked densely by cents.
 extern thread_local bool last_distribution_dense;
-
-/// Whether the walk by cents of live_distribution takes its AVX2 passes where the processor
-/// has them (the default); off, it takes the baseline ones, which a test holds to the very
-/// same results.
-extern std::atomic<bool> live_wide_passes;
 
 /// Whether the last live_run on this thread walked its balances densely by cents.
 extern thread_local bool last_live_dense;

@@ -17,16 +17,14 @@
 #include <vector>
 
 #include "../rules.h"
+#include "../wide.h"
 #include "cuts.h"
 #include "session.h"
 #include "strip.h"
 
-// On x86-64 ELF targets a pass's spans are compiled twice, for the baseline and for AVX2,
-// and the walk takes the AVX2 ones where the processor has it: the same products and sums on
-// every double (no contraction: -ffp-contract=off; each sum still in order), four at a time
-// (measured: 8 % off the benchmark's la partage session).
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
-#define AMBER_AVX2 1
+// A pass's spans are compiled for the baseline and for AVX2 (wide.h; measured: 8 % off the
+// benchmark's la partage session). Their shared body is forced inline into both.
+#ifdef AMBER_AVX2
 #define AMBER_INLINE __attribute__((always_inline)) inline
 #define AMBER_INLINE_LAMBDA __attribute__((always_inline))
 #else
@@ -36,7 +34,7 @@
 
 namespace odds {
 
-std::atomic<bool> live_wide_passes{true};
+std::atomic<bool> wide_passes{true};
 
 namespace live {
 namespace {
@@ -322,7 +320,7 @@ private:
               std::int64_t goal_hi) {
         static const auto kBaseline = spans(false, std::make_index_sequence<128>());
         static const auto kWide = spans(true, std::make_index_sequence<128>());
-        const auto& passes = live_wide_passes.load(std::memory_order_relaxed) ? kWide : kBaseline;
+        const auto& passes = wide_passes.load(std::memory_order_relaxed) ? kWide : kBaseline;
         const Rung& r = rungs_[k];
         const int ways = la_partage_ ? 2 : 1;
         const std::int64_t last = base_ + size_;

@@ -385,8 +385,7 @@ public:
 
     /// Walks every path until the chance still going is at most `tail`.
     void run(double tail, const Poll& poll, SimulatedRunSpread& out) {
-        const std::size_t cells = balances_ ? values_.size() : levels_,
-                          rungs = pass_.size() + 1;
+        const std::size_t cells = balances_ ? values_.size() : levels_, rungs = pass_.size() + 1;
         Poller poller;
         poller.reset(poll);
         for (auto* set : {&now_, &next_}) {
@@ -456,10 +455,10 @@ private:
     std::int64_t first_ = 0;   // the cell of values_[0], counted from the initial balance
     std::size_t origin_ = 0;   // the initial balance's index
     std::vector<Num> values_;  // by cell, ascending
-    bool balances_ = true;    // the cells are balances (else levels, their finals known)
-    std::size_t levels_ = 0;  // the cells, when they are levels
-    std::vector<Pass> pass_;  // by rung: the cells playing on
-    std::vector<std::vector<double>> now_, next_;            // by rung, by cell
+    bool balances_ = true;     // the cells are balances (else levels, their finals known)
+    std::size_t levels_ = 0;   // the cells, when they are levels
+    std::vector<Pass> pass_;   // by rung: the cells playing on
+    std::vector<std::vector<double>> now_, next_;                      // by rung, by cell
     std::vector<std::pair<std::size_t, std::size_t>> box_, next_box_;  // cells maybe not 0
 };
 
