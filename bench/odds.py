@@ -15,6 +15,7 @@ import os
 import platform
 import random
 import signal
+import statistics
 import subprocess
 import sys
 import time
@@ -99,6 +100,27 @@ def mean_ns(call, repeat=5, budget_ns=200_000_000):
         elapsed = (time.perf_counter_ns() - start) / count
         best = elapsed if best is None else min(best, elapsed)
     return best
+
+
+def side_by_side_ns(first, second, rounds=7, budget_ns=100_000_000):
+    """Two calls timed in turns, each round back-to-back calls of each filling about 0.1 s:
+    the best ns per call of each, and the median of the rounds' ratios second / first. On a
+    machine whose speed drifts from second to second, a ratio of one round's two timings,
+    taken a moment apart, holds where two bests taken apart do not."""
+    counts = [max(1, min(100_000, budget_ns // max(best_ns(call, 3), 1)))
+              for call in (first, second)]
+    bests, ratios = [None, None], []
+    for _ in range(rounds):
+        took = []
+        for i, call in enumerate((first, second)):
+            gc.collect()
+            start = time.perf_counter_ns()
+            for _ in range(counts[i]):
+                call()
+            took.append((time.perf_counter_ns() - start) / counts[i])
+            bests[i] = took[i] if bests[i] is None else min(bests[i], took[i])
+        ratios.append(took[1] / took[0])
+    return bests[0], bests[1], statistics.median(ratios)
 
 
 def estimate_call(amounts):
@@ -186,22 +208,24 @@ def within_budget(call):
 
 def simulated_distribution_rows():
     """simulated_distribution on DIST_PLANS: (name, amounts, ms or None when stopped,
-    simulated_run's ms, the most paths alive at one spin, final balances listed, spin counts
-    listed, the walk, the peak memory's growth in a fresh interpreter in KiB)."""
+    simulated_run's ms, the ratio of the two timed side by side, the most paths alive at one
+    spin, final balances listed, spin counts listed, the walk, the peak memory's growth in a
+    fresh interpreter in KiB)."""
     rows = []
     for name, amounts in PLANS:
         if name not in DIST_PLANS:
             continue
-        run_ns = mean_ns(lambda a=amounts: odds.simulated_run(*a))
         once = within_budget(lambda a=amounts: odds.simulated_distribution(*a))
         if once is None:
-            rows.append((name, amounts, None, run_ns / 1e6, None, None, None, None, None))
+            run_ns = mean_ns(lambda a=amounts: odds.simulated_run(*a))
+            rows.append((name, amounts, None, run_ns / 1e6, None, None, None, None, None, None))
             continue
-        ns = mean_ns(lambda a=amounts: odds.simulated_distribution(*a), repeat=3)
+        run_ns, ns, ratio = side_by_side_ns(lambda a=amounts: odds.simulated_run(*a),
+                                            lambda a=amounts: odds.simulated_distribution(*a))
         spread = odds.simulated_distribution(*amounts)
         walk = {"cells": "grid", "levels": "by levels"}.get(_engine.last_spread_walk(),
                                                             "by balances")
-        rows.append((name, amounts, ns / 1e6, run_ns / 1e6, _engine.last_peak_states(),
+        rows.append((name, amounts, ns / 1e6, run_ns / 1e6, ratio, _engine.last_peak_states(),
                      len(spread.final_balance.values), len(spread.spins.values), walk,
                      fresh_peak_kib(f"odds.simulated_distribution(*{amounts!r})")))
     return rows
@@ -209,7 +233,8 @@ def simulated_distribution_rows():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--repeat", type=int, default=3, help="estimates per plan")
+    parser.add_argument("--repeat", type=int, default=5,
+                        help="rounds per plan, each timing the estimate and simulated_run")
     parser.add_argument("--markdown", type=Path, default=BENCH / "odds_results.md")
     args = parser.parse_args()
     where = (f"{platform.processor() or platform.machine()}, {os.cpu_count()} cores; "
@@ -218,10 +243,9 @@ def main():
     rows, checks = [], []
     try:
         for name, amounts in PLANS:
-            estimate = best_ns(estimate_call(amounts), args.repeat)
-            exact = mean_ns(lambda a=amounts: odds.simulated_run(*a))
+            exact, estimate, ratio = side_by_side_ns(lambda a=amounts: odds.simulated_run(*a),
+                                                     estimate_call(amounts), rounds=args.repeat)
             found = odds.simulated_run(*amounts)
-            ratio = estimate / exact
             rows.append((name, amounts, estimate / 1e6, exact / 1e6, ratio, found.success))
             print(f"{name:12} {str(amounts):28} estimate {estimate / 1e6:10.2f} ms  "
                   f"exact {exact / 1e6:9.4f} ms  ratio {ratio:9.0f}  success {found.success:.6f}",
@@ -278,20 +302,20 @@ def main():
     checks.append((f"search_pick_odds < {TARGET_SEARCH_MS:g} ms (10 candidates, 10000 runs)",
                    search_ms, search_ms < TARGET_SEARCH_MS))
     dist_rows = simulated_distribution_rows()
-    for name, amounts, ms, run_ms, peak, balances, spins, walk, kib in dist_rows:
+    for name, amounts, ms, run_ms, ratio, peak, balances, spins, walk, kib in dist_rows:
         if ms is None:
             print(f"simulated_distribution {name:12} stopped after {DIST_BUDGET_S:g} s "
                   f"(simulated_run {run_ms:8.4f} ms)")
         else:
             print(f"simulated_distribution {name:12} {ms:9.3f} ms (simulated_run {run_ms:8.4f} "
-                  f"ms, x{ms / run_ms:.1f}; {walk}); {peak} paths alive at most, {balances} "
+                  f"ms, x{ratio:.1f}; {walk}); {peak} paths alive at most, {balances} "
                   f"final balances, {spins} spin counts; peak memory +{kib} KiB")
         if name == "long float":
             shown = DIST_BUDGET_S * 1000 if ms is None else ms
             checks.append((f"simulated_distribution < {DIST_LONG_MS:g} ms ({name})", shown,
                            ms is not None and ms < DIST_LONG_MS))
         else:
-            ratio = math.inf if ms is None else ms / run_ms
+            ratio = math.inf if ms is None else ratio
             checks.append((f"simulated_distribution / simulated_run <= {DIST_RATIO:g} ({name})",
                            ratio, ratio <= DIST_RATIO))
     print("\nTargets:")
@@ -300,9 +324,10 @@ def main():
     lines = [
         "# Exact odds: benchmark results", "", f"Machine: {where}.", "",
         "`simulated_run` against `Amber_Ladder_Percentage` (10000 simulated runs, spins from "
-        "`itertools.cycle(numbers).__next__`, a C-level source): best of "
-        f"{args.repeat} estimates; `simulated_run` and `live_run` per call, back to back for "
-        "about 0.2 s, best of 5 such rounds.", "",
+        "`itertools.cycle(numbers).__next__`, a C-level source), the two in turns for "
+        f"{args.repeat} rounds, each calling one back to back for about 0.1 s (at least once): "
+        "the best of each, and the median of the rounds' ratios; `live_run` per call, back to "
+        "back for about 0.2 s, best of 5 such rounds.", "",
         "| plan | amounts | estimate (ms) | simulated_run (ms) | ratio | exact success |",
         "| --- | --- | ---: | ---: | ---: | ---: |",
     ]
@@ -332,7 +357,7 @@ def main():
     lines += [f"| {a} | {held} | {held * 8 / 1024:.0f} | {ms:.1f} |" for a, held, ms in memory]
     lines += ["", "`search_pick_odds`: the chance that the host's search picks each candidate, "
               f"for the plan {tuple(SEARCH_PLAN[1:])} with the candidates 0.1 to 1.0, at "
-              "10000 runs per estimate; the peak memory's growth (ru_maxrss of a fresh "
+              "10000 runs per estimate; the peak memory's growth (VmHWM of a fresh "
               "interpreter) while it computes at many more runs:", "",
               "| candidates | runs | ms per call | of which the sum over the counts (ms) "
               "| most often picked | peak memory growth (KiB) |",
@@ -341,18 +366,19 @@ def main():
               f"| {best} ({chance:.4f}) | "
               + ", ".join(f"{kib} at {runs} runs" for runs, kib in growth) + " |"]
     lines += ["", "`simulated_distribution` beside `simulated_run` (each per call, back to back "
-              "for about 0.2 s, best of 3 such rounds): the paths alive at one spin (cells by "
+              "for about 0.1 s, the two in turns for 7 rounds: the best of each, and the median "
+              "of the rounds' ratios): the paths alive at one spin (cells by "
               "level and rung, walked by levels) bound its memory beside the distributions it "
-              "returns; the peak memory's growth is a fresh interpreter's (ru_maxrss) over one "
+              "returns; the peak memory's growth is a fresh interpreter's (VmHWM) over one "
               "call, the lists returned included:", "",
               "| plan | amounts | walk | simulated_distribution (ms) | simulated_run (ms) "
               "| ratio | paths alive at most | final balances | spin counts | peak memory growth "
               "(KiB) |",
               "| --- | --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"]
-    lines += [f"| {n} | {a} | {w} | {ms:.3f} | {r:.4f} | {ms / r:.1f} | {p} | {b} | {c} | {k} |"
+    lines += [f"| {n} | {a} | {w} | {ms:.3f} | {r:.4f} | {x:.1f} | {p} | {b} | {c} | {k} |"
               if ms is not None else
               f"| {n} | {a} | by balances | stopped after {DIST_BUDGET_S:g} s | {r:.4f} | | | | "
-              "| |" for n, a, ms, r, p, b, c, w, k in dist_rows]
+              "| |" for n, a, ms, r, x, p, b, c, w, k in dist_rows]
     lines += ["", "Targets:", ""]
     lines += [f"- {'PASS' if ok else 'FAIL'}: {text} = {value:.2f}" for text, value, ok in checks]
     args.markdown.write_text("\n".join(lines) + "\n")
