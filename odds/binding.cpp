@@ -234,6 +234,8 @@ NB_MODULE(_engine, m) {
                     return "cells";
                 case odds::SpreadWalk::levels:
                     return "levels";
+                case odds::SpreadWalk::classes:
+                    return "classes";
                 case odds::SpreadWalk::balances:
                     break;
             }
@@ -241,6 +243,10 @@ NB_MODULE(_engine, m) {
         },
         "The walk this thread's last simulated_distribution took: 'cells', 'levels' or "
         "'balances'.");
+
+    m.def(
+        "last_spread_classes", [] { return odds::last_spread_classes; },
+        "The classes of this thread's last simulated_distribution that walked by classes.");
 
     m.def(
         "last_spread_misplaced", [] { return odds::last_spread_misplaced; },

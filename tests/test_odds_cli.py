@@ -409,7 +409,7 @@ def test_chart_of_the_spread_draws_every_final_balance_and_the_spins_cdf(tmp_pat
 
 
 # A float plan whose balances drift apart, its levels straddling the target with a chance of
-# 5e-9 (walked by balances: minutes), its session wider than the walk by cents: both of its
+# 5e-9 (walked by classes: 2 s), its session wider than the walk by cents (hours): both of its
 # distributions take far longer than 0.3 s.
 DRIFTING = ["--base-unit", "0.01", "--balance", "1000", "--goal", "5", "--max-loss", "1000"]
 

@@ -172,9 +172,9 @@ def test_the_walk_by_levels_holds_to_the_walk_by_balances(plan, allowance):
     by_levels = _engine.simulated_distribution(*plan, allowance=allowance)
     assert _engine.last_spread_walk() == "levels"
     misplaced = _engine.last_spread_misplaced()
-    if allowance is not None:  # beyond the default allowance: walked by balances by default
+    if allowance is not None:  # beyond the default allowance: walked by classes by default
         _engine.simulated_distribution(*plan)
-        assert _engine.last_spread_walk() == "balances"
+        assert _engine.last_spread_walk() == "classes"
     else:  # the misplaced chance and the chance still going share the tail
         assert misplaced + by_levels[8] <= 1e-12
     exact = _engine.simulated_distribution(*plan, by_balances=True)
@@ -201,6 +201,40 @@ def test_the_walk_by_levels_holds_to_the_walk_by_balances(plan, allowance):
         assert apart <= 2 * misplaced + 1e-12
         if allowance is not None:  # the walk is not the exact one: the bound is what holds it
             assert apart > 1e-9
+
+
+# Float plans whose levels' balances straddle the target with more than the allowance, walked
+# by classes: parity ties, a limit met exactly by a window's end, drift over hundreds of levels.
+CLASS_PLANS = [
+    (0.1, 100, 1, 12.7),
+    (0.3, 100, 3, 30),
+    (0.02, 30, 1.5, 12),
+    (0.1, 100, 5, 50),
+    (0.05, 100, 5, 60),
+    (0.01, 1000, 1, 1000),
+]
+
+
+@pytest.mark.parametrize("plan", CLASS_PLANS, ids=str)
+def test_the_walk_by_classes_equals_the_walk_by_balances(plan):
+    by_classes = _engine.simulated_distribution(*plan)
+    assert _engine.last_spread_walk() == "classes"
+    # Fewer classes than the balances walked one by one hold at their peak: the walk's point.
+    classes = _engine.last_spread_classes()
+    exact = _engine.simulated_distribution(*plan, by_balances=True)
+    assert _engine.last_spread_walk() == "balances"
+    assert classes < _engine.last_peak_states()
+    success, spins, balance, values, chances, balance_tail, first, spin_chances, tail = by_classes
+    assert (success, spins, balance, first) == (*exact[:3], exact[6])
+    assert spin_chances == pytest.approx(exact[7], rel=1e-12, abs=1e-300)
+    assert tail == pytest.approx(exact[8], rel=1e-9)
+    # The final balances over every run, as the walk by levels lists them (its sums merge a
+    # level's wins in another order).
+    assert balance_tail == 0.0
+    by_levels = _engine.simulated_distribution(*plan, allowance=1.0)
+    assert _engine.last_spread_walk() == "levels"
+    assert [(type(v), v) for v in values] == [(type(v), v) for v in by_levels[3]]
+    assert chances == pytest.approx(by_levels[4], rel=1e-13, abs=1e-300)
 
 
 def test_the_long_float_plan_is_walked_by_levels():

@@ -135,11 +135,14 @@ def simulated_distribution(
     another spin count than its own: that chance and ``spins.tail`` together are at most
     1e-12, so no sum of the listed chances is further than that from the run's. The long float
     plan (0.01, 1000, 20, 1000), 4,016 spins on average with 1.3 million final balances, takes
-    about 1 s and 190 MB so; the chance its walk misplaces is 1.9e-30. Otherwise every
-    balance's paths are walked spin by spin, and the paths alive at one spin grow about as the
-    square of the goal in base units: (0.01, 1000, g, 1000) holds some 80,000 * g**2 of them
-    and took 0.5 s for g = 1, 12 s for g = 3 and 2 min for g = 6 (135 MB); from g = 8 on it is
-    walked by levels (0.2 s). It can be stopped with Ctrl-C (KeyboardInterrupt).
+    about 1 s and 180 MB so; the chance its walk misplaces is 1.9e-30. Where that chance is
+    larger, and the levels hold at most 2**20 balances in all, the balances are gathered into
+    classes that end alike (the same stopping rung, and wins into the same classes) and the
+    spins are walked by class, exactly: (0.01, 1000, g, 1000) takes 0.02 s for g = 1, 0.5 s
+    for g = 3 and 5 s for g = 7 (37,000 classes, 67 MB), and from g = 8 on goes by levels
+    (0.2 s). Otherwise every balance's paths are walked spin by spin, and the paths alive at one
+    spin grow about as the square of the goal in base units (some 80,000 * g**2 for that plan,
+    2 min for g = 6). It can be stopped with Ctrl-C (KeyboardInterrupt).
 
     Raises TypeError, ValueError and OverflowError as :func:`simulated_run`.
     """

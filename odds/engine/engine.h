@@ -72,26 +72,31 @@ struct SimulatedRunSpread {
 constexpr double kMisplacedShare = 0.5;
 
 /// The spread of the simulated run, walked one spin at a time (every rule asked of rules.h)
-/// until the chance of the paths still going is at most `tail`. Three walks, the first that
+/// until the chance of the paths still going is at most `tail`. Four walks, the first that
 /// applies: a whole positive stake on a grid of cells where the rules allow it; by levels
 /// where the climbs that stop at another rung than their level's are reached with a chance
 /// `m` of at most `allowance` (by default tail * kMisplacedShare), its final balances then
 /// over every run (balance_tail 0), its spins walked until the paths still going hold at most
 /// tail - m (m of the spin counts' chances may sit at other counts than the run's: no sum of
-/// them is more than `tail` from the run's); else balance by balance, as always with
-/// `by_balances` (the walk the others are held to).
+/// them is more than `tail` from the run's); by classes of balances that end alike where the
+/// levels hold few enough balances (final balances over every run too, spins exact); else
+/// balance by balance, as always with `by_balances` (the walk the others are held to).
 SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, double tail,
                                           bool by_balances = false,
                                           std::optional<double> allowance = std::nullopt);
 
 /// The walks of simulated_distribution.
-enum class SpreadWalk { cells, levels, balances };
+enum class SpreadWalk { cells, levels, classes, balances };
 
 /// The walk the last simulated_distribution on this thread took.
 extern thread_local SpreadWalk last_spread_walk;
 
-/// The chance the last simulated_distribution on this thread misplaced (walking by levels).
+/// The chance the last simulated_distribution on this thread misplaced (walking by levels or
+/// by classes).
 extern thread_local double last_spread_misplaced;
+
+/// The classes of the last simulated_distribution on this thread that walked by classes.
+extern thread_local std::size_t last_spread_classes;
 
 /// The most paths one spin of the last simulated_distribution on this thread held.
 extern thread_local std::size_t last_peak_states;

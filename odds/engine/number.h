@@ -55,6 +55,16 @@ inline std::pair<bool, std::uint64_t> identity(const Num& n) {
                       : std::make_pair(false, static_cast<std::uint64_t>(n.i));
 }
 
+/// The key of a number's identity in a hash map.
+struct IdentityHash {
+    std::size_t operator()(const std::pair<bool, std::uint64_t>& key) const {
+        // The bits of nearby doubles differ in their low bits: a multiplicative mix spreads them.
+        const std::uint64_t mixed =
+            (key.second ^ (key.first ? 0x9e3779b97f4a7c15ULL : 0)) * 0xbf58476d1ce4e5b9ULL;
+        return static_cast<std::size_t>(mixed ^ (mixed >> 31));
+    }
+};
+
 namespace detail {
 
 // Integers stay well inside int64: every stake and balance is checked against this bound, so a

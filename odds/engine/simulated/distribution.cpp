@@ -41,16 +41,6 @@ void close_spins(SimulatedRunSpread& out, std::size_t first_end, std::size_t spi
     last_peak_states = peak;
 }
 
-/// The key of a balance's identity (kind and bits) in a hash map.
-struct IdentityHash {
-    std::size_t operator()(const std::pair<bool, std::uint64_t>& key) const {
-        // The bits of nearby doubles differ in their low bits: a multiplicative mix spreads them.
-        const std::uint64_t mixed =
-            (key.second ^ (key.first ? 0x9e3779b97f4a7c15ULL : 0)) * 0xbf58476d1ce4e5b9ULL;
-        return static_cast<std::size_t>(mixed ^ (mixed >> 31));
-    }
-};
-
 /// A climb from a balance at rung 0, as the rules play it: the balance each won rung leads
 /// to, and the rung whose loop test ends the run (with the balance it ends on). It is the same
 /// at every spin the balance is met on, so it is worked out once per balance.
@@ -270,6 +260,36 @@ double spin_cells(double* __restrict w, double* __restrict up, double* __restric
     return (lane[0] + lane[1]) + (lane[2] + lane[3]);
 }
 
+/// The chances of the paths by rung and cell, now and after the spin being walked, with the
+/// cells of each rung that may hold a chance, [first, second): what both walks on rows keep.
+struct Rows {
+    std::vector<std::vector<double>> now, next;
+    std::vector<std::pair<std::size_t, std::size_t>> box, next_box;
+
+    /// Rows of `cells` zeros for `rungs` rungs, every path at rung 0 in cell `start`.
+    void reset(std::size_t rungs, std::size_t cells, std::size_t start) {
+        for (auto* set : {&now, &next}) {
+            set->assign(rungs, {});
+            for (auto& row : *set) row.assign(cells, 0.0);
+        }
+        box.assign(rungs, {0, 0});
+        next_box.assign(rungs, {0, 0});
+        now[0][start] = 1.0;
+        box[0] = {start, start + 1};
+    }
+
+    /// A spin's end: its ended runs counted (count_spin), the rows it wrote made the rows
+    /// read, the most states one spin held and the poll brought up to date.
+    void close_spin(SimulatedRunSpread& out, std::size_t& first_end, std::size_t spin, double ended,
+                    std::size_t states, std::size_t& peak, Poller& poller) {
+        count_spin(out, first_end, spin, ended);
+        now.swap(next);
+        box.swap(next_box);
+        peak = std::max(peak, states);
+        poller.tick(states);
+    }
+};
+
 /// The walk on a grid, for a whole positive stake: every balance a path holds is the initial
 /// balance plus a whole number of bottom stakes, so the paths at rung k are an array of chances
 /// by cell, and a spin moves each array as a whole (a win up by the stake's cells, a loss down).
@@ -388,15 +408,10 @@ public:
         const std::size_t cells = balances_ ? values_.size() : levels_, rungs = pass_.size() + 1;
         Poller poller;
         poller.reset(poll);
-        for (auto* set : {&now_, &next_}) {
-            set->assign(rungs, {});
-            for (auto& row : *set) row.assign(cells, 0.0);
-        }
-        box_.assign(rungs, {0, 0});
-        next_box_.assign(rungs, {0, 0});
+        rows_.reset(rungs, cells, origin_);
+        auto &now_ = rows_.now, &next_ = rows_.next;
+        auto &box_ = rows_.box, &next_box_ = rows_.next_box;
         std::vector<double> ended_on(cells, 0.0);
-        now_[0][origin_] = 1.0;
-        box_[0] = {origin_, origin_ + 1};
         std::size_t peak = 1, first_end = SIZE_MAX, spin = 0;
         double going = 1.0;
         for (;; ++spin) {
@@ -433,11 +448,7 @@ public:
             }
             next_box_[0] = up_begin < up_end ? std::make_pair(up_begin, up_end)
                                              : std::make_pair(std::size_t(0), std::size_t(0));
-            count_spin(out, first_end, spin, ended);
-            now_.swap(next_);
-            box_.swap(next_box_);
-            peak = std::max(peak, states);
-            poller.tick(states);
+            rows_.close_spin(out, first_end, spin, ended, states, peak, poller);
             going = next_going;
         }
         close_spins(out, first_end, spin, going, peak);
@@ -458,15 +469,77 @@ private:
     bool balances_ = true;     // the cells are balances (else levels, their finals known)
     std::size_t levels_ = 0;   // the cells, when they are levels
     std::vector<Pass> pass_;   // by rung: the cells playing on
-    std::vector<std::vector<double>> now_, next_;                      // by rung, by cell
-    std::vector<std::pair<std::size_t, std::size_t>> box_, next_box_;  // cells maybe not 0
+    Rows rows_;                // by cell
 };
+
+/// The walk of spin counts by classes (level_classes): a row of chances per rung, by class; a
+/// spin takes each class of a rung that plays on to the class its win leads to, at rung 0, and
+/// to the rung above, and ends the paths of a class whose climbs stop at that rung.
+class ClassGrid {
+public:
+    /// Walks every path until the chance still going is at most `tail`.
+    void run(const LevelClasses& classes, double tail, const Poll& poll, SimulatedRunSpread& out) {
+        const std::size_t cells = classes.end.size();
+        const std::size_t rungs =
+            std::size_t(*std::max_element(classes.end.begin(), classes.end.end())) + 1;
+        Poller poller;
+        poller.reset(poll);
+        rows_.reset(rungs, cells, classes.start);
+        auto &now_ = rows_.now, &next_ = rows_.next;
+        auto &box_ = rows_.box, &next_box_ = rows_.next_box;
+        std::size_t peak = 1, first_end = SIZE_MAX, spin = 0;
+        double going = 1.0;
+        for (;; ++spin) {
+            if (going <= tail) break;
+            double next_going = 0.0, ended = 0.0;
+            std::size_t states = 0, up_begin = cells, up_end = 0;
+            next_box_.assign(rungs, {0, 0});
+            for (std::size_t k = 0; k < rungs; ++k) {
+                const auto [lo, hi] = box_[k];
+                double* w = now_[k].data();
+                double* up = next_[0].data();
+                double* down = k + 1 < rungs ? next_[k + 1].data() : nullptr;
+                bool plays = false;
+                for (std::size_t i = lo; i < hi; ++i) {
+                    const double x = w[i];
+                    if (x == 0.0) continue;
+                    ++states;
+                    w[i] = 0.0;
+                    if (classes.end[i] == k) {  // the loop test stops it: a finished run
+                        ended += x;
+                        continue;
+                    }
+                    const double win = x * kWin, loss = x * kLose;
+                    const std::uint32_t to = classes.won[classes.won_at[i] + k];
+                    up[to] += win;
+                    up_begin = std::min<std::size_t>(up_begin, to);
+                    up_end = std::max<std::size_t>(up_end, to + 1);
+                    down[i] = loss;
+                    next_going += win + loss;
+                    plays = true;
+                }
+                if (plays) next_box_[k + 1] = {lo, hi};
+            }
+            if (up_begin < up_end) next_box_[0] = {up_begin, up_end};
+            rows_.close_spin(out, first_end, spin, ended, states, peak, poller);
+            going = next_going;
+        }
+        close_spins(out, first_end, spin, going, peak);
+    }
+
+private:
+    Rows rows_;  // by class
+};
+
+/// The most balances the walk by classes keeps (each with its wins: some 80 bytes).
+constexpr std::size_t kMostClassBalances = std::size_t(1) << 20;
 
 }  // namespace
 }  // namespace simulated
 
 thread_local SpreadWalk last_spread_walk = SpreadWalk::balances;
 thread_local double last_spread_misplaced = 0.0;
+thread_local std::size_t last_spread_classes = 0;
 
 SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, double tail,
                                           bool by_balances, std::optional<double> allowance) {
@@ -497,10 +570,9 @@ SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, do
         }
         // By levels, when the climbs that stop at another rung than their level's are
         // reached with a chance below the allowance.
+        const double allowed = allowance ? *allowance : tail * kMisplacedShare;
         simulated::LevelEnds ends;
-        if (simulated::level_ends(plan, poll, allowance ? *allowance : tail * kMisplacedShare,
-                                  ends) &&
-            grid.on_levels(ends)) {
+        if (simulated::level_ends(plan, poll, allowed, ends) && grid.on_levels(ends)) {
             last_spread_walk = SpreadWalk::levels;
             last_spread_misplaced = ends.misplaced;
             // The misplaced chance and the chance left going share the tail (an allowance
@@ -508,6 +580,18 @@ SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, do
             grid.run(tail - std::min(ends.misplaced, tail * kMisplacedShare), poll, out);
             out.final_balances = std::move(ends.final_balances);
             out.balance_chances = std::move(ends.balance_chances);
+            out.balance_tail = 0.0;
+            return out;
+        }
+        // By classes, where the levels keep few enough balances to hold them all.
+        simulated::LevelClasses classes;
+        if (simulated::level_classes(plan, poll, simulated::kMostClassBalances, classes)) {
+            last_spread_walk = SpreadWalk::classes;
+            last_spread_classes = classes.end.size();
+            simulated::ClassGrid walk;
+            walk.run(classes, tail, poll, out);
+            out.final_balances = std::move(classes.final_balances);
+            out.balance_chances = std::move(classes.balance_chances);
             out.balance_tail = 0.0;
             return out;
         }

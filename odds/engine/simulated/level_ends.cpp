@@ -3,6 +3,7 @@
 #include "level_ends.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "chain.h"
@@ -13,15 +14,26 @@ namespace odds {
 namespace simulated {
 namespace {
 
-/// The walk: the rules' inputs, the two levels and the climb's scratch.
-class LevelWalk {
-public:
-    LevelWalk(const Plan& plan, const Poll& poll) {
+/// What both walks climb with: the rules' inputs, the chances, the poller, a climb's scratch.
+struct Climber {
+    Climber(const Plan& plan, const Poll& poll) {
         const Num bottom = rules::bottom_stake(plan.base_unit);
         stakes_.reset(bottom);
         limits_.reset(plan, bottom);
         poller_.reset(poll);
     }
+
+    Limits limits_;
+    Stakes stakes_;
+    Chances chances_;
+    Poller poller_;
+    Chain chain_;
+};
+
+/// The walk by levels: the two levels and their builder.
+class LevelWalk : Climber {
+public:
+    using Climber::Climber;
 
     bool run(const Num& initial_balance, double allowance, LevelEnds& out) {
         builder_.add(initial_balance, 1.0);
@@ -74,18 +86,135 @@ private:
         by_end_[spins] += weight;
     }
 
-    Limits limits_;
-    Stakes stakes_;
-    Chances chances_;
-    Poller poller_;
-    Chain chain_;
     Totals scratch_;  // the spins add_wins counts, not read
     Builder builder_;
     Level level_, following_;
     std::vector<double> by_end_;  // the level's chance by the rung its climbs stop at
 };
 
+/// A balance of the level graph.
+struct Node {
+    double reach;          // the chance of reaching it at rung 0
+    std::uint32_t end;     // the rung its climb stops at
+    std::uint32_t won_at;  // its first won balance in the graph's `won`
+};
+
+/// The key of a class's signature (its rung, then the classes its wins lead to) in a hash map.
+struct SignatureHash {
+    std::size_t operator()(const std::vector<std::uint32_t>& key) const {
+        std::uint64_t h = 0xcbf29ce484222325ULL;
+        for (std::uint32_t v : key) h = (h ^ v) * 0x100000001b3ULL;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+
+/// The walk into classes: every balance of every level with each of its wins, then the
+/// classes from the last level down.
+class ClassWalk : Climber {
+public:
+    using Climber::Climber;
+
+    /// Step 1: the levels, level by level; false past `most` balances.
+    bool graph(const Num& initial_balance, std::size_t most, LevelClasses& out) {
+        std::vector<Num> values{initial_balance}, next_values;
+        std::vector<double> reach{1.0}, next_reach;
+        std::unordered_map<std::pair<bool, std::uint64_t>, std::uint32_t, IdentityHash> ids;
+        std::vector<std::pair<Num, double>> ended;
+        first_.assign(1, 0);
+        while (!values.empty()) {
+            poller_.tick(values.size());
+            const std::size_t next_first = first_.back() + values.size();
+            ids.clear();
+            next_values.clear();
+            next_reach.clear();
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                poller_.replayed();
+                trace(limits_, stakes_, values[i], chain_);
+                const std::size_t spins = chain_.spins;
+                const double* lose_power = chances_.powers(spins);
+                nodes_.push_back({reach[i], static_cast<std::uint32_t>(spins),
+                                  static_cast<std::uint32_t>(won_.size())});
+                for (std::size_t k = 0; k < spins; ++k) {
+                    const Num won = chain_.real ? Num::real(chain_.won[k]) : chain_.won_n[k];
+                    const auto [at, added] =
+                        ids.emplace(identity(won), static_cast<std::uint32_t>(next_values.size()));
+                    if (added) {
+                        next_values.push_back(won);
+                        next_reach.push_back(0.0);
+                    }
+                    next_reach[at->second] += reach[i] * lose_power[k] * kWin;
+                    won_.push_back(static_cast<std::uint32_t>(next_first + at->second));
+                }
+                const double stops = reach[i] * chances_.losses(spins);
+                if (stops != 0.0) ended.push_back({chain_.final, stops});
+            }
+            first_.push_back(next_first);
+            if (next_first + next_values.size() > most) return false;
+            values.swap(next_values);
+            reach.swap(next_reach);
+        }
+        out.balances = nodes_.size();
+        list_final_balances(ended, out.final_balances, out.balance_chances);
+        return true;
+    }
+
+    /// Step 2: the classes, from the last level down: a balance's signature is its rung and
+    /// the classes of its wins, already known a level up.
+    void classes(LevelClasses& out) {
+        const std::size_t levels = first_.size() - 1;
+        std::vector<std::uint32_t> cls(nodes_.size());  // by balance: its class in its level
+        std::vector<std::vector<std::uint32_t>> ends(levels), won_at(levels), won(levels);
+        std::unordered_map<std::vector<std::uint32_t>, std::uint32_t, SignatureHash> signatures;
+        std::vector<std::uint32_t> key;
+        for (std::size_t l = levels; l-- > 0;) {
+            poller_.tick(first_[l + 1] - first_[l]);
+            signatures.clear();
+            for (std::size_t n = first_[l]; n < first_[l + 1]; ++n) {
+                const Node& node = nodes_[n];
+                key.assign(1, node.end);
+                for (std::uint32_t k = 0; k < node.end; ++k)
+                    key.push_back(cls[won_[node.won_at + k]]);
+                const auto [at, added] =
+                    signatures.emplace(key, static_cast<std::uint32_t>(ends[l].size()));
+                if (added) {  // a new class, numbered as first met
+                    ends[l].push_back(node.end);
+                    won_at[l].push_back(static_cast<std::uint32_t>(won[l].size()));
+                    won[l].insert(won[l].end(), key.begin() + 1, key.end());
+                }
+                cls[n] = at->second;
+            }
+        }
+        // Numbered level after level: a class's wins lead to the next level's.
+        std::vector<std::uint32_t> class_first(levels + 1, 0);
+        for (std::size_t l = 0; l < levels; ++l)
+            class_first[l + 1] = class_first[l] + static_cast<std::uint32_t>(ends[l].size());
+        for (std::size_t l = 0; l < levels; ++l) {
+            for (std::size_t c = 0; c < ends[l].size(); ++c) {
+                out.end.push_back(ends[l][c]);
+                out.won_at.push_back(static_cast<std::uint32_t>(out.won.size()));
+                const std::uint32_t from = won_at[l][c];
+                for (std::uint32_t k = 0; k < ends[l][c]; ++k)
+                    out.won.push_back(class_first[l + 1] + won[l][from + k]);
+            }
+        }
+        out.start = cls[0];
+    }
+
+private:
+    std::vector<Node> nodes_;         // level after level
+    std::vector<std::size_t> first_;  // by level: its first balance; then their count
+    std::vector<std::uint32_t> won_;  // by balance and rung below its end: the balance won
+};
+
 }  // namespace
+
+bool level_classes(const Plan& plan, const Poll& poll, std::size_t most, LevelClasses& out) {
+    out = LevelClasses();
+    ClassWalk walk(plan, poll);
+    if (!walk.graph(plan.initial_balance, most, out)) return false;
+    walk.classes(out);
+    return true;
+}
 
 bool level_ends(const Plan& plan, const Poll& poll, double allowance, LevelEnds& out) {
     out = LevelEnds();

@@ -31,6 +31,26 @@ struct LevelEnds {
 /// returning false, once the misplaced chance passes `allowance`; raises NoEnd as the run does.
 bool level_ends(const Plan& plan, const Poll& poll, double allowance, LevelEnds& out);
 
+/// The simulated run's balances gathered into classes, for the walk of spin counts by
+/// classes: two balances of a level are of one class when their climbs stop at one rung and
+/// each rung's win leads to balances of one class. Paths that meet one class end alike,
+/// whichever of its balances they hold: the class is all the spin counts need. Classes are
+/// numbered level after level, ascending.
+struct LevelClasses {
+    std::vector<std::uint32_t> end;     // by class: the rung its climbs stop at
+    std::vector<std::uint32_t> won_at;  // by class: its first entry in `won`
+    std::vector<std::uint32_t> won;     // by class and rung below its end: the class won into
+    std::uint32_t start = 0;            // the initial balance's class
+    std::vector<Num> final_balances;    // as LevelEnds lists them
+    std::vector<double> balance_chances;
+    std::size_t balances = 0;  // the distinct balances of all levels
+};
+
+/// Walks `plan`'s levels into `out`, every balance and each of its wins kept (chance 0
+/// included), then gathers them into classes from the last level down. Returns false, with
+/// `out` incomplete, when the levels hold more than `most` balances in all.
+bool level_classes(const Plan& plan, const Poll& poll, std::size_t most, LevelClasses& out);
+
 /// Lists the finished runs' (balance, chance) pairs, in any order, as `final_balances` and
 /// `balance_chances` list them: ascending, equal values merged.
 void list_final_balances(std::vector<std::pair<Num, double>>& ended, std::vector<Num>& values,
