@@ -151,7 +151,8 @@ def test_the_grid_walk_equals_the_walk_by_balances(plan):
 
 
 # Float stakes walked by levels: drifting balances whose every level's climbs stop at one rung
-# (a round tie, a tie on the initial balance, a negative stake); a level whose balances straddle
+# (a round tie, a tie on the initial balance, a negative stake, whole stakes on balances past
+# 2**53); a level whose balances straddle
 # the target, so that its climbs stop at two rungs, the fewer reached with a chance of 2.3e-24
 # and 1.5e-13; and with the allowance lifted, such levels reached with a chance of 1e-3 to 4e-2.
 LEVEL_PLANS = [
@@ -159,6 +160,7 @@ LEVEL_PLANS = [
     ((0.375, 20.5, 3, 11.25), None),
     ((2.675, 100.005, 20, 40), None),
     ((-1, 100, 3, 10), None),
+    ((3, 2.0**53, 8, 20), None),
     ((0.01, 30, 1, 50), None),
     ((0.01, 100, 1, 50), None),
     ((0.1, 100, 1, 12.7), 1.0),
@@ -262,10 +264,13 @@ def test_the_long_float_plan_is_walked_by_levels():
     assert spins.values[0] == 16 and balances.values[0] == lowest
 
 
-@pytest.mark.parametrize("plan", [(0.1, 100, 1, 12.7), (-1, 100, 3, 10), (3, 2.0**53, 8, 20)],
-                         ids=str)
-def test_stakes_off_the_grid_are_walked_by_balances(plan):
+@pytest.mark.parametrize("plan, walk", [
+    ((0.1, 100, 1, 12.7), "classes"),
+    ((-1, 100, 3, 10), "levels"),
+    ((3, 2.0**53, 8, 20), "levels"),
+], ids=str)
+def test_stakes_off_the_grid_are_walked_by_levels_or_classes(plan, walk):
     # A float stake, a negative one, and whole stakes on a float balance past 2**53, where
     # 2**53 - 3 + 6 rounds to 2**53 + 4: no cell is an exact neighbour of the next.
     _engine.simulated_distribution(*plan)
-    assert not _engine.last_spread_walk() == "cells"
+    assert _engine.last_spread_walk() == walk
