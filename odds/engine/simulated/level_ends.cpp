@@ -35,6 +35,8 @@ class LevelWalk : Climber {
 public:
     using Climber::Climber;
 
+    /// The levels from the initial balance, into `out`: false once the misplaced chance
+    /// passes `allowance`.
     bool run(const Num& initial_balance, double allowance, LevelEnds& out) {
         builder_.add(initial_balance, 1.0);
         builder_.build(level_);
