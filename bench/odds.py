@@ -223,8 +223,8 @@ def simulated_distribution_rows():
         run_ns, ns, ratio = side_by_side_ns(lambda a=amounts: odds.simulated_run(*a),
                                             lambda a=amounts: odds.simulated_distribution(*a))
         spread = odds.simulated_distribution(*amounts)
-        walk = {"cells": "grid", "levels": "by levels"}.get(_engine.last_spread_walk(),
-                                                            "by balances")
+        walk = {"cells": "grid", "levels": "by levels", "classes": "by classes"}.get(
+            _engine.last_spread_walk(), "by balances")
         rows.append((name, amounts, ns / 1e6, run_ns / 1e6, ratio, _engine.last_peak_states(),
                      len(spread.final_balance.values), len(spread.spins.values), walk,
                      fresh_peak_kib(f"odds.simulated_distribution(*{amounts!r})")))

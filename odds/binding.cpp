@@ -219,8 +219,9 @@ NB_MODULE(_engine, m) {
         "chance they leave out, the smallest spin count, the chances of it and each count after "
         "it, the chance they leave out) of a simulated run, its amounts checked as "
         "amber_ladder_odds.simulated_run documents; `by_balances` walks it balance by balance "
-        "even where the grid of cells or the walk by levels applies (to check one against the "
-        "other); `allowance`, the chance the walk by levels may misplace (None: its default).");
+        "even where the grid of cells, the walk by levels or the walk by classes applies (to "
+        "check one against the other); `allowance`, the chance the walk by levels may misplace "
+        "(None: its default).");
 
     m.def(
         "last_peak_states", [] { return odds::last_peak_states; },
@@ -241,8 +242,8 @@ NB_MODULE(_engine, m) {
             }
             return "balances";
         },
-        "The walk this thread's last simulated_distribution took: 'cells', 'levels' or "
-        "'balances'.");
+        "The walk this thread's last simulated_distribution took: 'cells', 'levels', "
+        "'classes' or 'balances'.");
 
     m.def(
         "last_spread_classes", [] { return odds::last_spread_classes; },

@@ -91,8 +91,8 @@ enum class SpreadWalk { cells, levels, classes, balances };
 /// The walk the last simulated_distribution on this thread took.
 extern thread_local SpreadWalk last_spread_walk;
 
-/// The chance the last simulated_distribution on this thread misplaced (walking by levels or
-/// by classes).
+/// The chance the last simulated_distribution on this thread misplaced (walking by levels;
+/// 0 for every other walk).
 extern thread_local double last_spread_misplaced;
 
 /// The classes of the last simulated_distribution on this thread that walked by classes.

@@ -279,7 +279,7 @@ private:
     }
 #endif
 
-    /// Every combination of terms, by its flags, for the processor the walk runs on.
+    /// Every combination of terms, by its flags: the AVX2 variants (`wide`) or the baseline.
     using SpanPass = void (*)(const double*, const double*, double*, double*, double*,
                               const double*, const double*, double*, double*, const double*,
                               double*, double*, std::int64_t, double, double, double);
@@ -290,7 +290,7 @@ private:
         using N = std::int64_t;
         (void)wide;
 #ifdef AMBER_AVX2
-        if (wide && __builtin_cpu_supports("avx2"))
+        if (wide)
             return {&span_avx2<static_cast<int>(kAll), A, A, B, B, B, A, A, B, B, A, B, B, N,
                                double, double, double>...};
 #endif
@@ -320,7 +320,7 @@ private:
               std::int64_t goal_hi) {
         static const auto kBaseline = spans(false, std::make_index_sequence<128>());
         static const auto kWide = spans(true, std::make_index_sequence<128>());
-        const auto& passes = wide_passes.load(std::memory_order_relaxed) ? kWide : kBaseline;
+        const auto& passes = take_wide() ? kWide : kBaseline;
         const Rung& r = rungs_[k];
         const int ways = la_partage_ ? 2 : 1;
         const std::int64_t last = base_ + size_;
