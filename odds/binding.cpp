@@ -304,15 +304,17 @@ NB_MODULE(_engine, m) {
                 nb::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
                                r.expected_final_balance, r.expected_staked),
                 nb::make_tuple(d.words[0], d.words[1], d.words[2], d.words[3]), balances,
-                d.balance_weights, d.first_spins, d.spin_weights, d.tail, d.peak_states);
+                d.balance_weights, d.first_spins, d.spin_weights, d.tail, d.peak_states,
+                d.won_weights);
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
         amount_arg("max_loss"), amount_arg("table_maximum"), nb::arg("la_partage").none(),
         nb::arg("state").none() = nb::none(), nb::arg("general") = false,
         "((live_run's seven), (the listed shares of won, lost, tied, table limit), balances, "
         "their probabilities, first spin count, the spin counts' probabilities, tail, most "
-        "states alive after one spin) of a live session, checked as live_run's; `general` "
-        "walks it state by state even where the dense walk by cents applies.");
+        "states alive after one spin, the chances of ending \"Won\" after each of those spin "
+        "counts) of a live session, checked as live_run's; `general` walks it state by state "
+        "even where the dense walk by cents applies.");
 
     m.def(
         "last_distribution_dense", [] { return odds::last_distribution_dense; },

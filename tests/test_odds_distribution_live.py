@@ -1,6 +1,7 @@
 # live_distribution against the spin-by-spin model (tests/spin_model.py): the same final
-# balances (the same numbers of the same kinds) and spin counts with the same chances, from the
-# start and from states mid-session; its means and shares are live_run's.
+# balances (the same numbers of the same kinds) and spin counts with the same chances, the same
+# chances of "Won" at each count, from the start and from states mid-session; its means and
+# shares are live_run's.
 import math
 
 import pytest
@@ -76,6 +77,14 @@ def test_the_distribution_is_the_models(plan, state):
     # The counts beyond the last listed are the tail's (the model follows them further).
     beyond = math.fsum(p for n, p in spins.items() if n > values[-1])
     assert beyond <= got.spins.tail + TAIL
+    # The joint of "Won" and spins, count by count and summed up to each count (and from
+    # below the first count to past the last).
+    won = dict(model.spins_of("Won"))
+    assert len(got.won_spins) == len(values)
+    for n, p in zip(values, got.won_spins):
+        close(p, won.get(n, 0.0))
+    for n in range(max(values[0] - 1, 0), values[-1] + 2):
+        close(got.won_within(n), math.fsum(p for m, p in won.items() if m <= n))
     # The tail is what is left, and the means and shares are live_run's.
     for d in (got.final_balance, got.spins):
         assert 0.0 <= d.tail <= 1e-12
@@ -107,8 +116,9 @@ def test_the_walk_by_cents_is_the_general_walk(plan, state):
     assert walked or (la_partage and isinstance(amounts[0], int)) or state[0] == 0.14 + 0.01
     assert dense[0] == general[0]
     assert dense[2] == general[2] and [type(b) for b in dense[2]] == [type(b) for b in general[2]]
-    assert dense[4] == general[4] and len(dense[5]) == len(general[5])
-    for got, want in ((dense[3], general[3]), (dense[5], general[5]), ((dense[6],), (general[6],))):
+    assert dense[4] == general[4] and len(dense[5]) == len(general[5]) == len(dense[8])
+    for got, want in ((dense[3], general[3]), (dense[5], general[5]), ((dense[6],), (general[6],)),
+                      (dense[8], general[8])):
         assert got == pytest.approx(want, rel=1e-12, abs=1e-15)
     # The shares summed over millions of ends, in two orders.
     for share, other, want in zip(dense[1], general[1], general[0][:4]):
@@ -122,10 +132,13 @@ def test_the_walk_by_cents_is_the_general_walk(plan, state):
 ], ids=str)
 def test_the_listed_part_sums_to_live_runs_odds(amounts, maximum, la_partage):
     # The benchmark's sessions, too long for the model: what the walk's sink summed over the
-    # listed sessions is live_run's, within the tail.
+    # listed sessions is live_run's, within the tail; the chances of "Won" by spin count add up
+    # to its share, each within the count's own chance.
     exact = odds.live_run(*amounts, table_maximum=maximum, la_partage=la_partage)
-    (*_,), words, balances, chances, first, spins, tail, _ = _engine.live_distribution(
+    (*_,), words, balances, chances, first, spins, tail, _, won = _engine.live_distribution(
         *amounts, maximum, la_partage)
+    assert math.fsum(won) == pytest.approx(words[0], abs=1e-12)
+    assert len(won) == len(spins) and all(0.0 <= w <= p * (1 + 1e-12) for w, p in zip(won, spins))
     assert tail <= 1e-12
     for share, want in zip(words, exact[:4]):
         assert share == pytest.approx(want, abs=2e-12)
@@ -133,6 +146,31 @@ def test_the_listed_part_sums_to_live_runs_odds(amounts, maximum, la_partage):
     assert listed == pytest.approx(exact.expected_final_balance, rel=1e-9)
     listed = math.fsum((first + i) * p for i, p in enumerate(spins))
     assert listed == pytest.approx(exact.expected_spins, rel=1e-9)
+
+
+@pytest.mark.parametrize("spins, error, text", [
+    ("40", TypeError, "spins must be an int, not str"),
+    (40.0, TypeError, "spins must be an int, not float"),
+    (True, TypeError, "spins must be an int, not bool"),
+    (None, TypeError, "spins must be an int, not NoneType"),
+    (-1, ValueError, "spins must be 0 or more, got -1"),
+])
+def test_won_within_refuses_a_count_that_is_not_one(spins, error, text):
+    session = odds.live_distribution(1, 100, 10, 50)
+    with pytest.raises(error) as caught:
+        session.won_within(spins)
+    assert str(caught.value) == text
+
+
+def test_won_within_is_the_joint_not_the_product_of_the_marginals():
+    # Winning 10 from 100 with a stake of 1 takes at least 10 decided spins: nothing is won
+    # within 9, however likely a session of 9 spins is to end (five stakes lost in a row).
+    session = odds.live_distribution(1, 100, 10, 50)
+    assert session.won_within(0) == session.won_within(9) == 0.0
+    assert session.spins.cdf(9) > 0.0
+    assert session.won_within(10) == session.won_spins[1] > 0.0
+    # Every count: the chance of "Won", up to the tail.
+    assert session.won - session.spins.tail <= session.won_within(10**9) <= session.won
 
 
 def test_a_bad_state_or_amount_is_refused_as_live_run_refuses_it():

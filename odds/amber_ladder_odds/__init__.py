@@ -220,15 +220,16 @@ def live_distribution(
     balance the session can end with, ascending, as the session holds it (an int plan's
     balances stay ints, a float's drift as its floats do; the same number reached as an int
     and as a float is listed once, as the int); ``spins`` every count of decided spins (the
-    skipped ones included) from the smallest possible on. Sessions longer than those listed
-    hold ``tail`` of the chance, at most 1e-12; each ``mean`` is :func:`live_run`'s, over every
-    session.
+    skipped ones included) from the smallest possible on, and ``won_spins``, parallel to it,
+    the chance of ending "Won" after exactly that many (``won_within(n)`` sums them up to n).
+    Sessions longer than those listed hold ``tail`` of the chance, at most 1e-12; each
+    ``mean`` is :func:`live_run`'s, over every session.
 
     Raises as :func:`live_run` does.
     """
     if state is not None:
         state = _check_state(state)
-    odds, _, balances, chances, first, spins, tail, _ = _engine.live_distribution(
+    odds, _, balances, chances, first, spins, tail, _, won_spins = _engine.live_distribution(
         base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, state
     )
     won, lost, tied, table_limit, expected_spins, expected_final_balance, _ = odds
@@ -239,6 +240,7 @@ def live_distribution(
         table_limit,
         Distribution._of_engine(balances, chances, tail, expected_final_balance),
         Distribution._of_engine(range(first, first + len(spins)), spins, tail, expected_spins),
+        tuple(won_spins),
     )
 
 

@@ -192,6 +192,27 @@ class SessionDistribution(NamedTuple):
     """The balance it ends with."""
     spins: Distribution
     """The number of decided spins, the skipped ones included."""
+    won_spins: tuple[float, ...]
+    """Parallel to ``spins.values``: the chance that the session ends "Won" after exactly that
+    many decided spins (the joint of outcome and length, not the product of the two)."""
+
+    def won_within(self, spins: int) -> float:
+        """The chance that the session ends "Won" within ``spins`` decided spins.
+
+        It is the sum of ``won_spins`` over the listed counts up to ``spins``. The sessions
+        longer than those listed (``self.spins.tail`` of the chance) are not in it: the true
+        chance lies between this and this plus ``self.spins.tail``.
+
+        Raises TypeError for a ``spins`` that is not an int (a bool is refused), ValueError for
+        one below 0.
+        """
+        if isinstance(spins, bool) or not isinstance(spins, int):
+            raise TypeError(f"spins must be an int, not {type(spins).__name__}")
+        if spins < 0:
+            raise ValueError(f"spins must be 0 or more, got {spins!r}")
+        # The counts listed are every one from the first on.
+        listed = spins - int(self.spins.values[0]) + 1
+        return math.fsum(self.won_spins[: max(listed, 0)])
 
 
 class LiveState(NamedTuple):

@@ -130,7 +130,8 @@ LiveRunOdds live_run(const Plan& plan, const Num& table_maximum, bool la_partage
 constexpr double kTail = 1e-12;
 
 /// The spread of a live session: its final balances (ascending; the same number held as an
-/// int and as a float is one value, the int) and its decided spins, skipped ones included.
+/// int and as a float is one value, the int), its decided spins (skipped ones included), and
+/// the joint of the two: the chance of each spin count among the sessions that end "Won".
 struct LiveDistribution {
     LiveRunOdds odds;                     // live_run's shares and means, over every path
     double words[4] = {0, 0, 0, 0};       // the shares of won, lost, tied, table limit listed
@@ -138,6 +139,7 @@ struct LiveDistribution {
     std::vector<double> balance_weights;  // parallel to balances
     long first_spins = 0;                 // the smallest spin count listed
     std::vector<double> spin_weights;     // of first_spins, first_spins + 1, ...
+    std::vector<double> won_weights;      // parallel to spin_weights: those of the "Won" ends
     double tail = 0.0;                    // the chance of the sessions not followed to their end
     std::size_t peak_states = 0;          // the most states alive after one spin
 };

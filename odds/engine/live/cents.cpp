@@ -157,19 +157,26 @@ private:
     }
 
     /// The chances of the spin's ended sessions (the spans' sums, which the passes ran in
-    /// order, one addition at a time) added to the words, the spin counts and the chance
-    /// ended, in the order of the calls to finish.
+    /// order, one addition at a time) added to the words, the spin counts (all, and those of
+    /// "Won") and the chance ended, in the order of the calls to finish.
     void settle() {
+        constexpr int kWon = static_cast<int>(rules::LiveOutcome::won);
         for (const EndCall& call : end_calls_) {
-            double total = 0.0;
+            double total = 0.0, won = 0.0;
             for (std::size_t i = call.first; i < call.last; ++i) {
-                words_[ends_[i].word] += call.factor * ends_[i].sum;
-                total += call.factor * ends_[i].sum;
+                const double chance = call.factor * ends_[i].sum;
+                words_[ends_[i].word] += chance;
+                total += chance;
+                if (ends_[i].word == kWon) won += chance;
             }
             ended_ += total;
             const auto spins = static_cast<std::size_t>(call.spins);
-            if (spin_ends_.size() <= spins) spin_ends_.resize(spins + 1, 0.0);
+            if (spin_ends_.size() <= spins) {
+                spin_ends_.resize(spins + 1, 0.0);
+                won_ends_.resize(spins + 1, 0.0);
+            }
             spin_ends_[spins] += total;
+            won_ends_[spins] += won;
         }
         ends_.clear();
         end_calls_.clear();
@@ -497,6 +504,7 @@ private:
             words_[static_cast<int>(word)] += 1.0;
             out.first_spins = spins;
             out.spin_weights = {1.0};
+            out.won_weights = {word == rules::LiveOutcome::won ? 1.0 : 0.0};
             out.balances = {st.balance};
             out.balance_weights = {1.0};
             std::copy(words_, words_ + 4, out.words);
@@ -657,7 +665,7 @@ private:
 
     /// The ended sessions as the distribution lists them: balances ascending (each index's
     /// number, the plain ones and those with a refund merged where they are the same double),
-    /// spin counts from the first reached.
+    /// spin counts from the first reached, and beside them those of "Won".
     void collect(bool ints, LiveDistribution& out) {
         std::vector<std::pair<double, double>> all;
         for (std::int64_t i = 0; i < size_; ++i) {
@@ -684,6 +692,8 @@ private:
         out.first_spins = static_cast<long>(first);
         out.spin_weights.assign(spin_ends_.begin() + static_cast<std::ptrdiff_t>(first),
                                 spin_ends_.end());
+        out.won_weights.assign(won_ends_.begin() + static_cast<std::ptrdiff_t>(first),
+                               won_ends_.end());
         std::copy(words_, words_ + 4, out.words);
     }
 
@@ -930,10 +940,10 @@ private:
     Strip bottoms_, staked_, above_;
     Totals totals_;
     // The spread's walk: its rows' indices [base_, base_ + size_), the chance of the sessions
-    // ended on each index (plain, and with each rung's refund), on each count of spins, and
-    // with each word.
+    // ended on each index (plain, and with each rung's refund), on each count of spins (all,
+    // and "Won"), and with each word.
     std::int64_t base_ = 0, size_ = 0;
-    std::vector<double> plain_ends_, spin_ends_;
+    std::vector<double> plain_ends_, spin_ends_, won_ends_;
     std::vector<std::vector<double>> refund_ends_;
     double words_[4] = {0, 0, 0, 0};
     double ended_ = 0.0;  // the chance ended in this spin

@@ -1,7 +1,8 @@
-// The spread of a live session: its final balances and spin counts, by a walk one decided spin
-// at a time over the session's states (balance, rung, sitting out or not, last stake), states
-// that are the same numbers merged; every session that ends is reported to one sink with its
-// final balance, outcome word and spins. Every test is the rules' (rules.h).
+// The spread of a live session: its final balances and spin counts (all, and those of the
+// sessions that end "Won"), by a walk one decided spin at a time over the session's states
+// (balance, rung, sitting out or not, last stake), states that are the same numbers merged;
+// every session that ends is reported to one sink with its final balance, outcome word and
+// spins. Every test is the rules' (rules.h).
 #include <algorithm>
 #include <cstdint>
 #include <tuple>
@@ -27,7 +28,7 @@ struct State {
 };
 
 /// The sessions that ended: the one sink of the walk, by final balance (the number as the
-/// session holds it) and by spin count.
+/// session holds it), by spin count, and by spin count among those that end "Won".
 class Ends {
 public:
     /// A session that ended on `balance` with the word `word` after `spins` spins, with chance
@@ -37,8 +38,12 @@ public:
         auto found = balances_.try_emplace(identity(balance), balance, 0.0).first;
         found->second.second += weight;
         const auto at = static_cast<std::size_t>(spins);
-        if (spins_.size() <= at) spins_.resize(at + 1, 0.0);
+        if (spins_.size() <= at) {
+            spins_.resize(at + 1, 0.0);
+            won_.resize(at + 1, 0.0);
+        }
         spins_[at] += weight;
+        if (word == rules::LiveOutcome::won) won_[at] += weight;
     }
 
     /// The final balances ascending, equal numbers of two kinds (99 and 99.0) as one value
@@ -63,6 +68,7 @@ public:
         while (first < spins_.size() && spins_[first] == 0.0) ++first;
         out.first_spins = static_cast<long>(first);
         out.spin_weights.assign(spins_.begin() + static_cast<std::ptrdiff_t>(first), spins_.end());
+        out.won_weights.assign(won_.begin() + static_cast<std::ptrdiff_t>(first), won_.end());
         std::copy(words_, words_ + 4, out.words);
     }
 
@@ -73,8 +79,8 @@ private:
         }
     };
     std::unordered_map<std::pair<bool, std::uint64_t>, std::pair<Num, double>, Hash> balances_;
-    std::vector<double> spins_;
-    double words_[4] = {0, 0, 0, 0};  // by LiveOutcome
+    std::vector<double> spins_, won_;  // by spin count: every end, the "Won" ones
+    double words_[4] = {0, 0, 0, 0};   // by LiveOutcome
 };
 
 /// Merges the states with the same numbers (of the same kinds), adding their chances.
