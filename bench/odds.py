@@ -3,10 +3,14 @@
 # plans and on a long float plan whose balances split most; live_run for a goal of 100 base
 # units, beside the same sessions replayed balance by balance; and how the engine's memory
 # grows with the number of balances alive at once; search_pick_odds over 10 candidates, and
-# its memory at many runs; simulated_distribution beside simulated_run.
+# its memory at many runs; simulated_distribution beside simulated_run; simulated_run, live_run
+# and live_distribution beside a build of the package at an earlier commit (what the figures
+# added since cost).
 import argparse
 import contextlib
 import gc
+import hashlib
+import importlib.util
 import io
 import itertools
 import json
@@ -14,6 +18,7 @@ import math
 import os
 import platform
 import random
+import shutil
 import signal
 import statistics
 import subprocess
@@ -71,6 +76,12 @@ DIST_PLANS = [name for name, _ in PLANS if name != "float"]
 DIST_RATIO = 20.0
 DIST_LONG_MS = 2000.0
 DIST_BUDGET_S = 10.0  # a call still going after this is stopped (as Ctrl-C stops it)
+# simulated_run, live_run and live_distribution beside the package built at this commit, the
+# last before each run's total staked (expected_staked) and each session's chance of "Won" by
+# spins (won_spins, won_within): together they may cost at most BEFORE_RATIO times the calls
+# without them.
+BEFORE_COMMIT = "95870f7"
+BEFORE_RATIO = 1.2
 
 
 def best_ns(call, repeat):
@@ -183,6 +194,71 @@ def search_rows():
     return call_ns / 1e6, sum_ns / 1e6, (candidates[best], chances[best]), growth
 
 
+def package_at(commit):
+    """The package amber_ladder_odds built at `commit` of this repository, imported as
+    amber_ladder_odds_before; built once into bench/_build (by the commit's full hash) with the
+    environment's build tools, or None where the repository does not hold the commit."""
+    found = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--verify", "-q",
+                            f"{commit}^{{commit}}"], capture_output=True, text=True)
+    if found.returncode != 0:
+        return None
+    full = found.stdout.strip()
+    key = hashlib.sha256((full + sys.version).encode()).hexdigest()[:16]
+    folder = BENCH / "_build" / f"before-{key}"
+    if not (folder / "amber_ladder_odds" / "__init__.py").is_file():
+        print(f"== building the package at {commit} into {folder}", flush=True)
+        work = folder.with_name(folder.name + f".tmp{os.getpid()}")
+        shutil.rmtree(work, ignore_errors=True)
+        (work / "src").mkdir(parents=True)
+        archive = subprocess.run(["git", "-C", str(ROOT), "archive", full], check=True,
+                                 capture_output=True).stdout
+        subprocess.run(["tar", "-x", "-C", str(work / "src")], input=archive, check=True)
+        subprocess.run([sys.executable, "-m", "pip", "install", "--quiet",
+                        "--disable-pip-version-check", "--no-build-isolation", "--no-deps",
+                        "--target", str(work / "site"), str(work / "src")], check=True,
+                       env=dict(os.environ, SKBUILD_BUILD_DIR=str(work / "build")))
+        shutil.rmtree(folder, ignore_errors=True)
+        (work / "site").rename(folder)
+        shutil.rmtree(work)
+    name = "amber_ladder_odds_before"
+    package = folder / "amber_ladder_odds"
+    spec = importlib.util.spec_from_file_location(name, package / "__init__.py",
+                                                  submodule_search_locations=[str(package)])
+    module = importlib.util.module_from_spec(spec)
+    sys.modules[name] = module
+    spec.loader.exec_module(module)
+    return module
+
+
+def before_after_rows(before):
+    """simulated_run on PLANS, live_run on LIVE_PLANS and live_distribution on the plans of
+    DISTRIBUTION_TARGETS_MS, each with the package `before` and with this one, in turns: (call,
+    name, ms before, ms now, the median ratio now / before). The distribution's call now reads
+    its chance of "Won" within its median spin count too."""
+    rows = []
+    for name, amounts in PLANS:
+        was, now, ratio = side_by_side_ns(lambda a=amounts: before.simulated_run(*a),
+                                          lambda a=amounts: odds.simulated_run(*a))
+        rows.append(("simulated_run", name, was / 1e6, now / 1e6, ratio))
+    for name, amounts, maximum, partage in LIVE_PLANS:
+        options = {"table_maximum": maximum, "la_partage": partage}
+        was, now, ratio = side_by_side_ns(
+            lambda a=amounts, o=options: before.live_run(*a, **o),
+            lambda a=amounts, o=options: odds.live_run(*a, **o).expected_staked)
+        rows.append(("live_run", name, was / 1e6, now / 1e6, ratio))
+    for name, amounts, maximum, partage in LIVE_PLANS:
+        if name not in DISTRIBUTION_TARGETS_MS:
+            continue
+        options = {"table_maximum": maximum, "la_partage": partage}
+        median = odds.live_distribution(*amounts, **options).spins.quantile(0.5)
+
+        was, now, ratio = side_by_side_ns(
+            lambda a=amounts, o=options: before.live_distribution(*a, **o),
+            lambda a=amounts, o=options, n=median: odds.live_distribution(*a, **o).won_within(n))
+        rows.append(("live_distribution", name, was / 1e6, now / 1e6, ratio))
+    return rows
+
+
 class _OverBudget(Exception):
     pass
 
@@ -236,6 +312,10 @@ def main():
     parser.add_argument("--repeat", type=int, default=5,
                         help="rounds per plan, each timing the estimate and simulated_run")
     parser.add_argument("--markdown", type=Path, default=BENCH / "odds_results.md")
+    parser.add_argument("--before", default=BEFORE_COMMIT, metavar="COMMIT",
+                        help="the commit whose package simulated_run, live_run and "
+                        f"live_distribution are timed beside (default {BEFORE_COMMIT}; '' leaves "
+                        "them out)")
     args = parser.parse_args()
     where = (f"{platform.processor() or platform.machine()}, {os.cpu_count()} cores; "
              f"Python {platform.python_version()}")
@@ -318,6 +398,15 @@ def main():
             ratio = math.inf if ms is None else ratio
             checks.append((f"simulated_distribution / simulated_run <= {DIST_RATIO:g} ({name})",
                            ratio, ratio <= DIST_RATIO))
+    before = package_at(args.before) if args.before else None
+    if args.before and before is None:
+        print(f"before/after left out: the repository does not hold {args.before}")
+    before_rows = before_after_rows(before) if before else []
+    for call, name, was, now, ratio in before_rows:
+        print(f"{call} {name:30} {was:9.4f} ms at {args.before}, {now:9.4f} ms now "
+              f"(x{ratio:.3f})")
+        checks.append((f"{call} now / at {args.before} <= {BEFORE_RATIO:g} ({name})", ratio,
+                       ratio <= BEFORE_RATIO))
     print("\nTargets:")
     for text, value, ok in checks:
         print(f"  {'PASS' if ok else 'FAIL'}  {text} = {value:.2f}")
@@ -379,6 +468,16 @@ def main():
               if ms is not None else
               f"| {n} | {a} | by balances | stopped after {DIST_BUDGET_S:g} s | {r:.4f} | | | | "
               "| |" for n, a, ms, r, x, p, b, c, w, k in dist_rows]
+    if before_rows:
+        lines += ["", f"`simulated_run`, `live_run` and `live_distribution` beside the package "
+                  f"at {args.before} (before `expected_staked` and the chance of \"Won\" by "
+                  "spins), the two in turns for 7 rounds, each back to back for about 0.1 s: "
+                  "the best of each, and the median of the rounds' ratios; now, "
+                  "`live_distribution` also reads `won_within` at its median spin count:", "",
+                  f"| call | plan | at {args.before} (ms) | now (ms) | ratio |",
+                  "| --- | --- | ---: | ---: | ---: |"]
+        lines += [f"| `{c}` | {n} | {w:.4f} | {x:.4f} | {r:.3f} |"
+                  for c, n, w, x, r in before_rows]
     lines += ["", "Targets:", ""]
     lines += [f"- {'PASS' if ok else 'FAIL'}: {text} = {value:.2f}" for text, value, ok in checks]
     args.markdown.write_text("\n".join(lines) + "\n")
