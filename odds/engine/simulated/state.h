@@ -90,8 +90,8 @@ public:
         return known ? known - 1 : 0;
     }
     /// The sum of q**k * stake k for k below n: the stakes a balance places that loses n times
-    /// (its k-th stake is reached with chance q**k), each as the double nearest it. Its climb
-    /// read rung n already, so no stake is computed here.
+    /// (its k-th stake is reached with chance q**k), each as the double nearest it. The climb
+    /// read every stake below rung n already: none is computed here (none can overflow).
     double placed(std::size_t n, Chances& chances) {
         while (placed_.size() <= n) {
             const std::size_t k = placed_.size() - 1;
