@@ -152,7 +152,7 @@ def simulated_distribution(
     another spin count than its own: that chance and ``spins.tail`` together are at most
     1e-12, so no sum of the listed chances is further than that from the run's. The long float
     plan (0.01, 1000, 20, 1000), 4,016 spins on average with 1.3 million final balances, takes
-    about 1 s and 115 MB so; the chance its walk misplaces is 1.9e-30. Where that chance is
+    about 0.5 s and 118 MB so; the chance its walk misplaces is 1.9e-30. Where that chance is
     larger, and the levels hold at most 2**20 balances in all, the balances are gathered into
     classes that end alike (the same stopping rung, and wins into the same classes) and the
     spins are walked by class, exactly: (0.01, 1000, g, 1000) takes 0.02 s for g = 1, 0.5 s
