@@ -286,7 +286,7 @@ def simulated_distribution_rows():
     """simulated_distribution on DIST_PLANS: (name, amounts, ms or None when stopped,
     simulated_run's ms, the ratio of the two timed side by side, the most paths alive at one
     spin, final balances listed, spin counts listed, the walk, the peak memory's growth in a
-    fresh interpreter in KiB)."""
+    fresh interpreter in KiB, the KiB the returned arrays hold)."""
     rows = []
     for name, amounts in PLANS:
         if name not in DIST_PLANS:
@@ -294,16 +294,20 @@ def simulated_distribution_rows():
         once = within_budget(lambda a=amounts: odds.simulated_distribution(*a))
         if once is None:
             run_ns = mean_ns(lambda a=amounts: odds.simulated_run(*a))
-            rows.append((name, amounts, None, run_ns / 1e6, None, None, None, None, None, None))
+            rows.append((name, amounts, None, run_ns / 1e6, None, None, None, None, None, None,
+                         None))
             continue
         run_ns, ns, ratio = side_by_side_ns(lambda a=amounts: odds.simulated_run(*a),
                                             lambda a=amounts: odds.simulated_distribution(*a))
         spread = odds.simulated_distribution(*amounts)
         walk = {"cells": "grid", "levels": "by levels", "classes": "by classes"}.get(
             _engine.last_spread_walk(), "by balances")
+        returned = sum(d.values.nbytes + d.probabilities.nbytes
+                       for d in (spread.final_balance, spread.spins))
         rows.append((name, amounts, ns / 1e6, run_ns / 1e6, ratio, _engine.last_peak_states(),
                      len(spread.final_balance.values), len(spread.spins.values), walk,
-                     fresh_peak_kib(f"odds.simulated_distribution(*{amounts!r})")))
+                     fresh_peak_kib(f"odds.simulated_distribution(*{amounts!r})"),
+                     returned / 1024))
     return rows
 
 
@@ -360,10 +364,10 @@ def main():
                          _engine.live_distribution(*a, m, p), 5)
             spread = _engine.live_distribution(*amounts, maximum, partage)
             dense = _engine.last_distribution_dense()
-            live_dist_rows.append((name, ns / 1e6, dense, len(spread[2]), len(spread[5]),
+            live_dist_rows.append((name, ns / 1e6, dense, len(spread[2][0]), len(spread[5]),
                                       spread[7], live_rows[-1][4]))
             print(f"live_distribution {name:30} {ns / 1e6:8.3f} ms "
-                  f"({'dense' if dense else 'general'}; {len(spread[2])} final balances, "
+                  f"({'dense' if dense else 'general'}; {len(spread[2][0])} final balances, "
                   f"{len(spread[5])} spin counts, at most {spread[7]} states after one spin)")
             checks.append((f"live_distribution < {target:g} ms ({name})", ns / 1e6,
                            ns / 1e6 < target))
@@ -382,14 +386,15 @@ def main():
     checks.append((f"search_pick_odds < {TARGET_SEARCH_MS:g} ms (10 candidates, 10000 runs)",
                    search_ms, search_ms < TARGET_SEARCH_MS))
     dist_rows = simulated_distribution_rows()
-    for name, amounts, ms, run_ms, ratio, peak, balances, spins, walk, kib in dist_rows:
+    for name, amounts, ms, run_ms, ratio, peak, balances, spins, walk, kib, held in dist_rows:
         if ms is None:
             print(f"simulated_distribution {name:12} stopped after {DIST_BUDGET_S:g} s "
                   f"(simulated_run {run_ms:8.4f} ms)")
         else:
             print(f"simulated_distribution {name:12} {ms:9.3f} ms (simulated_run {run_ms:8.4f} "
                   f"ms, x{ratio:.1f}; {walk}); {peak} paths alive at most, {balances} "
-                  f"final balances, {spins} spin counts; peak memory +{kib} KiB")
+                  f"final balances, {spins} spin counts; peak memory +{kib} KiB, "
+                  f"{held:.0f} KiB returned")
         if name == "long float":
             shown = DIST_BUDGET_S * 1000 if ms is None else ms
             checks.append((f"simulated_distribution < {DIST_LONG_MS:g} ms ({name})", shown,
@@ -459,15 +464,18 @@ def main():
               "of the rounds' ratios): the paths alive at one spin (cells by "
               "level and rung, walked by levels) bound its memory beside the distributions it "
               "returns; the peak memory's growth is a fresh interpreter's (VmHWM) over one "
-              "call, the lists returned included:", "",
+              "call, the arrays returned included; those arrays (values and probabilities, "
+              "16 bytes a value, handed over from the engine without a copy) hold what is "
+              "returned:", "",
               "| plan | amounts | walk | simulated_distribution (ms) | simulated_run (ms) "
               "| ratio | paths alive at most | final balances | spin counts | peak memory growth "
-              "(KiB) |",
-              "| --- | --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"]
-    lines += [f"| {n} | {a} | {w} | {ms:.3f} | {r:.4f} | {x:.1f} | {p} | {b} | {c} | {k} |"
+              "(KiB) | returned (KiB) |",
+              "| --- | --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"]
+    lines += [f"| {n} | {a} | {w} | {ms:.3f} | {r:.4f} | {x:.1f} | {p} | {b} | {c} | {k} "
+              f"| {h:.0f} |"
               if ms is not None else
               f"| {n} | {a} | by balances | stopped after {DIST_BUDGET_S:g} s | {r:.4f} | | | | "
-              "| |" for n, a, ms, r, x, p, b, c, w, k in dist_rows]
+              "| | |" for n, a, ms, r, x, p, b, c, w, k, h in dist_rows]
     if before_rows:
         lines += ["", f"`simulated_run`, `live_run` and `live_distribution` beside the package "
                   f"at {args.before} (before `expected_staked` and the chance of \"Won\" by "

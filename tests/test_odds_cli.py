@@ -346,6 +346,17 @@ def test_the_table_speaks_money_and_time(capsys, plan, live):
             in lines)
 
 
+def test_json_lists_each_balance_as_the_run_holds_it(capsys):
+    # An int session refunded into floats: its ints stay ints in the JSON, its floats floats.
+    plan = ["--base-unit", "1", "--balance", "100", "--goal", "6", "--max-loss", "30"]
+    status, out, _ = main(capsys, *plan, "--la-partage", "--json")
+    listed = json.loads(out)["live_distribution"]["final_balance"]["values"]
+    want = odds.live_distribution(1, 100, 6, 30, la_partage=True).final_balance.exact_values()
+    assert status == 0
+    assert [(type(v), v) for v in listed] == [(type(v), v) for v in want]
+    assert {type(v) for v in listed} == {int, float}
+
+
 def test_a_goal_reached_at_once_ends_every_run_at_the_goal(capsys):
     status, out, _ = main(capsys, "--goal", "0")
     lines = out.splitlines()

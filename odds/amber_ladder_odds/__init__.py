@@ -26,6 +26,8 @@ import math
 from collections.abc import Iterable
 from typing import NamedTuple, Optional, Union
 
+import numpy as _np
+
 from . import _engine
 from ._distribution import Distribution, LiveState, RunDistribution, SessionDistribution
 from ._distribution import check_state as _check_state
@@ -56,6 +58,19 @@ _amount = _engine.amount
 
 # A named tuple from the engine's plain one, without the keyword-taking constructor's cost.
 _new_tuple = tuple.__new__
+
+
+def _check_flag(name: str, value: object) -> bool:
+    """A switch such as ``la_partage`` as the bool it must be (a NumPy bool too), or the
+    TypeError naming it: no other object is taken for its truth (``'no'`` is true)."""
+    if isinstance(value, (bool, _np.bool_)):
+        return bool(value)
+    raise TypeError(f"{name} must be a bool, not {type(value).__name__}")
+
+
+def _counts(first: int, count: int) -> _np.ndarray:
+    """The spin counts first, first + 1, ... (``count`` of them), an int64 array."""
+    return _np.arange(first, first + count, dtype=_np.int64)
 
 
 class SimulatedRunOdds(NamedTuple):
@@ -120,11 +135,13 @@ def simulated_distribution(
     The run is the one :func:`simulated_run` sums, walked one spin at a time: ``success`` is
     :func:`simulated_run`'s, ``final_balance`` and ``spins`` are two :class:`Distribution`, of
     the balance the run ends with and the number of spins it makes. Their ``values`` are the
-    run's own numbers, ascending: the balances of an int plan are ints, those of a float plan
-    the drifted floats the run holds (an int and a float of equal value would be one value,
-    listed as the int, as :func:`live_distribution` lists it); the spins are every count from
-    the smallest a run ends with on, zeros included between. A value is listed when its chance
-    is above 0 in doubles. The walk of spins stops once the runs still going hold at most 1e-12:
+    run's own numbers, ascending, in read-only NumPy arrays handed over from the engine without
+    a copy (with ``probabilities``, 16 bytes a value): the balances of an int plan are ints
+    (int64), those of a float plan the drifted floats the run holds (float64; an int and a
+    float of equal value would be one value, listed as the int, as :func:`live_distribution`
+    lists it); the spins are every count from the smallest a run ends with on (int64), zeros
+    included between. A value is listed when its chance is above 0 in doubles. The walk of
+    spins stops once the runs still going hold at most 1e-12:
     that chance is ``spins.tail`` (their counts lie beyond the last listed), and, where the
     final balances are walked spin by spin too, ``final_balance.tail`` (their final balances
     are not counted). ``mean`` is :func:`simulated_run`'s ``expected_final_balance`` and
@@ -141,7 +158,7 @@ def simulated_distribution(
     another spin count than its own: that chance and ``spins.tail`` together are at most
     1e-12, so no sum of the listed chances is further than that from the run's. The long float
     plan (0.01, 1000, 20, 1000), 4,016 spins on average with 1.3 million final balances, takes
-    about 1 s and 180 MB so; the chance its walk misplaces is 1.9e-30. Where that chance is
+    about 0.5 s and 118 MB so; the chance its walk misplaces is 1.9e-30. Where that chance is
     larger, and the levels hold at most 2**20 balances in all, the balances are gathered into
     classes that end alike (the same stopping rung, and wins into the same classes) and the
     spins are walked by class, exactly: (0.01, 1000, g, 1000) takes 0.02 s for g = 1, 0.5 s
@@ -153,12 +170,12 @@ def simulated_distribution(
     Raises TypeError, ValueError and OverflowError as :func:`simulated_run`.
     """
     # The engine checks the amounts (and names the first bad one in its error).
-    (success, mean_spins, mean_balance, balances, chances, balance_tail, first, spin_chances,
-     tail) = _engine.simulated_distribution(base_unit, initial_balance, goal, max_loss)
+    (success, mean_spins, mean_balance, (balances, ints), chances, balance_tail, first,
+     spin_chances, tail) = _engine.simulated_distribution(base_unit, initial_balance, goal, max_loss)
     return RunDistribution(
         success,
-        Distribution._of_engine(balances, chances, balance_tail, mean_balance),
-        Distribution._of_engine(range(first, first + len(spin_chances)), spin_chances, tail, mean_spins),
+        Distribution._of_engine(balances, chances, balance_tail, mean_balance, ints),
+        Distribution._of_engine(_counts(first, len(spin_chances)), spin_chances, tail, mean_spins),
     )
 
 
@@ -188,10 +205,12 @@ def live_run(
     Raises TypeError and ValueError as :func:`simulated_run` (here also for a base unit such as
     0.005, whose bottom stake 0.01 equals the stake above it, so that a won climb can leave the
     balance where it started), the session's own ValueError for a base unit whose two-decimal
-    stake is zero, and for ``state`` those of :class:`LiveState`'s check (TypeError for
-    another shape or type, ValueError for a counter below 0 or a rung above 0 or a wait with
-    no stake placed; OverflowError for a counter above 1024).
+    stake is zero, TypeError for a ``la_partage`` that is not a bool, and for ``state`` those
+    of :class:`LiveState`'s check (TypeError for another shape or type, ValueError for a
+    counter below 0 or a rung above 0 or a wait with no stake placed; OverflowError for a
+    counter above 1024).
     """
+    la_partage = _check_flag("la_partage", la_partage)
     if state is not None:
         state = _check_state(state)
     # The engine checks the amounts and the stake, as simulated_run's does.
@@ -222,14 +241,19 @@ def live_distribution(
     and as a float is listed once, as the int); ``spins`` every count of decided spins (the
     skipped ones included) from the smallest possible on, and ``won_spins``, parallel to it,
     the chance of ending "Won" after exactly that many (``won_within(n)`` sums them up to n).
-    Sessions longer than those listed hold ``tail`` of the chance, at most 1e-12; each
-    ``mean`` is :func:`live_run`'s, over every session.
+    All three are read-only NumPy arrays, as :func:`simulated_distribution`'s: the balances
+    int64 where every one is an int, else float64 (an int plan whose la partage refunds make
+    some balances floats too, its ints kept exactly for :meth:`Distribution.exact_values` and
+    :meth:`Distribution.quantile`). Sessions longer than those listed hold ``tail`` of the
+    chance, at most 1e-12; each ``mean`` is :func:`live_run`'s, over every session.
 
     Raises as :func:`live_run` does.
     """
+    la_partage = _check_flag("la_partage", la_partage)
     if state is not None:
         state = _check_state(state)
-    odds, _, balances, chances, first, spins, tail, _, won_spins = _engine.live_distribution(
+    (odds, _, (balances, ints), chances, first, spins, tail, _,
+     won_spins) = _engine.live_distribution(
         base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, state
     )
     won, lost, tied, table_limit, expected_spins, expected_final_balance, _ = odds
@@ -238,9 +262,9 @@ def live_distribution(
         lost,
         tied,
         table_limit,
-        Distribution._of_engine(balances, chances, tail, expected_final_balance),
-        Distribution._of_engine(range(first, first + len(spins)), spins, tail, expected_spins),
-        tuple(won_spins),
+        Distribution._of_engine(balances, chances, tail, expected_final_balance, ints),
+        Distribution._of_engine(_counts(first, len(spins)), spins, tail, expected_spins),
+        won_spins,
     )
 
 

@@ -350,10 +350,10 @@ def spread_json(args: argparse.Namespace, spread: dict[str, Any]) -> dict[str, A
         figures["seconds"] = {key: None if value is None else value * args.seconds_per_spin
                               for key, value in spread["spins"].items()}
     return {"final_balance": {**spread["money"], "mean": final.mean, "tail": final.tail,
-                              "values": list(final.values),
-                              "probabilities": list(final.probabilities)},
-            "spins": {**figures, "tail": spins.tail, "values": list(spins.values),
-                      "probabilities": list(spins.probabilities)}}
+                              "values": final.exact_values(),
+                              "probabilities": final.probabilities.tolist()},
+            "spins": {**figures, "tail": spins.tail, "values": spins.values.tolist(),
+                      "probabilities": spins.probabilities.tolist()}}
 
 
 def time_lines(args: argparse.Namespace, spins: float) -> list[str]:

@@ -254,7 +254,7 @@ def money(final_balance, start: float, target: float) -> dict:
     goal (``target`` or more) and the least and most it then holds; the chance of ending below
     ``start``, the median of those balances, and the balance that one run in ten ends at or
     below; the chance of ending between the two."""
-    values, chances = final_balance.values, final_balance.probabilities
+    values, chances = final_balance.exact_values(), final_balance.probabilities.tolist()
     at_goal = [(v, p) for v, p in zip(values, chances) if v >= target and p > 0]
     below = [(v, p) for v, p in zip(values, chances) if v < start and p > 0]
     below_chance = math.fsum(p for _, p in below)

@@ -221,8 +221,8 @@ def _draw_goals(chance_axis, result_axis, goals, chance_label, result_label) -> 
 def _draw_spread(balance_axis, spin_axis, spread, start, goal, max_loss, live) -> None:
     """The plan's final balances as bars and the cdf of its spins."""
     final = spread.final_balance
-    values = [float(v) for v in final.values]
-    chances = [p * 100 for p in final.probabilities]
+    values = final.values.astype(float).tolist()
+    chances = [p * 100 for p in final.probabilities.tolist()]
     if len(values) > 80:  # too many to tell apart: summed into 80 bins over the range
         low, high = values[0], values[-1]
         width = (high - low) / 80 or 1.0
@@ -252,9 +252,9 @@ def _draw_spread(balance_axis, spin_axis, spread, start, goal, max_loss, live) -
     balance_axis.set_ylabel(f"chance (%, log scale from {FLOOR_PERCENT:g})")
     balance_axis.set_title("what the " + ("session" if live else "run") + " ends with",
                            fontsize="medium")
-    counts = list(spread.spins.values)
+    counts = spread.spins.values.tolist()
     cumulative, held = [], 0.0
-    for chance in spread.spins.probabilities:
+    for chance in spread.spins.probabilities.tolist():
         held += chance
         cumulative.append(held * 100)
     spin_axis.step(counts, cumulative, where="post", color="tab:blue",
