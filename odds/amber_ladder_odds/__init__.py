@@ -29,6 +29,7 @@ from typing import NamedTuple, Optional, Union
 from . import _engine
 from ._distribution import Distribution, LiveState, RunDistribution, SessionDistribution
 from ._distribution import check_state as _check_state
+from ._distribution import resolve_fields as _resolve_fields
 from ._plan import RUNS_LIMIT as _RUNS_LIMIT
 from ._plan import fits as _fits
 
@@ -84,6 +85,9 @@ class LiveRunOdds(NamedTuple):
     """The mean number of decided spins, the skipped ones included."""
     expected_final_balance: float
     """The mean final balance."""
+
+
+_resolve_fields(SimulatedRunOdds, LiveRunOdds)
 
 
 def simulated_run(

@@ -12,6 +12,7 @@ import itertools
 import math
 import operator
 from collections.abc import Iterable
+import typing
 from typing import NamedTuple, Optional, Union
 
 Number = Union[int, float]
@@ -208,6 +209,19 @@ class LiveState(NamedTuple):
     counter: int
     waiting: bool
     last_stake: Optional[Number]
+
+
+def resolve_fields(*types: type) -> None:
+    """Gives each named tuple its fields' types as types. Under postponed annotations a
+    NamedTuple keeps each field's annotation as a ForwardRef('...'), which help() and the
+    signature would show as such."""
+    for kind in types:
+        hints = typing.get_type_hints(kind)
+        kind.__annotations__ = hints
+        kind.__new__.__annotations__ = dict(hints)
+
+
+resolve_fields(RunDistribution, SessionDistribution, LiveState)
 
 
 def check_state(state: object) -> LiveState:
