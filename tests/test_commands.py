@@ -245,3 +245,87 @@ def test_ctrl_c_says_interrupted_and_ends_with_130(tmp_path, command, args, star
         process.wait()
     if command == "demo":  # the staging folder went, the marker stays
         assert [p.name for p in (tmp_path / "out").iterdir()] == [".amber-demo-output.json"]
+
+
+# Plans with one step longer than a second. The odds command's live session of this float plan
+# is too wide for the walk by cents (hours), left out after --spread-seconds; the main job's
+# estimate of 10000 runs of 500 won stakes each takes a few seconds, the host's own step.
+LONG_STEPS = {
+    "odds": (["--base-unit", "0.01", "--balance", "1000", "--goal", "5", "--max-loss", "1000",
+              "--spread-seconds", "3"], "the live session's distributions"),
+    "demo": (["--base-unit", "0.01", "--balance", "1000", "--goal", "5", "--max-loss", "1000",
+              "--spread-seconds", "3"], "the estimate of 10000 simulated runs"),
+}
+CLEAR = "\r\x1b[K"
+
+
+def run_with_stderr(command, args, stderr, tmp_path):
+    """The command with its stderr on ``stderr`` (a terminal's end, or a pipe), its stdout in
+    a file; returns the process and the file."""
+    if command == "demo":
+        args = [*args, "--out", str(tmp_path / "out")]
+    line = ([sys.executable, "-m", "amber_ladder_odds"] if command == "odds"
+            else [sys.executable, str(SCRIPT)])
+    out = (tmp_path / "stdout").open("w+b")
+    env = dict(os.environ, AMBER_DEMO_PROG="demo.sh")
+    return subprocess.Popen([*line, *args], stdout=out, stderr=stderr, env=env), out
+
+
+def read_terminal(master, process, seconds=600):
+    """Everything the terminal got until the process ended."""
+    import select
+
+    got, deadline = b"", time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 1)
+        if ready:
+            try:
+                data = os.read(master, 65536)
+            except OSError:  # the other end closed with the process
+                break
+            if not data:
+                break
+            got += data
+        elif process.poll() is not None:
+            break
+    return got.decode()
+
+
+@pytest.mark.parametrize("command", ["odds", "demo"])
+def test_a_long_step_shows_its_progress_on_a_terminal_in_place(tmp_path, command):
+    import fcntl
+    import re
+    import struct
+    import termios
+
+    args, step = LONG_STEPS[command]
+    master, terminal = os.openpty()
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 60, 0, 0))
+    try:
+        process, out = run_with_stderr(command, args, terminal, tmp_path)
+        os.close(terminal)
+        shown = read_terminal(master, process)
+    finally:
+        os.close(master)
+    assert process.wait(timeout=60) == 0
+    # Only lines rewritten in place, each cleared before the next: never a new line, and the
+    # last write clears the line, so the results below start on a clean one.
+    assert "\n" not in shown and shown.endswith(CLEAR)
+    draws = [text for text in shown.split(CLEAR) if text]
+    # Each names its step and the seconds it has run, cut to the terminal's width less one.
+    assert draws and all(len(text) <= 59 and re.match(r"[^:]+: \d+ s", text) for text in draws)
+    if command == "odds":  # bounded: it says when it is left out
+        assert f"{step}: 1 s, left out after 3 s (Ctrl-C stops)"[:59] in draws
+    else:  # the host's own estimate runs to its end
+        assert f"{step}: 1 s (Ctrl-C stops)" in draws
+    out.seek(0)
+    results = out.read().decode()
+    assert CLEAR not in results and results.splitlines()[-1]
+
+
+@pytest.mark.parametrize("command", ["odds", "demo"])
+def test_no_progress_when_stderr_is_not_a_terminal(tmp_path, command):
+    args, _ = LONG_STEPS[command]
+    process, out = run_with_stderr(command, args, subprocess.PIPE, tmp_path)
+    _, err = process.communicate(timeout=600)
+    assert process.returncode == 0 and err == b""

@@ -111,11 +111,81 @@ def test_ranking_follows_the_run_the_options_name(capsys, live):
     (["--goal", "-1e3"], "a goal of -1000.00 is reached before the first spin: the chance of "
      "\"yes\" is 100%, and the live session ends 'Won' without a bet"),
     (["--base-unit", "0.125"], "the base unit 0.125 is staked as 0.12 (two decimals)"),
+    (["--balance", "1e18"], "the balance 1000000000000000000.00 is so large that adding the "
+     "goal 20.00 does not change it (an amount this large keeps about 16 significant digits, "
+     "and a stake below the last of them is lost in the sum): the goal counts as reached "
+     "before the first spin, so the chance of \"yes\" is 100% with no spin played, and the "
+     "live session ends 'Won' without a bet"),
+    (["--table-maximum", "0.5"], "the table maximum 0.50 is below the base unit 1.00: the "
+     "table takes no stake of the ladder, so the live session ends 'Tied' before its first "
+     "bet"),
 ])
 def test_surprising_values_run_with_a_note(capsys, args, note):
     status, out, err = main(capsys, *args)
     assert status == 0 and err == ""
     assert any(line.startswith(f"note: {note}") for line in out.splitlines()), out
+
+
+@pytest.mark.parametrize("args, line", [
+    ([], 'the loss limit stopped 30.94 % of sessions short of the goal, counted "Table Limit" '
+         '(the next, doubled stake could not be lost within it); "Lost" counts only a stop '
+         'within one stake of the loss floor'),
+    (["--table-maximum", "8"], 'the loss limit or the table maximum 8.00 stopped {share} of '
+     'sessions short of the goal, counted "Table Limit" (the next, doubled stake could not be '
+     'lost within the loss limit or exceeds the table maximum); "Lost" counts only a stop '
+     'within one stake of the loss floor'),
+    (["--goal", "0"], None),  # every session is "Won" at once
+])
+def test_what_table_limit_holds_is_said_beside_the_outcomes(capsys, args, line):
+    status, out, _ = main(capsys, *args)
+    lines = out.splitlines()
+    at = lines.index(next(x for x in lines if x.startswith("  Table Limit    ")))
+    args = cli.parser().parse_args(args)
+    live = odds.live_run(1, 200, args.goal, 100, table_maximum=args.table_maximum)
+    if line is None:
+        assert not lines[at + 1].startswith("  the loss limit")
+    else:
+        assert lines[at + 1] == "  " + line.replace("{share}", f"{live.table_limit * 100:.2f} %")
+        assert live.lost < 0.01 < live.table_limit
+
+
+def test_the_candidates_are_tabulated_with_their_chance_and_result(capsys):
+    status, out, _ = main(capsys, *PLAN, "--candidates", "0.5,1,30,0.125")
+    lines = out.splitlines()
+    at = lines.index('Base units, by the simulated run\'s chance of "yes":')
+    assert lines[at + 1] == (f"  {'base unit':>12}  {'chance of \"yes\"':>17}  "
+                             "expected result per run")
+    rows = []
+    for unit, shown in ((0.5, "0.50"), (1, "1.00"), (0.125, "0.125")):
+        found = odds.simulated_run(unit, 100, 5, 20)
+        rows.append(f"  {shown:>12}  {found.success * 100:15.4f} %  "
+                    f"{cli.signed(found.expected_final_balance - 100).strip()}")
+    rows.insert(2, f"  {'30.00':>12}        does not fit")
+    assert lines[at + 2:at + 6] == rows
+    assert lines[at + 6] == "" and lines[at + 7].startswith("Best base unit among 4 (3 fit)")
+    status, out, _ = main(capsys, *PLAN, "--candidates", "0.5,1,30,0.125", "--json")
+    results = json.loads(out)["ranking"]["expected_results"]
+    assert results[2] is None
+    assert results[1] == odds.simulated_run(1, 100, 5, 20).expected_final_balance - 100
+
+
+def test_a_chart_that_cannot_be_written_after_computing_is_one_line_and_status_1(
+        capsys, tmp_path, monkeypatch):
+    pytest.importorskip("matplotlib")
+    from matplotlib.figure import Figure
+
+    def savefig(figure, out, **kwargs):
+        out.write(b"\x89PNG\r\n\x1a\nthe first part")
+        raise OSError(28, "No space left on device")
+
+    monkeypatch.setattr(Figure, "savefig", savefig)
+    target = tmp_path / "c.png"
+    status, out, err = main(capsys, *PLAN, "--chart", str(target))
+    assert status == 1 and out == ""
+    assert err.splitlines() == [
+        f"python -m amber_ladder_odds: error: argument --chart: {target}: cannot be written "
+        "(No space left on device); nothing was left there"]
+    assert list(tmp_path.iterdir()) == []
 
 
 @pytest.mark.parametrize("suffix, head", [
