@@ -337,6 +337,7 @@ class SessionChart(Live_Graph.LiveGraph):
         super().__init__("Live Stats", "Amber Ladder", "assets/Wheel_Pilot_logo.ico",
                          round(args.balance, 2), out_dir)
         self.spins, self.balances, self.chances = list(spins), list(balances), chances
+        self.currency = args.currency
         self.target = self.initial_balance + round(args.goal, 2)
         self.floor = self.initial_balance - round(args.max_loss, 2)
 
@@ -347,13 +348,13 @@ class SessionChart(Live_Graph.LiveGraph):
         balance_axis.plot(self.spins, self.balances, color="#c8831c", linewidth=1.4,
                           label="balance")
         balance_axis.axhline(self.initial_balance, color="#555555", linestyle="--", linewidth=1,
-                             label=f"initial balance {self.initial_balance}")
+                             label=f"initial balance {_plan.cents(self.initial_balance)}")
         balance_axis.axhline(self.target, color="tab:green", linestyle=":", linewidth=1.2,
-                             label=f"goal {self.target}")
+                             label=f"goal {_plan.cents(self.target)}")
         balance_axis.axhline(self.floor, color="tab:red", linestyle=":", linewidth=1.2,
-                             label=f"loss floor {self.floor}")
+                             label=f"loss floor {_plan.cents(self.floor)}")
         balance_axis.set_title(self.heading())
-        balance_axis.set_ylabel("balance")
+        balance_axis.set_ylabel(f"balance ({self.currency})")
         chance_axis.step(self.spins, [c * 100 for c in self.chances], where="post",
                          color="tab:blue", linewidth=1.2, label='exact chance of "Won" from here')
         chance_axis.set_ylim(0, 100)
