@@ -81,18 +81,26 @@ def test_every_bad_value_gets_its_own_line(demo, tmp_path, capsys):
 
 
 @pytest.mark.parametrize("args, note", [
-    (["--goal", "0"], "a goal of 0 is reached before the first spin: the estimate is 100%"),
-    (["--goal", "-3"], "a goal of -3 is reached before the first spin"),
-    (["--goal", "-1e3"], "a goal of -1000 is reached before the first spin"),
+    (["--goal", "0"], "a goal of 0.00 is reached before the first spin: the estimate is 100%"),
+    (["--goal", "-3"], "a goal of -3.00 is reached before the first spin"),
+    (["--goal", "-1e3"], "a goal of -1000.00 is reached before the first spin"),
+    (["--goal", "-0.125"], "a goal of -0.125 is reached before the first spin"),
     (["--base-unit", "50", "--max-loss", "40"],
-     "the first stake 50 is more than the loss limit 40: no simulated run can bet"),
-    (["--base-unit", "30"], "the base unit 30 is larger than the goal 20: one won stake"),
+     "the first stake 50.00 is more than the loss limit 40.00: no simulated run can bet"),
+    (["--base-unit", "30"], "the base unit 30.00 is larger than the goal 20.00: one won stake"),
     (["--base-unit", "0.01", "--goal", "100"],
-     "each simulated run needs at least 10000 won stakes of 0.01"),
+     "each simulated run needs at least 10000 won stakes of 0.01 to reach the goal: the "
+     "10000 runs of the estimate take a while (Ctrl-C stops)"),
+    (["--balance", "1e18", "--max-loss", "100"],
+     "the balance 1000000000000000000.00 is so large that adding the goal 20.00 does not "
+     "change it (an amount this large keeps about 16 significant digits, and a stake below "
+     "the last of them is lost in the sum): the goal counts as reached before the first "
+     "spin, so the estimate is 100% with no spin played, and the live session ends 'Won' "
+     "without a bet"),
     (["--goal", "0.05"], "none of the candidates at 'European Roulette' fits"),
     (["--base-unit", "0.125"], "the base unit 0.125 is staked as 0.12 (two decimals)"),
     (["--balance", "200.005", "--goal", "20.125"],
-     "the live session plays with two decimals (--balance 200.005 as 200.0, --goal 20.125 "
+     "the live session plays with two decimals (--balance 200.005 as 200.00, --goal 20.125 "
      "as 20.12)"),
 ])
 def test_legal_but_surprising_values_run_with_a_note(demo, args, note):
@@ -145,7 +153,7 @@ class TestOutputFolder:
             folder.discard_stage()
 
     def test_a_second_run_replaces_only_its_own_files(self, demo, tmp_path):
-        out = tmp_path / "new" / "out"
+        out = tmp_path / "out"
         self.run(demo, out, {"history.csv": "1", "ui/page.html": "p1", "outbox/a.eml": "m1"})
         (out / "notes.txt").write_text("the user's")
         (out / "ui" / "mine.css").write_text("the user's too")
@@ -216,7 +224,7 @@ def test_the_whole_job_twice_keeps_the_users_file(tmp_path):
     out = tmp_path / "out"
     first = run_demo(*SMALL, "--goal", "0", "--out", str(out))
     assert first.returncode == 0, first.stderr
-    assert "note: a goal of 0 is reached before the first spin" in first.stdout
+    assert "note: a goal of 0.00 is reached before the first spin" in first.stdout
     assert "100.0% of 10000 simulated runs reach the goal" in first.stdout
     assert "the live session ended 'Won'" in first.stdout
     (out / "my notes.txt").write_text("keep me")

@@ -2,6 +2,7 @@
 # against Python's round, and the package's calling conventions.
 import inspect
 import math
+import pydoc
 import random
 import signal
 
@@ -228,6 +229,28 @@ def test_la_partage_takes_numpys_bools_as_bools():
             assert call(1, 100, 6, 30, la_partage=np.bool_(flag)) == call(
                 1, 100, 6, 30, la_partage=flag)
     assert odds.live_run(1, 100, 6, 30, la_partage=True) != odds.live_run(1, 100, 6, 30)
+
+
+@pytest.mark.parametrize("kind, fields", [
+    (odds.LiveState, "balance: Union[int, float], counter: int, waiting: bool, "
+                     "last_stake: Union[int, float, NoneType]"),
+    (odds.SimulatedRunOdds, "success: float, expected_spins: float, "
+                            "expected_final_balance: float, expected_staked: float"),
+    (odds.LiveRunOdds, "won: float, lost: float, tied: float, table_limit: float, "
+                       "expected_spins: float, expected_final_balance: float, "
+                       "expected_staked: float"),
+    (odds.RunDistribution, "success: float, "
+                           "final_balance: amber_ladder_odds._distribution.Distribution, "
+                           "spins: amber_ladder_odds._distribution.Distribution"),
+    (odds.SessionDistribution, "won: float, lost: float, tied: float, table_limit: float, "
+                               "final_balance: amber_ladder_odds._distribution.Distribution, "
+                               "spins: amber_ladder_odds._distribution.Distribution, "
+                               "won_spins: numpy.ndarray"),
+])
+def test_help_gives_each_result_types_fields_their_types(kind, fields):
+    # Postponed annotations would leave each field a ForwardRef('...') in help() otherwise.
+    assert str(inspect.signature(kind)) == f"({fields})"
+    assert "ForwardRef" not in pydoc.render_doc(kind)
 
 
 def test_bool_and_int_subclass_amounts_count_as_ints():

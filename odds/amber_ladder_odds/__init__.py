@@ -31,6 +31,7 @@ import numpy as _np
 from . import _engine
 from ._distribution import Distribution, LiveState, RunDistribution, SessionDistribution
 from ._distribution import check_state as _check_state
+from ._distribution import resolve_fields as _resolve_fields
 from ._plan import RUNS_LIMIT as _RUNS_LIMIT
 from ._plan import fits as _fits
 
@@ -105,6 +106,9 @@ class LiveRunOdds(NamedTuple):
     expected_staked: float
     """The mean total of the stakes the session places, ``round(base_unit, 2)`` on rung 0 and
     ``2 ** counter * base_unit`` above; a refund on zero is not taken off."""
+
+
+_resolve_fields(SimulatedRunOdds, LiveRunOdds)
 
 
 def simulated_run(

@@ -3,17 +3,20 @@
 from __future__ import annotations
 
 import argparse
+import functools
 import json
 import math
 import os
 import sys
 import textwrap
-from typing import Any
+from collections.abc import Callable
+from typing import Any, NamedTuple
 
 from . import (
     LiveRunOdds,
     SimulatedRunOdds,
     _plan,
+    _steps,
     estimate_band,
     live_distribution,
     live_run,
@@ -30,7 +33,6 @@ of each outcome of one live session (Amber_Ladder_Strategy, every betting window
 its expected result; the best of a list of base units, and a chart of them. All figures are
 sums over every sequence of spins, not simulations. The plan's options, their defaults and
 their checks are those of the main job (bash scripts/demo.sh)."""
-CHART_SUFFIXES = (".png", ".pdf", ".svg")
 MAX_CANDIDATES = 500
 #: The most goals --goals tabulates: each ranks every candidate again.
 MAX_GOALS = 100
@@ -57,15 +59,19 @@ def amount_list(text: str) -> list[int | float]:
 
 
 def amount_range(text: str, *, limit: int = MAX_CANDIDATES, what: str = "base units",
-                 form: str = "START:STOP:STEP") -> list[int | float]:
+                 form: str = "START:STOP:STEP",
+                 zero: Callable[[str], str] = _plan.zero_stake) -> list[int | float]:
     """START:STOP:STEP, both ends included, each value put to two decimals; at most ``limit``
-    of them (``what`` names them in the error, ``form`` the option's form)."""
+    of them (``what`` names them in the error, ``form`` the option's form). A START above 0
+    that two decimals make 0 is refused as typed, in the words of ``zero``."""
     try:
         start, stop, step = (float(part) for part in text.split(":"))
     except ValueError:
         raise argparse.ArgumentTypeError(f"{text!r} is not {form}") from None
     if not (step > 0 and stop >= start and math.isfinite(start + stop + step)):
         raise argparse.ArgumentTypeError(f"{text!r} is not an increasing range")
+    if 0 < start and round(start, 2) == 0:
+        raise argparse.ArgumentTypeError(zero(text.split(":")[0].strip()))
     count = math.floor((stop - start) / step + 1e-9) + 1
     if count > limit:
         raise argparse.ArgumentTypeError(f"{text!r} gives {count} {what}, more than {limit}")
@@ -75,7 +81,9 @@ def amount_range(text: str, *, limit: int = MAX_CANDIDATES, what: str = "base un
 
 def goal_range(text: str) -> list[int | float]:
     """A:B:STEP for --goals: the goals from A to B, both included, put to two decimals."""
-    return amount_range(text, limit=MAX_GOALS, what="goals", form="A:B:STEP")
+    return amount_range(text, limit=MAX_GOALS, what="goals", form="A:B:STEP",
+                        zero=lambda typed: f"{typed} is a goal of 0 at two decimals; the "
+                                           "smallest goal is 0.01")
 
 
 seconds = _plan.seconds
@@ -85,9 +93,14 @@ duration = _plan.duration
 def parser() -> argparse.ArgumentParser:
     epilog = "The outcome words of a live session:\n" + "\n".join(
         textwrap.fill(f"{word}: {meaning}", 78, initial_indent="  ", subsequent_indent="    ")
-        for word, meaning in _plan.OUTCOMES.items()) + "\n\n" + textwrap.fill(
-        "Exit status: 0 done; 2 a bad value (one error line each, nothing computed or "
-        "written); 130 Ctrl-C; 141 stdout closed before the output was written.", 78)
+        for word, meaning in _plan.OUTCOMES.items()) + "\n\n" + "\n\n".join(textwrap.fill(
+            text, 78) for text in (
+        "Every value is checked before anything is computed. On a terminal a step that takes "
+        "more than a second shows its progress on stderr, on one line that goes once the "
+        "step is done.",
+        "Exit status: 0 done; 1 the chart could not be written (nothing half-written is left); "
+        "2 a bad value (one error line each, nothing computed or written); 130 Ctrl-C; 141 "
+        "stdout closed before the output was written."))
     p = argparse.ArgumentParser(prog=PROG, description=DESCRIPTION, epilog=epilog,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     plan = p.add_argument_group("the plan (amounts in the currency's units)")
@@ -99,17 +112,18 @@ def parser() -> argparse.ArgumentParser:
         "--max-loss": "the loss limit: no stake may take the balance below the starting "
                       "balance minus this (default: %(default)s)"})
     table = p.add_argument_group("the live table")
-    table.add_argument("--table-maximum", type=maximum, default=math.inf, metavar="AMOUNT",
+    table.add_argument("--table-maximum", type=_plan.lenient(maximum, "--table-maximum"),
+                       default=math.inf, metavar="AMOUNT",
                        help="the table's largest stake on an even chance; given, the base "
                             "units are ranked by the live session (default: %(default)s)")
     table.add_argument("--la-partage", action="store_true",
                        help="the table gives half a stake back on zero; given, the base units "
                             "are ranked by the live session")
     band = p.add_argument_group("the band of the estimate")
-    band.add_argument("--runs", type=int, default=10000,
+    band.add_argument("--runs", type=_plan.lenient(int, "--runs"), default=10000,
                       help=f"runs behind the estimate, 1 to 2**40 = {_plan.RUNS_LIMIT} "
                            "(default: %(default)s)")
-    band.add_argument("--level", type=float, default=0.95,
+    band.add_argument("--level", type=_plan.lenient(float, "--level"), default=0.95,
                       help="the share of estimates the band holds, strictly between 0 and 1 "
                            "(default: %(default)s)")
     units = p.add_argument_group("base units to rank and chart", textwrap.fill(
@@ -117,25 +131,31 @@ def parser() -> argparse.ArgumentParser:
         "\"Won\" when --table-maximum or --la-partage is given. A candidate fits when it is at "
         "most the goal, the balance and the loss limit; one that does not scores 0.", 78))
     group = units.add_mutually_exclusive_group()
-    group.add_argument("--candidates", type=amount_list, metavar="A,B,...",
-                       help=f"the base units, at most {MAX_CANDIDATES}")
-    group.add_argument("--range", type=amount_range, metavar="START:STOP:STEP",
+    group.add_argument("--candidates", type=_plan.lenient(amount_list, "--candidates"),
+                       metavar="A,B,...",
+                       help=f"the base units, at most {MAX_CANDIDATES}: a table of each one's "
+                            "chance and expected result, and the best")
+    group.add_argument("--range", type=_plan.lenient(amount_range, "--range"),
+                       metavar="START:STOP:STEP",
                        help="the base units from START to STOP, both included, put to two "
                             "decimals")
     units.add_argument("--chart", metavar="FILE",
                        help="draw the chance and the expected result by base unit into FILE "
-                            "(.png, .pdf or .svg; needs matplotlib, the 'chart' extra); without "
-                            "--candidates or --range, 20 base units around --base-unit; it "
-                            "never replaces a file it did not draw")
-    units.add_argument("--goals", type=goal_range, metavar="A:B:STEP",
+                            "(.png, .pdf or .svg, in a folder that exists and can be written; "
+                            "needs matplotlib, the 'chart' extra); without --candidates or "
+                            "--range, 20 base units around --base-unit; it never replaces a "
+                            "file it did not draw")
+    units.add_argument("--goals", type=_plan.lenient(goal_range, "--goals"), metavar="A:B:STEP",
                        help="for each goal from A to B, both included, put to two decimals "
                             f"(at most {MAX_GOALS}): the best base unit's chance and expected "
                             "result, ranked as above (without --candidates or --range, 20 base "
                             "units around --base-unit); charted with --chart")
-    p.add_argument("--seconds-per-spin", type=seconds, metavar="S",
+    p.add_argument("--seconds-per-spin", type=_plan.lenient(seconds, "--seconds-per-spin"),
+                   metavar="S",
                    help="the seconds one spin takes at the table: the spin figures also as "
                         "time at the table")
-    _plan.add_spread_seconds(p)
+    _plan.add_spread_seconds(p, "the simulated run, the band, the live session, the ranking, "
+                                "the goals and each distribution")
     p.add_argument("--json", action="store_true",
                    help="print the figures as one JSON object instead of the table")
     return p
@@ -157,20 +177,25 @@ def base_units(args: argparse.Namespace) -> list[int | float] | None:
 
 def errors_of(args: argparse.Namespace) -> list[str]:
     """One line for each value the command cannot run with."""
+    bad = _plan.bad
     errors = _plan.plan_errors(args)
-    if args.table_maximum != math.inf:
+    if not bad(args.table_maximum) and args.table_maximum != math.inf:
         errors += _plan.amount_errors("--table-maximum", args.table_maximum)
-    if args.runs < 1:
+    if bad(args.runs):
+        pass
+    elif args.runs < 1:
         errors.append(f"argument --runs: must be more than 0, got {args.runs}")
     elif args.runs > _plan.RUNS_LIMIT:
         errors.append(f"argument --runs: {args.runs} is more than 2**40 = {_plan.RUNS_LIMIT}, "
                       "the most runs a band is computed for")
-    if not 0 < args.level < 1:
+    if not bad(args.level) and not 0 < args.level < 1:
         errors.append(f"argument --level: must lie strictly between 0 and 1, got {args.level}")
-    option = "--candidates" if args.candidates else "--range"
-    for unit in dict.fromkeys(args.candidates or args.range or ()):
-        errors += _plan.stake_errors(option, unit)
-    if args.goals:  # ascending: the first goal is the smallest
+    option, units = ("--candidates", args.candidates) if args.candidates else ("--range",
+                                                                                args.range)
+    if units and not bad(units):
+        for unit in dict.fromkeys(units):
+            errors += _plan.stake_errors(option, unit)
+    if args.goals and not bad(args.goals):  # ascending: the first goal is the smallest
         errors += _plan.amount_errors("--goals", args.goals[0])
     if args.chart:
         from . import chart
@@ -178,6 +203,10 @@ def errors_of(args: argparse.Namespace) -> list[str]:
         problem = chart.check_target(args.chart)
         if problem:
             errors.append(f"argument --chart: {problem}")
+    if not errors:
+        # The live session plays --base-unit too, in its own arithmetic.
+        errors += _plan.endless_errors(args.base_unit, args.balance, args.goal, args.max_loss,
+                                       live=True, table_maximum=args.table_maximum)
     return errors
 
 
@@ -199,12 +228,15 @@ def rank(args: argparse.Namespace, units: list[int | float],
             rows.append((unit, simulated_run(unit, *plan)))
     scores = [0.0 if odds is None else odds.won if live else odds.success  # type: ignore
               for _, odds in rows]
+    start = round(args.balance, 2) if live else args.balance
+    results = [None if odds is None else odds.expected_final_balance - start
+               for _, odds in rows]
     best = scores.index(max(scores))
     return {"ranked_by": "live session, chance of Won" if live
             else "simulated run, chance of yes",
             "fitting": sum(odds is not None for _, odds in rows), "rows": rows,
-            "scores": scores, "best": rows[best][0], "best_score": scores[best],
-            "best_odds": rows[best][1]}
+            "scores": scores, "expected_results": results, "best": rows[best][0],
+            "best_score": scores[best], "best_odds": rows[best][1]}
 
 
 def frontier(args: argparse.Namespace, units: list[int | float]) -> list[dict[str, Any]]:
@@ -239,121 +271,293 @@ def percent(share: float, runs: int) -> str:
 def table_name(args: argparse.Namespace) -> str:
     """The live table in words."""
     top = ("no table maximum" if args.table_maximum == math.inf
-           else f"table maximum {args.table_maximum}")
+           else f"table maximum {_plan.cash(args.table_maximum)}")
     return f"{top}, {'la partage' if args.la_partage else 'no la partage'}"
 
 
-def compute(args: argparse.Namespace) -> dict[str, Any]:
-    """Every figure the command shows."""
-    plan = (args.base_unit, args.balance, args.goal, args.max_loss)
-    sim = simulated_run(*plan)
-    low, high = estimate_band(sim.success, args.runs, args.level)
-    live = live_run(*plan, table_maximum=args.table_maximum, la_partage=args.la_partage)
-    units = base_units(args)
-    ranking = rank(args, units) if units else None
-    notes = _plan.plan_notes(
-        args, estimate="the chance of \"yes\"", runs=None,
-        goal_reached=("the ranking fits no candidate to it and shows its first one at 0.0%, "
-                      "and " if ranking else "and ") + "the live session ends 'Won' without a bet",
-        nothing_fits=None if ranking is None or ranking["fitting"] else (
-            "none of the candidates fits the goal, the balance and the loss limit: the "
-            "ranking shows its first one at 0.0%, and there is no chart"))
-    goals = frontier(args, units) if args.goals else None
-    start = round(args.balance, 2)
-    spreads = {
-        "sim": spread_figures(args, lambda: simulated_distribution(*plan), args.balance,
-                              args.balance + args.goal),
-        "live": spread_figures(args, lambda: live_distribution(
-            *plan, table_maximum=args.table_maximum, la_partage=args.la_partage),
-            start, start + round(args.goal, 2)),
-    }
-    return {"sim": sim, "band": (low, high), "live": live, "ranking": ranking, "notes": notes,
-            "goals": goals, "spreads": spreads}
+def plan_of(args: argparse.Namespace) -> tuple[int | float, ...]:
+    """The four amounts of the plan, in the order the functions take them."""
+    return (args.base_unit, args.balance, args.goal, args.max_loss)
 
 
-def spread_figures(args: argparse.Namespace, spread_of, start, target) -> dict[str, Any] | None:
-    """A run's distributions and their figures, or None when they take longer than
-    --spread-seconds."""
-    spread = _plan.within(args.spread_seconds, spread_of)
-    if spread is None:
-        return None
+def spread_figures(spread, start, target) -> dict[str, Any]:
+    """A run's distributions and the figures the command reads from them."""
     return {"spread": spread, "start": start,
             "money": _plan.money(spread.final_balance, start, target),
             "spins": _plan.spin_figures(spread.spins)}
 
 
-def table_lines(args: argparse.Namespace, found: dict[str, Any]) -> list[str]:
-    """The plain table."""
-    sim, live, (low, high) = found["sim"], found["live"], found["band"]
-    lines = [f"note: {note}" for note in found["notes"]]
-    lines += [
-        f"Plan: base unit {args.base_unit}, balance {args.balance}, goal {args.goal}, "
-        f"loss limit {args.max_loss}",
-        "",
-        "Simulated run (Amber_Ladder_Simulator)",
+# ---------------------------------------------------------------------------------------------
+# The figures
+# ---------------------------------------------------------------------------------------------
+# Each figure is one step: computed under --spread-seconds with its progress on a terminal, or
+# left out with a note when it takes longer (and with it every figure it is computed from).
+# Adding one: a Figure in FIGURES (after those it reads), its key in the table's layout in
+# table_lines, and that is all: --json gives it under its key, null and a note when left out.
+
+
+class Figure(NamedTuple):
+    """One figure of the command."""
+
+    key: str
+    """Its name among the figures, and its key in --json."""
+    what: str
+    """What it is, in words: its line of progress, and its line when it is left out."""
+    why: str
+    """What takes too long when it is left out ("the exact odds of this plan take")."""
+    compute: Callable[[argparse.Namespace, dict[str, Any]], Any]
+    """The figure, from the options and the figures computed before it."""
+    lines: Callable[[argparse.Namespace, Any, dict[str, Any]], list[str]]
+    """Its lines in the table, from the options, the figure and all the figures."""
+    json: Callable[[argparse.Namespace, Any], Any]
+    """Its value in --json."""
+    needs: tuple[str, ...] = ()
+    """The figures it is computed from: it is left out with any of them."""
+    asked: Callable[[argparse.Namespace], bool] = lambda args: True
+    """Whether the options ask for it (null in --json, nothing in the table, when not)."""
+
+
+def sim_lines(args: argparse.Namespace, sim: SimulatedRunOdds, found) -> list[str]:
+    return [
         f"  chance of \"yes\"                {sim.success * 100:10.4f} %",
         f"  expected spins                 {sim.expected_spins:10.2f}",
         *time_lines(args, sim.expected_spins),
         f"  expected final balance         {sim.expected_final_balance:10.4f}",
         f"  expected result per run        {signed(sim.expected_final_balance - args.balance)}",
-        f"  an estimate of {args.runs} runs falls in {percent(low, args.runs)} to {percent(high, args.runs)} "
-        f"(with probability >= {args.level:g})",
-        *spread_lines(args, found["spreads"]["sim"], "spins"),
-        "",
-        f"Live session (Amber_Ladder_Strategy), {table_name(args)}",
     ]
-    for word, share in (("Won", live.won), ("Lost", live.lost), ("Tied", live.tied),
-                        ("Table Limit", live.table_limit)):
-        lines.append(f"  {word:<31}{share * 100:10.4f} %")
-    lines += [
+
+
+def sim_json(args: argparse.Namespace, sim: SimulatedRunOdds) -> dict[str, Any]:
+    return {**sim._asdict(), "expected_result": sim.expected_final_balance - args.balance,
+            **seconds_of(args, sim.expected_spins)}
+
+
+def band_lines(args: argparse.Namespace, band: tuple[float, float], found) -> list[str]:
+    low, high = band
+    return [f"  an estimate of {args.runs} runs falls in {percent(low, args.runs)} to "
+            f"{percent(high, args.runs)} (with probability >= {args.level:g})"]
+
+
+def band_json(args: argparse.Namespace, band: tuple[float, float]) -> dict[str, Any]:
+    return {"runs": args.runs, "level": args.level, "low": band[0], "high": band[1]}
+
+
+OUTCOME_WORDS = ("Won", "Lost", "Tied", "Table Limit")
+
+
+def live_lines(args: argparse.Namespace, live: LiveRunOdds, found) -> list[str]:
+    shares = (live.won, live.lost, live.tied, live.table_limit)
+    lines = [f"  {word:<31}{share * 100:10.4f} %" for word, share in zip(OUTCOME_WORDS, shares)]
+    stopped = _plan.stopped_line(live.table_limit, args.table_maximum)
+    if stopped:
+        lines.append(f"  {stopped}")
+    return [
+        *lines,
         f"  expected decided spins         {live.expected_spins:10.2f}",
         *time_lines(args, live.expected_spins),
         f"  expected final balance         {live.expected_final_balance:10.4f}",
         f"  expected result per session    "
         f"{signed(live.expected_final_balance - round(args.balance, 2))}",
-        *spread_lines(args, found["spreads"]["live"], "decided spins"),
         "  the host's words for the same sessions: " + ", ".join(
-            f"{word} {share * 100:.2f} %" for word, share in (
-                ("Won", live.won), ("Lost", live.lost), ("Tied", live.tied),
-                ("Table Limit", live.table_limit))) + " (what each means, below)",
-        "",
-        "What the outcome words mean:",
-        *(f"  {word}: {meaning}" for word, meaning in _plan.OUTCOMES.items()),
+            f"{word} {share * 100:.2f} %" for word, share in zip(OUTCOME_WORDS, shares))
+        + " (what each means, below)",
     ]
-    ranking = found["ranking"]
-    if ranking and (args.candidates or args.range):
-        word, by = ranked_by(args)
-        lines += ["", f"Best base unit among {len(ranking['rows'])} ({ranking['fitting']} fit), "
-                      f"by {by}: {ranking['best']} ({word} {ranking['best_score'] * 100:.4f} %)"]
-    if found["goals"]:
-        lines += ["", *goal_lines(args, found["goals"], len(ranking["rows"]))]
+
+
+def live_json(args: argparse.Namespace, live: LiveRunOdds) -> dict[str, Any]:
+    return {**live._asdict(),
+            "expected_result": live.expected_final_balance - round(args.balance, 2),
+            **seconds_of(args, live.expected_spins)}
+
+
+def spread_lines(what: str) -> Callable[[argparse.Namespace, dict[str, Any], Any], list[str]]:
+    """The lines of a run's distributions: what it ends with and how long it lasts (its
+    ``what``, counted in spins or decided spins)."""
+    def lines(args: argparse.Namespace, spread: dict[str, Any], found) -> list[str]:
+        return [*(f"  {line}" for line in _plan.money_lines(spread["money"], spread["start"])),
+                *(f"  {line}" for line in _plan.spin_lines(spread["spins"],
+                                                            args.seconds_per_spin, what))]
     return lines
 
 
-def spread_lines(args: argparse.Namespace, spread: dict[str, Any], what: str) -> list[str]:
-    """What a run ends with and how long it lasts, from its distributions."""
-    if spread is None:
-        return [f"  {_plan.left_out_line(args.spread_seconds)}"]
-    return [*(f"  {line}" for line in _plan.money_lines(spread["money"], spread["start"])),
-            *(f"  {line}" for line in _plan.spin_lines(spread["spins"], args.seconds_per_spin,
-                                                        what))]
-
-
 def spread_json(args: argparse.Namespace, spread: dict[str, Any]) -> dict[str, Any]:
-    """The distributions of a run for --json: the figures, then every value with its chance
-    (None when they took longer than --spread-seconds)."""
-    if spread is None:
-        return None
+    """The distributions of a run for --json: the figures, then every value with its chance."""
     final, spins = spread["spread"].final_balance, spread["spread"].spins
     figures = dict(spread["spins"])
     if args.seconds_per_spin is not None:
         figures["seconds"] = {key: None if value is None else value * args.seconds_per_spin
                               for key, value in spread["spins"].items()}
-    return {"final_balance": {**spread["money"], "mean": final.mean, "tail": final.tail,
+    return {"final_balance": {**spread["money"], "mean": _plan.plain(final.mean),
+                              "tail": _plan.plain(final.tail),
                               "values": final.exact_values(),
-                              "probabilities": final.probabilities.tolist()},
-            "spins": {**figures, "tail": spins.tail, "values": spins.values.tolist(),
-                      "probabilities": spins.probabilities.tolist()}}
+                              "probabilities": _plan.listed(final.probabilities)},
+            "spins": {**figures, "tail": _plan.plain(spins.tail),
+                      "values": _plan.listed(spins.values),
+                      "probabilities": _plan.listed(spins.probabilities)}}
+
+
+def ranking_lines(args: argparse.Namespace, ranking: dict[str, Any], found) -> list[str]:
+    """Each candidate's chance and expected result, then the best."""
+    if not (args.candidates or args.range):  # the base units of the chart or the goals alone
+        return []
+    word, by = ranked_by(args)
+    per = "per session" if live_ranked(args) else "per run"
+    lines = ["", f"Base units, by {by}:",
+             f"  {'base unit':>12}  {'chance of ' + word:>17}  expected result {per}"]
+    for (unit, _), score, result in zip(ranking["rows"], ranking["scores"],
+                                        ranking["expected_results"]):
+        lines.append(f"  {_plan.cash(unit):>12}  " + (
+            "      does not fit" if result is None
+            else f"{score * 100:15.4f} %  {signed(result).strip()}"))
+    return [*lines, "", f"Best base unit among {len(ranking['rows'])} ({ranking['fitting']} fit), "
+                        f"by {by}: {_plan.cash(ranking['best'])} "
+                        f"({word} {ranking['best_score'] * 100:.4f} %)"]
+
+
+def ranking_json(args: argparse.Namespace, ranking: dict[str, Any]) -> dict[str, Any]:
+    return {"ranked_by": ranking["ranked_by"], "best": ranking["best"],
+            "best_score": ranking["best_score"], "fitting": ranking["fitting"],
+            "base_units": [unit for unit, _ in ranking["rows"]], "scores": ranking["scores"],
+            "expected_results": ranking["expected_results"]}
+
+
+def goal_lines(args: argparse.Namespace, goals: list[dict[str, Any]], found) -> list[str]:
+    """The --goals table: per goal, the best of the candidates, its chance and its result."""
+    word, by = ranked_by(args)
+    per = "per session" if live_ranked(args) else "per run"
+    lines = ["", f"Best base unit by goal, among {len(base_units(args))}, by {by}:",
+             f"  {'goal':>12}  {'base unit':>12}  {'chance of ' + word:>17}  "
+             f"expected result {per}"]
+    for row in goals:
+        result = ("no candidate fits" if row["expected_result"] is None
+                  else signed(row["expected_result"]).strip())
+        lines.append(f"  {_plan.cash(row['goal']):>12}  {_plan.cash(row['best']):>12}  "
+                     f"{row['score'] * 100:15.4f} %  {result}")
+    return lines
+
+
+def goals_json(args: argparse.Namespace, goals: list[dict[str, Any]]) -> dict[str, Any]:
+    return {"ranked_by": "live session, chance of Won" if live_ranked(args)
+            else "simulated run, chance of yes", "base_units": base_units(args), "rows": goals}
+
+
+def start_of(args: argparse.Namespace, live: bool) -> int | float:
+    """The balance a run starts from: the live session's at two decimals."""
+    return round(args.balance, 2) if live else args.balance
+
+
+FIGURES = (
+    Figure("simulated_run", "the simulated run's odds", "the exact odds of this plan take",
+           lambda args, found: simulated_run(*plan_of(args)), sim_lines, sim_json),
+    Figure("estimate_band", "the band of the estimate", "the band of this estimate takes",
+           lambda args, found: estimate_band(found["simulated_run"].success, args.runs,
+                                             args.level),
+           band_lines, band_json, needs=("simulated_run",)),
+    Figure("live_run", "the live session's odds", "the exact odds of this session take",
+           lambda args, found: live_run(*plan_of(args), table_maximum=args.table_maximum,
+                                        la_partage=args.la_partage), live_lines, live_json),
+    Figure("ranking", "the ranking of the base units",
+           "the exact odds of these base units take",
+           lambda args, found: rank(args, base_units(args)), ranking_lines, ranking_json,
+           asked=lambda args: bool(base_units(args))),
+    Figure("goals", "the best base unit by goal", "the exact odds of these goals take",
+           lambda args, found: frontier(args, base_units(args)), goal_lines, goals_json,
+           asked=lambda args: bool(args.goals)),
+    Figure("simulated_distribution", "money and time", "the exact distributions of this plan take",
+           lambda args, found: spread_figures(simulated_distribution(*plan_of(args)),
+                                              args.balance, args.balance + args.goal),
+           spread_lines("spins"), spread_json),
+    Figure("live_distribution", "money and time", "the exact distributions of this plan take",
+           lambda args, found: spread_figures(
+               live_distribution(*plan_of(args), table_maximum=args.table_maximum,
+                                 la_partage=args.la_partage),
+               start_of(args, True), start_of(args, True) + round(args.goal, 2)),
+           spread_lines("decided spins"), spread_json),
+)
+BY_KEY = {figure.key: figure for figure in FIGURES}
+#: What the line of progress calls each step, where "money and time" would not say whose.
+PROGRESS = {"simulated_distribution": "the simulated run's distributions",
+            "live_distribution": "the live session's distributions"}
+
+
+def compute(args: argparse.Namespace, steps: _steps.Steps | None = None) -> dict[str, Any]:
+    """Every figure the command shows, by key (None when not asked for or left out), with
+    "left_out": the figures left out, each with the words that say why ("left out, ...")."""
+    steps = steps or _steps.Steps(args.spread_seconds)
+    found: dict[str, Any] = {}
+    left_out: dict[str, str] = {}
+    for figure in FIGURES:
+        found[figure.key] = None
+        if not figure.asked(args):
+            continue
+        missing = [need for need in figure.needs if need in left_out]
+        if missing:
+            left_out[figure.key] = (
+                f"left out with {', '.join(BY_KEY[need].what for need in missing)}")
+            continue
+        value = steps.bounded(PROGRESS.get(figure.key, figure.what),
+                              functools.partial(figure.compute, args, found))
+        if value is None:
+            left_out[figure.key] = _plan.left_out_line(args.spread_seconds, figure.what,
+                                                       figure.why).split(": ", 1)[1]
+        found[figure.key] = value
+    found["left_out"] = left_out
+    found["notes"] = notes_of(args)
+    return found
+
+
+def notes_of(args: argparse.Namespace) -> list[str]:
+    """The notes on the plan: read from the options alone, before anything is computed."""
+    units = base_units(args)
+    fitting = [unit for unit in units or ()
+               if _plan.fits(unit, args.balance, args.goal, args.max_loss)]
+    return _plan.plan_notes(
+        args, estimate="the chance of \"yes\"", runs=None, table_maximum=args.table_maximum,
+        goal_reached=("the ranking fits no candidate to it and shows its first one at 0.0%, "
+                      "and " if units else "and ") + "the live session ends 'Won' without a bet",
+        nothing_fits=None if not units or fitting else (
+            "none of the candidates fits the goal, the balance and the loss limit: the "
+            "ranking shows its first one at 0.0%, and there is no chart"))
+
+
+def figure_lines(args: argparse.Namespace, found: dict[str, Any], key: str,
+                 indent: str = "  ") -> list[str]:
+    """The lines of one figure in the table: its own, or the line that says it was left out
+    (after ``indent``)."""
+    if key in found["left_out"]:
+        return [f"{indent}{BY_KEY[key].what}: {found['left_out'][key]}"]
+    if found[key] is None:
+        return []
+    return BY_KEY[key].lines(args, found[key], found)
+
+
+def table_lines(args: argparse.Namespace, found: dict[str, Any]) -> list[str]:
+    """The plain table."""
+    def figures(*keys: str) -> list[str]:
+        return [line for key in keys for line in figure_lines(args, found, key)]
+
+    def apart(key: str) -> list[str]:  # a block of its own, after a blank line
+        if key in found["left_out"]:
+            return ["", *figure_lines(args, found, key, indent="")]
+        return figure_lines(args, found, key)
+
+    cash = _plan.cash
+    return [
+        *(f"note: {note}" for note in found["notes"]),
+        f"Plan: base unit {cash(args.base_unit)}, balance {cash(args.balance)}, goal "
+        f"{cash(args.goal)}, loss limit {cash(args.max_loss)}",
+        "",
+        "Simulated run (Amber_Ladder_Simulator)",
+        *figures("simulated_run", "estimate_band", "simulated_distribution"),
+        "",
+        f"Live session (Amber_Ladder_Strategy), {table_name(args)}",
+        *figures("live_run", "live_distribution"),
+        "",
+        "What the outcome words mean:",
+        *(f"  {word}: {meaning}" for word, meaning in _plan.OUTCOMES.items()),
+        *apart("ranking"),
+        *apart("goals"),
+    ]
 
 
 def time_lines(args: argparse.Namespace, spins: float) -> list[str]:
@@ -372,21 +576,6 @@ def ranked_by(args: argparse.Namespace) -> tuple[str, str]:
     return word, by
 
 
-def goal_lines(args: argparse.Namespace, goals: list[dict[str, Any]], count: int) -> list[str]:
-    """The --goals table: per goal, the best of the candidates, its chance and its result."""
-    word, by = ranked_by(args)
-    per = "per session" if live_ranked(args) else "per run"
-    lines = [f"Best base unit by goal, among {count}, by {by}:",
-             f"  {'goal':>12}  {'base unit':>12}  {'chance of ' + word:>17}  "
-             f"expected result {per}"]
-    for row in goals:
-        result = ("no candidate fits" if row["expected_result"] is None
-                  else signed(row["expected_result"]).strip())
-        lines.append(f"  {row['goal']:>12}  {row['best']:>12}  {row['score'] * 100:15.4f} %  "
-                     f"{result}")
-    return lines
-
-
 def seconds_of(args: argparse.Namespace, spins: float) -> dict[str, float]:
     """The expected seconds at the table for --json, with --seconds-per-spin."""
     if args.seconds_per_spin is None:
@@ -396,37 +585,42 @@ def seconds_of(args: argparse.Namespace, spins: float) -> dict[str, float]:
 
 def as_json(args: argparse.Namespace, found: dict[str, Any], chart: str | None) -> str:
     """The same figures as one JSON object."""
-    sim, live, (low, high) = found["sim"], found["live"], found["band"]
-    ranking = found["ranking"]
-    data = {
+    data: dict[str, Any] = {
         "plan": {"base_unit": args.base_unit, "balance": args.balance, "goal": args.goal,
                  "max_loss": args.max_loss,
                  "table_maximum": None if args.table_maximum == math.inf
                  else args.table_maximum, "la_partage": args.la_partage},
-        "simulated_run": {**sim._asdict(),
-                          "expected_result": sim.expected_final_balance - args.balance,
-                          **seconds_of(args, sim.expected_spins)},
-        "simulated_distribution": spread_json(args, found["spreads"]["sim"]),
-        "live_distribution": spread_json(args, found["spreads"]["live"]),
-        "estimate_band": {"runs": args.runs, "level": args.level, "low": low, "high": high},
-        "live_run": {**live._asdict(),
-                     "expected_result": live.expected_final_balance - round(args.balance, 2),
-                     **seconds_of(args, live.expected_spins)},
-        "ranking": None if ranking is None else {
-            "ranked_by": ranking["ranked_by"], "best": ranking["best"],
-            "best_score": ranking["best_score"], "fitting": ranking["fitting"],
-            "base_units": [unit for unit, _ in ranking["rows"]], "scores": ranking["scores"]},
+        **{figure.key: None if found[figure.key] is None
+           else figure.json(args, found[figure.key]) for figure in FIGURES},
         "seconds_per_spin": args.seconds_per_spin,
-        "goals": None if found["goals"] is None else {
-            "ranked_by": ranking["ranked_by"], "base_units": [unit for unit, _ in ranking["rows"]],
-            "rows": found["goals"]},
         "chart": chart,
-        "notes": found["notes"] + [
-            _plan.left_out_line(args.spread_seconds, name)
-            for name, key in (("simulated_distribution", "sim"), ("live_distribution", "live"))
-            if found["spreads"][key] is None],
+        "notes": found["notes"] + [f"{key}: {why}" for key, why in found["left_out"].items()],
     }
     return json.dumps(data)
+
+
+def draw_chart(args: argparse.Namespace, found: dict[str, Any],
+               steps: _steps.Steps) -> tuple[str | None, str]:
+    """Draws the chart of --chart from the ranked base units; returns the file drawn (None
+    when there is none) and the table's line that says so."""
+    from . import chart
+
+    ranking = found["ranking"]
+    if ranking is None:
+        return None, f"No chart: the ranking of the base units was {found['left_out']['ranking']}"
+    if not ranking["fitting"]:
+        return None, "No chart: no base unit fits the plan"
+    rows = [(unit, odds) for unit, odds in ranking["rows"]
+            if odds is not None and round(unit, 2) != 0]
+    live = live_ranked(args)
+    goals = found["goals"] and [(row["goal"], row["best"], row["score"], row["expected_result"])
+                                for row in found["goals"]]
+    spread = found["live_distribution" if live else "simulated_distribution"]
+    steps.unbounded("the chart", lambda: chart.draw_rows(
+        args.chart, rows, args.balance, args.goal, args.max_loss,
+        table=table_name(args) if live else None, goals=goals or None,
+        spread=spread and spread["spread"], spread_base_unit=args.base_unit))
+    return args.chart, f"Chart of {len(rows)} base units: {args.chart}"
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -437,36 +631,26 @@ def main(argv: list[str] | None = None) -> int:
     errors = errors_of(args)
     if errors:
         _plan.refuse(p, errors)
+    steps = _steps.Steps(args.spread_seconds)
     try:
-        found = compute(args)
+        found = compute(args, steps)
     except (ValueError, OverflowError) as error:
-        _plan.refuse(p, [f"the exact odds cannot take this plan: {error}"])
-    ranking = found["ranking"]
-    drawn = None
-    if args.chart and ranking and ranking["fitting"]:
-        from . import chart
-
-        rows = [(unit, odds) for unit, odds in ranking["rows"]
-                if odds is not None and round(unit, 2) != 0]
+        _plan.refuse(p, [_plan.endless_line(error)])
+    drawn, chart_line = None, None
+    if args.chart:
         try:
-            goals = found["goals"] and [(row["goal"], row["best"], row["score"],
-                                         row["expected_result"]) for row in found["goals"]]
-            chart.draw_rows(args.chart, rows, args.balance, args.goal, args.max_loss,
-                            table=table_name(args) if live_ranked(args) else None,
-                            goals=goals or None,
-                            spread=(found["spreads"]["live" if live_ranked(args) else "sim"]
-                                    or {}).get("spread"))
+            drawn, chart_line = draw_chart(args, found, steps)
         except FileExistsError as error:  # a file appeared there since the check
             _plan.refuse(p, [f"argument --chart: {error}"])
-        drawn = args.chart
+        except OSError as error:  # after the check: the folder went, or the disk is full
+            p.exit(1, f"{p.prog}: error: argument --chart: {args.chart}: cannot be written "
+                      f"({error.strerror or error}); nothing was left there\n")
     if args.json:
         print(as_json(args, found, drawn))
     else:
         lines = table_lines(args, found)
-        if drawn:
-            lines += ["", f"Chart of {len(rows)} base units: {drawn}"]
-        elif args.chart:
-            lines += ["", "No chart: no base unit fits the plan"]
+        if chart_line:
+            lines += ["", chart_line]
         print("\n".join(lines))
     sys.stdout.flush()
     return 0

@@ -13,6 +13,7 @@ import math
 import numbers
 import operator
 from collections.abc import Iterable
+import typing
 from typing import NamedTuple, Optional, Union
 
 import numpy as np
@@ -422,7 +423,7 @@ class SessionDistribution(NamedTuple):
     """The balance it ends with."""
     spins: Distribution
     """The number of decided spins, the skipped ones included."""
-    won_spins: npt.NDArray[np.float64]
+    won_spins: np.ndarray
     """Parallel to ``spins.values``: the chance that the session ends "Won" after exactly that
     many decided spins (the joint of outcome and length, not the product of the two)."""
 
@@ -459,6 +460,19 @@ class LiveState(NamedTuple):
     counter: int
     waiting: bool
     last_stake: Optional[Number]
+
+
+def resolve_fields(*types: type) -> None:
+    """Gives each named tuple its fields' types as types. Under postponed annotations a
+    NamedTuple keeps each field's annotation as a ForwardRef('...'), which help() and the
+    signature would show as such."""
+    for kind in types:
+        hints = typing.get_type_hints(kind)
+        kind.__annotations__ = hints
+        kind.__new__.__annotations__ = dict(hints)
+
+
+resolve_fields(RunDistribution, SessionDistribution, LiveState)
 
 
 def check_state(state: object) -> LiveState:

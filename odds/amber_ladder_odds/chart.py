@@ -17,6 +17,11 @@ from . import (
     SimulatedRunOdds,
     simulated_run,
 )
+from ._plan import cash as _cash
+from ._plan import listed as _listed
+
+__all__ = ["FLOOR_PERCENT", "FORMATS", "SOFTWARE", "check_target", "draw", "draw_rows",
+           "made_here"]
 
 SOFTWARE = "amber_ladder_odds chart"
 #: The lowest chance, in percent, the final-balance bars show (one in a million).
@@ -46,11 +51,11 @@ def _png_made_here(data: bytes) -> bool:
     return False
 
 
-def made_here(path: Path) -> bool:
+def made_here(path: str | os.PathLike[str]) -> bool:
     """Whether the file at ``path`` is a chart this module drew: its PNG Software text, its
     PDF Creator or its SVG creator says so."""
     try:
-        data = path.read_bytes()
+        data = Path(path).read_bytes()
     except OSError:
         return False
     if data.startswith(b"%PDF-"):
@@ -63,7 +68,12 @@ def made_here(path: Path) -> bool:
 
 def check_target(path: str | os.PathLike[str]) -> str | None:
     """Why the chart cannot be written at ``path``, or None: a suffix other than .png, .pdf
-    or .svg, a folder that does not exist, a file this module did not draw, no matplotlib."""
+    or .svg, a folder that does not exist or cannot be written, a file this module did not
+    draw, no matplotlib.
+
+    Whether the folder can be written is asked of the folder itself: a file of this module's
+    own is made there and removed at once (permissions alone do not tell, on a read-only
+    system or for the superuser)."""
     target = Path(path)
     if target.suffix.lower() not in FORMATS:
         return (f"{target}: the chart is written as .png, .pdf or .svg, not "
@@ -76,10 +86,39 @@ def check_target(path: str | os.PathLike[str]) -> str | None:
     if target.exists() and not made_here(target):
         return f"{target} exists and is not a chart drawn here; choose a new name"
     try:
+        handle, probe = tempfile.mkstemp(prefix=f".{target.name}.", suffix=".tmp", dir=folder)
+    except OSError as error:
+        return f"{target}: the folder {folder} cannot be written ({error.strerror or error})"
+    os.close(handle)
+    os.unlink(probe)
+    try:
         import matplotlib  # noqa: F401
     except ModuleNotFoundError:
         return "the chart needs matplotlib; install the 'chart' extra"
     return None
+
+
+def _money(label: str, currency: str | None) -> str:
+    """An axis label of money, naming the currency (or saying it is money)."""
+    return f"{label} ({currency or 'money'})"
+
+
+def _base_unit_axis(axis, units: Sequence[float]) -> None:
+    """A log axis for candidates spread by factors (0.1, 0.2, 0.5, 1, 2, ...: at least a
+    decade, their gaps growing tenfold), which a linear one would crowd at its low end; the
+    ticks then read as plain amounts."""
+    ordered = sorted(set(units))
+    gaps = [b - a for a, b in zip(ordered, ordered[1:])]
+    if not gaps or ordered[0] <= 0 or ordered[-1] / ordered[0] < 10 or max(gaps) < 10 * min(gaps):
+        return
+    from matplotlib.ticker import FixedLocator, FuncFormatter, NullLocator
+
+    axis.set_xscale("log")
+    axis.xaxis.set_major_locator(FixedLocator(ordered) if len(ordered) <= 12 else
+                                 axis.xaxis.get_major_locator())
+    if len(ordered) <= 12:
+        axis.xaxis.set_minor_locator(NullLocator())
+    axis.xaxis.set_major_formatter(FuncFormatter(lambda x, _: f"{x:g}"))
 
 
 def draw_rows(
@@ -92,6 +131,8 @@ def draw_rows(
     table: str | None = None,
     goals: Sequence[tuple[Amount, Amount, float, float | None]] | None = None,
     spread: RunDistribution | SessionDistribution | None = None,
+    spread_base_unit: Amount | None = None,
+    currency: str | None = None,
 ) -> None:
     """Draws each base unit's chance and expected result from its odds into ``path`` (its
     suffix names the format): the simulated run's chance of "yes" and result per run, or,
@@ -105,10 +146,14 @@ def draw_rows(
     With ``spread``, the distributions of the plan's run (simulated, or live with live odds),
     a row beneath draws its final balances as bars (the start, the goal and the loss floor
     marked; a log scale, since the goal holds most of the chance) and the cdf of its spins
-    (the median, 90th and 99th percentile marked).
+    (the median, 90th and 99th percentile marked); ``spread_base_unit`` is the base unit it
+    was computed for, named in its title.
+
+    Each candidate is a point of its own, on a log axis where the candidates are spread by
+    factors; the amounts are labelled in ``currency`` (or as money).
 
     The file is written whole beside its final name and then moved into place, and a file
-    that this function did not draw is never replaced: FileExistsError.
+    that this function did not draw is never replaced: FileExistsError. No rows: ValueError.
     """
     import matplotlib
 
@@ -119,22 +164,28 @@ def draw_rows(
     kind = FORMATS.get(target.suffix.lower())
     if kind is None:
         raise ValueError(check_target(target))
+    if not rows:
+        raise ValueError("rows is empty: the chart needs at least one base unit")
     if target.exists() and not made_here(target):
         raise FileExistsError(f"{target} exists and is not a chart drawn here; choose a new name")
-    live = bool(rows) and isinstance(rows[0][1], LiveRunOdds)
+    live = isinstance(rows[0][1], LiveRunOdds)
     units = [float(unit) for unit, _ in rows]
     if live:
         chances = [odds.won * 100 for _, odds in rows]  # type: ignore[union-attr]
         results = [odds.expected_final_balance - round(initial_balance, 2) for _, odds in rows]
-        chance_label, result_label = 'chance of "Won" (%)', "expected result per session"
+        chance_label = 'chance of "Won" (%)'
+        result_label = _money("expected result per session", currency)
         what = 'live session, ranked by its chance of "Won"'
-        plan = f"{table}; balance {initial_balance}, goal {goal}, loss limit {max_loss}"
+        plan = (f"{table}; balance {_cash(initial_balance)}, goal {_cash(goal)}, loss limit "
+                f"{_cash(max_loss)}")
     else:
         chances = [odds.success * 100 for _, odds in rows]  # type: ignore[union-attr]
         results = [odds.expected_final_balance - initial_balance for _, odds in rows]
-        chance_label, result_label = 'chance of "yes" (%)', "expected result per run"
+        chance_label = 'chance of "yes" (%)'
+        result_label = _money("expected result per run", currency)
         what = 'simulated run, ranked by its chance of "yes"'
-        plan = f"balance {initial_balance}, goal {goal}, loss limit {max_loss}"
+        plan = (f"balance {_cash(initial_balance)}, goal {_cash(goal)}, loss limit "
+                f"{_cash(max_loss)}")
     # Two panels over one base-unit axis: the result's zero line lies in its own panel, where
     # it cannot read as a level of the chance.
     wide = bool(goals) or spread is not None
@@ -147,34 +198,38 @@ def draw_rows(
     result_axis = figure.add_subplot(grid[1, across], sharex=chance_axis)
     chance_axis.tick_params(labelbottom=False)
     panels = [chance_axis, result_axis]
-    chance_axis.plot(units, chances, "o-", color="tab:orange", label=chance_label, clip_on=False)
+    # Each candidate is computed on its own: points, not a line that would read as the
+    # chances between them.
+    chance_axis.plot(units, chances, "o", color="tab:orange", label=chance_label, clip_on=False)
     best = chances.index(max(chances))
     chance_axis.plot([units[best]], [chances[best]], "*", color="black", markersize=12, clip_on=False,
-                     label=f"best: base unit {rows[best][0]}")
+                     label=f"best: base unit {_cash(rows[best][0])}")
     chance_axis.set_ylabel(chance_label)
     # A chance lies within 0 to 100 %: the axis never shows more (or less) around its points.
     margin = (max(chances) - min(chances)) * 0.08 or 1.0
     chance_axis.set_ylim(max(min(chances) - margin, 0.0), min(max(chances) + margin, 100.0))
-    result_axis.plot(units, results, "s--", color="tab:blue", label=result_label)
+    result_axis.plot(units, results, "s", color="tab:blue", label=result_label)
     result_axis.axhline(0, color="grey", linestyle=":", linewidth=1, label="no gain, no loss")
     result_axis.set_ylabel(result_label)
-    result_axis.set_xlabel("base unit")
+    result_axis.set_xlabel(_money("base unit", currency))
+    _base_unit_axis(result_axis, units)
     if goals:
         goal_chance = figure.add_subplot(grid[0, 1])
         goal_result = figure.add_subplot(grid[1, 1], sharex=goal_chance)
         goal_chance.tick_params(labelbottom=False)
-        _draw_goals(goal_chance, goal_result, goals, chance_label, result_label)
+        _draw_goals(goal_chance, goal_result, goals, chance_label, result_label, currency)
         panels += [goal_chance, goal_result]
     if spread is not None:
         start = round(initial_balance, 2) if live else initial_balance
         balances, spins = figure.add_subplot(grid[2, 0]), figure.add_subplot(grid[2, 1])
-        _draw_spread(balances, spins, spread, start, goal, max_loss, live)
-        panels += [balances, spins]
+        _draw_spread(balances, spins, spread, start, goal, max_loss, live, spread_base_unit,
+                     currency)
+        panels += [spins]
     for axis in panels:
         axis.grid(True, alpha=0.3)
         axis.legend(loc="best", fontsize="small")
     if goals or spread is not None:
-        chance_axis.set_title(f"by base unit, goal {goal}", fontsize="medium")
+        chance_axis.set_title(f"by base unit, goal {_cash(goal)}", fontsize="medium")
         if goals:
             goal_chance.set_title("by goal: the best base unit of those on the left",
                                   fontsize="medium")
@@ -198,31 +253,33 @@ def draw_rows(
         raise
 
 
-def _draw_goals(chance_axis, result_axis, goals, chance_label, result_label) -> None:
+def _draw_goals(chance_axis, result_axis, goals, chance_label, result_label,
+                currency) -> None:
     """The frontier: each goal's best chance (its base unit beside the point) and result."""
     fitting = [row for row in goals if row[3] is not None]
     xs = [float(goal) for goal, *_ in fitting]
     chances = [chance * 100 for _, _, chance, _ in fitting]
-    chance_axis.plot(xs, chances, "o-", color="tab:green", clip_on=False,
+    chance_axis.plot(xs, chances, "o", color="tab:green", clip_on=False,
                      label=f"best {chance_label}, its base unit above")
     # The best base unit changes along the goals: each point names its own.
     for x, y, (_, unit, _, _) in zip(xs, chances, fitting):
-        chance_axis.annotate(f"{unit}", (x, y), textcoords="offset points", xytext=(0, 6),
+        chance_axis.annotate(_cash(unit), (x, y), textcoords="offset points", xytext=(0, 6),
                              ha="center", fontsize="x-small")
     chance_axis.set_ylim(0.0, 100.0)
     chance_axis.set_ylabel(chance_label)
-    result_axis.plot(xs, [row[3] for row in fitting], "s--", color="tab:purple",
+    result_axis.plot(xs, [row[3] for row in fitting], "s", color="tab:purple",
                      label=f"its {result_label}")
     result_axis.axhline(0, color="grey", linestyle=":", linewidth=1, label="no gain, no loss")
     result_axis.set_ylabel(result_label)
-    result_axis.set_xlabel("goal")
+    result_axis.set_xlabel(_money("goal", currency))
 
 
-def _draw_spread(balance_axis, spin_axis, spread, start, goal, max_loss, live) -> None:
+def _draw_spread(balance_axis, spin_axis, spread, start, goal, max_loss, live, base_unit,
+                 currency) -> None:
     """The plan's final balances as bars and the cdf of its spins."""
     final = spread.final_balance
-    values = final.values.astype(float).tolist()
-    chances = [p * 100 for p in final.probabilities.tolist()]
+    values = [float(v) for v in _listed(final.values)]
+    chances = [p * 100 for p in _listed(final.probabilities)]
     if len(values) > 80:  # too many to tell apart: summed into 80 bins over the range
         low, high = values[0], values[-1]
         width = (high - low) / 80 or 1.0
@@ -242,19 +299,27 @@ def _draw_spread(balance_axis, spin_axis, spread, start, goal, max_loss, live) -
     # of 1e-10 % drawn as tall as one of 1 % would read as a real risk.
     smallest = min((c for c in chances if c > 0), default=1.0)
     balance_axis.set_ylim(bottom=max(smallest / 2, FLOOR_PERCENT))
+    target, floor = (round(start + round(goal, 2), 2), round(start - round(max_loss, 2), 2)) \
+        if live else (start + goal, start - max_loss)
     for x, style, colour, label in (
-        (start, "--", "#555555", f"start {start}"),
-        (start + goal, ":", "tab:green", f"goal {start + goal}"),
-        (start - max_loss, ":", "tab:red", f"loss floor {start - max_loss}"),
+        (start, "--", "#555555", f"start {_cash(start)}"),
+        (target, ":", "tab:green", f"goal {_cash(target)}"),
+        (floor, ":", "tab:red", f"loss floor {_cash(floor)}"),
     ):
         balance_axis.axvline(float(x), linestyle=style, color=colour, linewidth=1.2, label=label)
-    balance_axis.set_xlabel("final balance")
+    balance_axis.set_xlabel(_money("final balance", currency))
     balance_axis.set_ylabel(f"chance (%, log scale from {FLOOR_PERCENT:g})")
-    balance_axis.set_title("what the " + ("session" if live else "run") + " ends with",
-                           fontsize="medium")
-    counts = spread.spins.values.tolist()
+    title = "what the " + ("session" if live else "run") + " ends with"
+    if base_unit is not None:
+        title += f", base unit {_cash(base_unit)}"
+    balance_axis.set_title(title, fontsize="medium")
+    # Below the panel: the bars reach its top at the goal, and anywhere else a legend may sit.
+    balance_axis.grid(True, alpha=0.3)
+    balance_axis.legend(loc="upper center", bbox_to_anchor=(0.5, -0.16), ncol=2,
+                        fontsize="small")
+    counts = _listed(spread.spins.values)
     cumulative, held = [], 0.0
-    for chance in spread.spins.probabilities.tolist():
+    for chance in _listed(spread.spins.probabilities):
         held += chance
         cumulative.append(held * 100)
     spin_axis.step(counts, cumulative, where="post", color="tab:blue",
@@ -280,12 +345,22 @@ def draw(
     initial_balance: Amount,
     goal: Amount,
     max_loss: Amount,
+    *,
+    currency: str | None = None,
 ) -> list[tuple[Amount, float, float]]:
     """Draws the chance of success (percent) and the expected result of one simulated run
     (expected final balance minus the initial balance) against each base unit into ``path``,
     as :func:`draw_rows` does; returns the (base unit, success %, expected result) rows drawn.
+    No base units: ValueError.
     """
+    if not base_units:
+        raise ValueError("base_units is empty: the chart needs at least one base unit")
     found = [(unit, simulated_run(unit, initial_balance, goal, max_loss)) for unit in base_units]
-    draw_rows(path, found, initial_balance, goal, max_loss)
+    draw_rows(path, found, initial_balance, goal, max_loss, currency=currency)
     return [(unit, odds.success * 100, odds.expected_final_balance - initial_balance)
             for unit, odds in found]
+
+
+def __dir__() -> list[str]:
+    """The module's own names: those of ``__all__``."""
+    return sorted(__all__)
