@@ -29,7 +29,8 @@ what it ends with; the band that the estimate of Amber_Ladder_Percentage falls i
 of each outcome of one live session (Amber_Ladder_Strategy, every betting window open) and
 its expected result; the best of a list of base units, and a chart of them. All figures are
 sums over every sequence of spins, not simulations. The plan's options, their defaults and
-their checks are those of the main job (bash scripts/demo.sh)."""
+their checks are those of the main job (bash scripts/demo.sh). The same figures on a page that
+updates as you type: python -m amber_ladder_odds serve (serve --help for its options)."""
 CHART_SUFFIXES = (".png", ".pdf", ".svg")
 MAX_CANDIDATES = 500
 #: The most goals --goals tabulates: each ranks every candidate again.
@@ -473,9 +474,15 @@ def main(argv: list[str] | None = None) -> int:
 
 
 def run(argv: list[str] | None = None) -> int:
-    """main, with a closed pipe ending quietly and Ctrl-C ending with "interrupted", 130."""
+    """main, or the planner's server for ``serve ...``, with a closed pipe ending quietly and
+    Ctrl-C ending with "interrupted", 130."""
+    args = sys.argv[1:] if argv is None else argv
     try:
-        return main(argv)
+        if args[:1] == ["serve"]:
+            from . import serve
+
+            return serve.main(args[1:])
+        return main(args)
     except KeyboardInterrupt:
         print("interrupted", file=sys.stderr)
         return 130
