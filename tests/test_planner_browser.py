@@ -167,6 +167,8 @@ PLANS = {
     "a float plan with notes and no figures below the start": (
         {"base-unit": "0.5", "balance": "100.123", "goal": "-5", "max-loss": "50", "runs": "37",
          "level": "0.5"}, TIMED),
+    "distributions that take too long, left out": (
+        {**SLOW, "goal": "5", "spread-seconds": "0.3"}, TIMED),
 }
 
 
@@ -181,6 +183,10 @@ def test_every_figure_shown_is_the_apis_figure_formatted(page, server, fields, a
         assert form in FORMATS, path
         assert lookup(data, path) is not MISSING or path in absent, path
         assert text == formatted(data, path, form), path
+    left_out = data["live_distribution"] is None
+    for chart in ("#balances", "#spins"):
+        assert (page.locator(chart).text_content().endswith("left out: see the notes")
+                == left_out)
 
 
 def test_the_outcome_words_are_explained_as_the_command_line_explains_them(page):
@@ -305,6 +311,7 @@ def test_a_long_plan_shows_its_progress_and_the_figures_known_and_typing_on_canc
         assert shown == formatted(known, path, "result" if "result" in path else "percent")
     assert page.locator('[data-field="live_distribution.final_balance.at_goal"]'
                         ).text_content() == "…"
+    assert page.locator("#balances").text_content().endswith("computing…")
     with server.pages._lock:
         assert len(server.pages._running) == 1  # the plan's own request, computing
     started = time.perf_counter()

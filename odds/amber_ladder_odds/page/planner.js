@@ -97,6 +97,7 @@ const progress = document.getElementById("progress");
 // What tests and the benchmark read: the state, the answer shown, and when.
 const planner = (window.planner = {
   state: "idle", generation: 0, query: null, answer: null, inputAt: null, shownAt: null,
+  paintedAt: null,
 });
 const pageId = Array.from(crypto.getRandomValues(new Uint8Array(12)),
   (b) => b.toString(16).padStart(2, "0")).join("");
@@ -223,13 +224,23 @@ function show(data, query, partial) {
     element.hidden = !(value === null || value === undefined);
   }
   planner.answer = data;
-  drawCharts(partial ? { ...data, live_distribution: null } : data);
+  drawCharts(partial ? { ...data, live_distribution: null } : data,
+    partial ? "computing…" : "left out: see the notes");
   planner.query = query;
   planner.generation += 1;
   planner.shownAt = performance.now();
+  planner.paintedAt = null;
   document.body.dataset.query = query;
   document.body.dataset.generation = String(planner.generation);
-  if (partial) setState("partial", statusText.textContent);
+  if (partial) {
+    setState("partial", statusText.textContent);
+  } else {
+    // The next frame's callback runs before it is painted; a task queued there runs after.
+    const generation = planner.generation;
+    requestAnimationFrame(() => setTimeout(() => {
+      if (planner.generation === generation) planner.paintedAt = performance.now();
+    }));
+  }
 }
 
 function fill(element, text) {
@@ -407,6 +418,11 @@ function drawBalances(svg, data) {
   }
   frame(svg, width, x, y, ticks(from, to, 6), yTicks, "final balance",
     `chance (%, log scale from ${FLOOR_PERCENT})`);
+  // The marks beneath the bars: a bar at the goal stays whole.
+  for (const mark of marks) {
+    node("line", { x1: x(mark.at), x2: x(mark.at), y1: MARGIN.top, y2: bottom,
+      class: `mark ${mark.kind}` }, svg);
+  }
   const drawn = node("g", { class: "bars" }, svg);
   const shown = Math.max(2, Math.abs(x(barWidth * 0.8) - x(0)));
   for (const bar of bars) {
@@ -414,10 +430,6 @@ function drawBalances(svg, data) {
     const rect = node("rect", { x: x(bar.x) - shown / 2, y: top, width: shown,
       height: bottom - top, class: "bar", "data-x": bar.x, "data-chance": bar.chance }, drawn);
     node("title", {}, rect).textContent = `${FORMATS.money(bar.x)}: ${fixed(bar.chance, 4)} %`;
-  }
-  for (const mark of marks) {
-    node("line", { x1: x(mark.at), x2: x(mark.at), y1: MARGIN.top, y2: bottom,
-      class: `mark ${mark.kind}` }, svg);
   }
   Object.assign(svg.dataset, { bars: String(bars.length), xFrom: String(from), xTo: String(to) });
 }
@@ -463,9 +475,12 @@ function drawSpins(svg, data) {
   for (const [q, key] of [[50, "median"], [90, "p90"], [99, "p99"]]) {
     const spins = spread.spins[key];
     if (spins === null) continue;
-    node("circle", { cx: x(unit(spins)), cy: y(q), r: 3.5, class: "quantile" }, svg);
-    node("text", { x: x(unit(spins)) + 6, y: y(q) + 12, class: "note" }, svg).textContent =
-      `${q} %: ${spins}`;
+    const cx = x(unit(spins));
+    node("circle", { cx, cy: y(q), r: 3.5, class: "quantile" }, svg);
+    // Its words to the right of the point, or to its left near the frame's right side.
+    const left = cx > width - MARGIN.right - 70;
+    node("text", { x: left ? cx - 6 : cx + 6, y: y(q) + 12, class: "note",
+      "text-anchor": left ? "end" : "start" }, svg).textContent = `${q} %: ${spins}`;
   }
   Object.assign(svg.dataset, {
     points: String(values.length), xFrom: String(from), xTo: String(to),
@@ -473,9 +488,17 @@ function drawSpins(svg, data) {
   });
 }
 
-function drawCharts(data) {
-  drawBalances(document.getElementById("balances"), data);
-  drawSpins(document.getElementById("spins"), data);
+// Both charts; where the answer has no distribution, `missing` says why in their place.
+function drawCharts(data, missing) {
+  for (const [id, draw] of [["balances", drawBalances], ["spins", drawSpins]]) {
+    const svg = document.getElementById(id);
+    draw(svg, data);
+    if (data && !data.live_distribution && missing) {
+      const width = Number(svg.getAttribute("viewBox").split(" ")[2]);
+      node("text", { x: width / 2, y: HEIGHT / 2, "text-anchor": "middle", class: "label" },
+        svg).textContent = missing;
+    }
+  }
 }
 
 form.addEventListener("input", (event) => {
@@ -492,6 +515,8 @@ window.addEventListener("resize", () => {
   const svg = document.getElementById("balances");
   const drawn = Number(svg.getAttribute("viewBox").split(" ")[2]);
   const now = Math.max(320, Math.round(svg.getBoundingClientRect().width));
-  if (now !== drawn && planner.state === "shown") drawCharts(planner.answer);
+  if (now !== drawn && planner.state === "shown") {
+    drawCharts(planner.answer, "left out: see the notes");
+  }
 });
 update();
