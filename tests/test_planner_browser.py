@@ -303,7 +303,8 @@ def test_a_long_plan_shows_its_progress_and_the_figures_known_and_typing_on_canc
                                                                                        server):
     query = type_plan(page, SLOW, state="partial")
     assert page.locator("#progress").is_visible()
-    page.wait_for_function("() => /computing the distributions: \\d/.test("
+    page.wait_for_function("() => /^computing the distributions: \\d+\\.\\d s \\(each is left "
+                           "out after 600 s\\)$/.test("
                            "document.getElementById('status-text').textContent)")
     _, known = api(server, query.replace("spread-seconds=600", "spread-seconds=0.001"))
     for path in ("live_run.won", "live_run.expected_result", "simulated_run.success"):

@@ -147,27 +147,32 @@ async function update() {
   let ticker = null;
   const request = {
     partial: false,
+    done: false,
     stop() {
+      request.done = true;
       controller.abort();
       clearTimeout(quickTimer);
       clearInterval(ticker);
     },
   };
   current = request;
+  progress.hidden = true;
   setState("waiting", "");
   const waited = () => `${((performance.now() - started) / 1000).toFixed(1)} s`;
+  const bound = form.elements["spread-seconds"];
+  const limit = bound.value.trim() || bound.placeholder;
   quickTimer = setTimeout(async () => {
     progress.hidden = false;
     ticker = setInterval(() => {
       statusText.textContent = request.partial
-        ? `computing the distributions: ${waited()} (each is left out after the seconds given)`
+        ? `computing the distributions: ${waited()} (each is left out after ${limit} s)`
         : `computing: ${waited()}`;
     }, 100);
     const params = new URLSearchParams(query);
     params.set("spread-seconds", QUICK_SECONDS);
     try {
       const quick = await ask(params.toString(), ".quick", controller.signal);
-      if (current === request && quick.status === 200) {
+      if (current === request && !request.done && quick.status === 200) {
         request.partial = true;
         show(quick.body, query, true);
       }
