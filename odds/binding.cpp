@@ -22,6 +22,7 @@
 
 #include "engine/engine.h"
 #include "engine/wide.h"
+#include "stop.h"
 
 namespace nb = nanobind;
 
@@ -118,8 +119,9 @@ nb::object checked_amount(const char* name, nb::handle value) {
 /// The parameter of an amount, None included (the check names it in its TypeError).
 auto amount_arg(const char* name) { return nb::arg(name).none(); }
 
-/// Lets a pending signal (Ctrl-C) run its handler; its exception stops the computation. The
-/// engine runs without the interpreter lock, so other threads go on meanwhile.
+/// Stops the computation when the thread's stop token says so (stop.h), and lets a pending
+/// signal (Ctrl-C) run its handler, whose exception stops it too. The engine runs without the
+/// interpreter lock, so other threads go on meanwhile.
 void poll_signals() {
     // Taking the lock costs more than a short level: look at most every 10 ms.
     using clock = std::chrono::steady_clock;
@@ -127,6 +129,7 @@ void poll_signals() {
     clock::time_point now = clock::now();
     if (now < next_look) return;
     next_look = now + std::chrono::milliseconds(10);
+    stop::check(now);
     nb::gil_scoped_acquire hold;
     if (PyErr_CheckSignals() != 0) throw nb::python_error();
 }
@@ -223,6 +226,7 @@ odds::LiveRunOdds released_live_run(const odds::Plan& plan, const odds::Num& max
 
 NB_MODULE(_engine, m) {
     m.doc() = "The exact-odds engine; use the functions of the amber_ladder_odds package.";
+    stop::define(m);
 
     m.def(
         "simulated_run",

@@ -516,6 +516,19 @@ def test_distributions_that_take_too_long_are_left_out_with_a_note(capsys, as_js
         assert '  chance of "yes"                   98.8378 %' in out.splitlines()
 
 
+def test_no_distributions_leaves_them_out_without_a_note(capsys):
+    # The drifting plan's distributions take seconds; without them its other figures come at
+    # once, and nothing says they were left out for the time.
+    status, out, err = main(capsys, *DRIFTING, "--no-distributions", "--json")
+    assert status == 0 and err == ""
+    data = json.loads(out)
+    assert data["simulated_distribution"] is None and data["live_distribution"] is None
+    assert data["notes"] == []
+    assert data["live_run"]["won"] == odds.live_run(0.01, 1000, 5, 1000).won
+    status, out, _ = main(capsys, *DRIFTING, "--no-distributions")
+    assert status == 0 and "money and time" not in out and "half end within" not in out
+
+
 def test_within_gives_the_result_or_none_and_restores_the_alarm():
     import signal
     from amber_ladder_odds import _plan

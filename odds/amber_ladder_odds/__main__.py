@@ -32,7 +32,8 @@ what it ends with; the band that the estimate of Amber_Ladder_Percentage falls i
 of each outcome of one live session (Amber_Ladder_Strategy, every betting window open) and
 its expected result; the best of a list of base units, and a chart of them. All figures are
 sums over every sequence of spins, not simulations. The plan's options, their defaults and
-their checks are those of the main job (bash scripts/demo.sh)."""
+their checks are those of the main job (bash scripts/demo.sh). The same figures on a page that
+updates as you type: python -m amber_ladder_odds serve (serve --help for its options)."""
 MAX_CANDIDATES = 500
 #: The most goals --goals tabulates: each ranks every candidate again.
 MAX_GOALS = 100
@@ -156,6 +157,9 @@ def parser() -> argparse.ArgumentParser:
                         "time at the table")
     _plan.add_spread_seconds(p, "the simulated run, the band, the live session, the ranking, "
                                 "the goals and each distribution")
+    p.add_argument("--no-distributions", action="store_true",
+                   help="leave out the exact distributions of money and time (the slowest "
+                        "figures of a long plan): the other figures at once")
     p.add_argument("--json", action="store_true",
                    help="print the figures as one JSON object instead of the table")
     return p
@@ -466,13 +470,14 @@ FIGURES = (
     Figure("simulated_distribution", "money and time", "the exact distributions of this plan take",
            lambda args, found: spread_figures(simulated_distribution(*plan_of(args)),
                                               args.balance, args.balance + args.goal),
-           spread_lines("spins"), spread_json),
+           spread_lines("spins"), spread_json, asked=lambda args: not args.no_distributions),
     Figure("live_distribution", "money and time", "the exact distributions of this plan take",
            lambda args, found: spread_figures(
                live_distribution(*plan_of(args), table_maximum=args.table_maximum,
                                  la_partage=args.la_partage),
                start_of(args, True), start_of(args, True) + round(args.goal, 2)),
-           spread_lines("decided spins"), spread_json),
+           spread_lines("decided spins"), spread_json,
+           asked=lambda args: not args.no_distributions),
 )
 BY_KEY = {figure.key: figure for figure in FIGURES}
 #: What the line of progress calls each step, where "money and time" would not say whose.
@@ -657,9 +662,15 @@ def main(argv: list[str] | None = None) -> int:
 
 
 def run(argv: list[str] | None = None) -> int:
-    """main, with a closed pipe ending quietly and Ctrl-C ending with "interrupted", 130."""
+    """main, or the planner's server for ``serve ...``, with a closed pipe ending quietly and
+    Ctrl-C ending with "interrupted", 130."""
+    args = sys.argv[1:] if argv is None else argv
     try:
-        return main(argv)
+        if args[:1] == ["serve"]:
+            from . import serve
+
+            return serve.main(args[1:])
+        return main(args)
     except KeyboardInterrupt:
         print("interrupted", file=sys.stderr)
         return 130

@@ -392,12 +392,23 @@ def within(seconds: float, call):
     """call()'s result, or None when it takes longer than ``seconds``.
 
     The engine polls for signals while it walks, so an alarm stops it as Ctrl-C would. Off the
-    main thread, or without an interval timer, call() runs to its end, as it does for seconds
-    beyond what the timer takes (more than a century: the same wait, in effect).
+    main thread, where no signal handler runs, or without an interval timer, the poll looks at
+    the thread's deadline instead (``_engine.Watch``): the engine stops there, within 10 ms of
+    it. Seconds beyond what the timer takes (more than a century: the same wait, in effect)
+    set neither, and call() runs to its end.
     """
-    if (seconds > _LONGEST_ALARM or not hasattr(signal, "setitimer")
-            or threading.current_thread() is not threading.main_thread()):
+    if seconds > _LONGEST_ALARM:
         return call()
+    if (not hasattr(signal, "setitimer")
+            or threading.current_thread() is not threading.main_thread()):
+        # Imported here: the main job reads this file before the engine is built.
+        from . import _engine
+
+        with _engine.Watch(seconds=seconds):
+            try:
+                return call()
+            except _engine.OverTime:
+                return None
 
     def stop(signum, frame):
         raise _OverTime
