@@ -31,18 +31,30 @@ from ._distribution import Distribution, LiveState, RunDistribution, SessionDist
 from ._distribution import check_state as _check_state
 from ._plan import RUNS_LIMIT as _RUNS_LIMIT
 from ._plan import fits as _fits
+from ._planner import (
+    FlatRunOdds,
+    SeriesDistribution,
+    flat_run,
+    largest_goal,
+    needed_max_loss,
+)
 
 __all__ = [
     "Distribution",
+    "FlatRunOdds",
     "LiveRunOdds",
     "LiveState",
     "RunDistribution",
+    "SeriesDistribution",
     "SessionDistribution",
     "SimulatedRunOdds",
     "best_base_unit",
     "estimate_band",
+    "flat_run",
+    "largest_goal",
     "live_distribution",
     "live_run",
+    "needed_max_loss",
     "search_pick_odds",
     "simulated_distribution",
     "simulated_run",
