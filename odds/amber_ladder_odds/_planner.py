@@ -145,6 +145,43 @@ def _check_maximum(table_maximum: object) -> Amount:
     return _amount("table_maximum", table_maximum)
 
 
+def _crossing(chance_at, target: float, low: int, high: int, at_low: float, at_high: float) -> int:
+    """The unit next to the step where ``chance_at`` crosses ``target``, on the side of ``high``.
+
+    ``chance_at`` is monotone in whole units j; the chances at ``low`` and ``high`` (either may
+    be the larger unit) lie on either side of ``target``, one at least it, the other below. The
+    bracket shrinks until its ends are adjacent, and the end on the side of ``high`` is
+    returned. Each probe is a guess by linear interpolation between the ends (the chance of
+    "Won" is smooth on the scale of many units); an end that two guesses in a row left in
+    place has its distance from the target halved for the next (the Illinois rule, which pulls
+    such an end in), and a bracket that two probes did not halve is halved by the next, so
+    that the probes are never many more than bisection's.
+    """
+    side = at_low >= target
+    miss_low, miss_high = at_low - target, at_high - target
+    stayed_low = stayed_high = 0
+    widths = [abs(high - low)]
+    while abs(high - low) > 1:
+        if len(widths) >= 3 and 2 * widths[-1] > widths[-3]:
+            guess = (low + high) // 2
+        else:
+            guess = low + round((high - low) * (miss_low / (miss_low - miss_high)))
+        guess = min(max(guess, min(low, high) + 1), max(low, high) - 1)
+        chance = chance_at(guess)
+        if (chance >= target) == side:
+            low, miss_low = guess, chance - target
+            stayed_low, stayed_high = 0, stayed_high + 1
+            if stayed_high >= 2:
+                miss_high /= 2
+        else:
+            high, miss_high = guess, chance - target
+            stayed_low, stayed_high = stayed_low + 1, 0
+            if stayed_low >= 2:
+                miss_low /= 2
+        widths.append(abs(high - low))
+    return high
+
+
 def needed_max_loss(
     base_unit: Amount,
     initial_balance: Amount,
@@ -160,14 +197,14 @@ def needed_max_loss(
     (the session plays the same spins until the smaller one would stop, short of the goal), so
     the chance is a step function of the loss limit and the answer is its exact step: the
     chance at the answer is at least ``chance`` and one step below it is not. The steps are
-    whole cents, and the answer a float of two decimals (``j / 100``, what ``round(x, 2)``
+    whole cents and the answer is a float of two decimals (``j / 100``, what ``round(x, 2)``
     gives); where ``base_unit``, ``initial_balance`` and ``goal`` are all ints and
     ``la_partage`` is off, every balance is an int, the chance changes only at whole amounts,
     and the answer is an int (its step a whole unit). None when not even the whole balance,
     ``round(initial_balance, 2)``, as the loss limit gives ``chance``.
 
-    Found by bisection over the loss limits from 0 to the balance: about log2 of their number
-    :func:`live_run` calls, the cheaper the smaller the loss limit.
+    Each step tried is one :func:`live_run`: the whole balance and no loss at all, then guesses
+    between them until two adjacent steps are found across ``chance``.
 
     Raises as :func:`live_run` does for the amounts and the stake, ValueError for a ``chance``
     outside (0, 1] (TypeError when it is not a number), TypeError for a ``la_partage`` that is
@@ -178,22 +215,20 @@ def needed_max_loss(
     )
     whole = _whole((unit, balance, aim), la_partage)
     # The balance in steps: an int balance itself, a float's two decimals in cents.
-    most = balance if whole else round(Fraction(round(balance, 2)) * 100)
-    most = min(most, _MOST_UNITS)
+    most = min(balance if whole else round(Fraction(round(balance, 2)) * 100), _MOST_UNITS)
 
-    def reaches(j: int) -> bool:
-        return _won(unit, balance, aim, _unit(whole, j), table_maximum, la_partage) >= target
+    def chance_at(j: int) -> float:
+        return _won(unit, balance, aim, _unit(whole, j), table_maximum, la_partage)
 
-    if most < 0 or not reaches(most):
+    if most < 0:
         return None
-    low, high = -1, most  # reaches(high) holds; low is below every loss limit tried
-    while high - low > 1:
-        middle = (low + high) // 2
-        if reaches(middle):
-            high = middle
-        else:
-            low = middle
-    return _unit(whole, high)
+    at_most = chance_at(most)
+    if at_most < target:
+        return None
+    at_none = chance_at(0)
+    if at_none >= target:
+        return _unit(whole, 0)
+    return _unit(whole, _crossing(chance_at, target, 0, most, at_none, at_most))
 
 
 def largest_goal(
@@ -215,8 +250,9 @@ def largest_goal(
     ``max_loss`` are all ints and ``la_partage`` is off, as for :func:`needed_max_loss`. None
     when not even a goal of one step (a cent, or 1) gives ``chance``.
 
-    Found by doubling the goal from one step until the chance falls short, then bisection:
-    about twice log2 of the answer's steps :func:`live_run` calls.
+    Each step tried is one :func:`live_run`: one step, then goals four times larger from the
+    bottom stake on until one falls short, then guesses between the last two until two
+    adjacent steps are found across ``chance``.
 
     Raises as :func:`needed_max_loss` does.
     """
@@ -225,22 +261,20 @@ def largest_goal(
     )
     whole = _whole((unit, balance, limit), la_partage)
 
-    def reaches(j: int) -> bool:
-        return _won(unit, balance, _unit(whole, j), limit, table_maximum, la_partage) >= target
+    def chance_at(j: int) -> float:
+        return _won(unit, balance, _unit(whole, j), limit, table_maximum, la_partage)
 
-    if not reaches(1):
+    passed, at_passed = 1, chance_at(1)
+    if at_passed < target:
         return None
-    low, high = 1, 2  # reaches(low) holds
-    while high <= _MOST_UNITS and reaches(high):
-        low, high = high, high * 2
-    if high > _MOST_UNITS:
-        high = _MOST_UNITS + 1
-        if reaches(_MOST_UNITS):
-            return _unit(whole, _MOST_UNITS)
-    while high - low > 1:  # reaches(low) holds, reaches(high) does not
-        middle = (low + high) // 2
-        if reaches(middle):
-            low = middle
-        else:
-            high = middle
-    return _unit(whole, low)
+    # The bottom stake in steps: a goal below it is won by the first win.
+    stake = abs(round(unit, 2))
+    failed = max(2, min(_MOST_UNITS, int(stake if whole else round(Fraction(stake) * 100))))
+    while True:
+        at_failed = chance_at(failed)
+        if at_failed < target:
+            break
+        if failed == _MOST_UNITS:
+            return _unit(whole, failed)
+        passed, at_passed, failed = failed, at_failed, min(4 * failed, _MOST_UNITS)
+    return _unit(whole, _crossing(chance_at, target, failed, passed, at_failed, at_passed))
