@@ -37,6 +37,7 @@ from ._planner import (
     flat_run,
     largest_goal,
     needed_max_loss,
+    series_distribution,
 )
 
 __all__ = [
@@ -56,6 +57,7 @@ __all__ = [
     "live_run",
     "needed_max_loss",
     "search_pick_odds",
+    "series_distribution",
     "simulated_distribution",
     "simulated_run",
 ]

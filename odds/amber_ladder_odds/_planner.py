@@ -12,6 +12,8 @@ import math
 from fractions import Fraction
 from typing import NamedTuple, Optional, Union
 
+import numpy as np
+
 
 from . import _engine
 from ._distribution import Distribution
@@ -278,3 +280,246 @@ def largest_goal(
             return _unit(whole, failed)
         passed, at_passed, failed = failed, at_failed, min(4 * failed, _MOST_UNITS)
     return _unit(whole, _crossing(chance_at, target, failed, passed, at_failed, at_passed))
+
+
+# The most steps the totals of a series span (128 MiB of chances): a series spread wider is
+# refused rather than left to exhaust the memory.
+_MOST_TOTALS = 2**24
+# The chance the walks leave out on each side of their totals, from a bound on it (about 9
+# standard deviations of a sum of many sessions from its mean): negligible beside the 1e-15 of
+# the transforms' rounding.
+_OUTSIDE = 2.0**-64
+_OUTSIDE_LOG = -math.log(_OUTSIDE)
+# The transforms' rounding, relative to the largest chance of a sum and per session summed: a
+# measured error of at most 1e-13 of the largest chance for 1000 sessions, 5e-15 for 100; a
+# chance below 2**-46 (1.4e-14) times both is rounding and is not listed.
+_ROUNDING = 2.0**-46
+# Below this many products a convolution is summed directly (measured: numpy's direct sum beats
+# two transforms up to about this size).
+_DIRECT_PRODUCTS = 2**15
+
+
+def _fast_length(n: int) -> int:
+    """The smallest length of at least ``n`` whose transform is fast: 2**a times 1, 3 or 5."""
+    best = 1 << max(0, (n - 1).bit_length())
+    for odd in (3, 5):
+        size = odd << max(0, ((n + odd - 1) // odd - 1).bit_length())
+        best = min(best, size)
+    return best
+
+
+class _Kernel:
+    """The session's chances on its grid, with its transform at each length used."""
+
+    def __init__(self, chances: np.ndarray) -> None:
+        self.chances = chances
+        self._spectra: dict[int, np.ndarray] = {}
+
+    def spectrum(self, length: int) -> np.ndarray:
+        if length not in self._spectra:
+            self._spectra[length] = np.fft.rfft(self.chances, length)
+        return self._spectra[length]
+
+    def convolve(self, weights: np.ndarray) -> np.ndarray:
+        """The chances of ``weights`` followed by one session."""
+        size = len(weights) + len(self.chances) - 1
+        if len(weights) * len(self.chances) <= _DIRECT_PRODUCTS:
+            return np.convolve(weights, self.chances)
+        length = _fast_length(size)
+        return np.fft.irfft(np.fft.rfft(weights, length) * self.spectrum(length), length)[:size]
+
+    def power(self, sessions: int, lowest: int, highest: int) -> np.ndarray:
+        """The chances of the sum of ``sessions`` sessions at lowest, lowest + 1, ... highest
+        steps above the least sum (``sessions`` times the least result): a transform of
+        the window's length, into which the chances outside it fold (each side holds at most
+        _OUTSIDE, see bounds)."""
+        length = _fast_length(highest - lowest + 1)
+        spectrum = np.fft.rfft(self.chances, length)
+        result = None
+        while sessions:  # the transform raised to the power by squaring
+            if sessions & 1:
+                result = spectrum if result is None else result * spectrum
+            sessions >>= 1
+            if sessions:
+                spectrum = spectrum * spectrum
+        folded = np.fft.irfft(result, length)
+        return np.roll(folded, -(lowest % length))[: highest - lowest + 1]
+
+    def bounds(self, sessions: int) -> tuple[int, int]:
+        """The steps above the least sum of ``sessions`` sessions between which all but at
+        most _OUTSIDE of the chance lies on each side: Chernoff's bound, P(sum >= y) <=
+        M(t)**sessions / exp(t * y) for every t > 0 with M the session's moment generating
+        function (and its mirror for the low side), at the best of a grid of t."""
+        top = len(self.chances) - 1
+        if not hasattr(self, "_moments"):
+            at = np.nonzero(self.chances)[0]
+            logs = np.log(self.chances[at])
+            rates = np.geomspace(1e-5, 100.0, 240) / max(top, 1)
+            rates = np.concatenate([rates, -rates])
+            exponents = rates[:, None] * at[None, :] + logs[None, :]
+            peak = exponents.max(axis=1)
+            self._rates = rates
+            self._moments = peak + np.log(np.exp(exponents - peak[:, None]).sum(axis=1))
+        spent = sessions * self._moments + _OUTSIDE_LOG
+        up = self._rates > 0
+        highest = min(sessions * top, math.ceil(float(np.min(spent[up] / self._rates[up]))))
+        lowest = max(0, math.floor(float(np.max(spent[~up] / self._rates[~up]))))
+        return lowest, max(lowest, highest)
+
+
+def _check_sessions(sessions: object) -> int:
+    """A number of sessions, or the error naming ``sessions``."""
+    if isinstance(sessions, bool) or not isinstance(sessions, int):
+        raise TypeError(f"sessions must be an int, not {type(sessions).__name__}")
+    if not 1 <= sessions <= SESSIONS_LIMIT:
+        raise ValueError(f"sessions must lie between 1 and 10**6, got {sessions!r}")
+    return int(sessions)
+
+
+def _result_cents(values, start: Amount) -> tuple[np.ndarray, bool]:
+    """Each final balance's result (the balance less ``start``) in whole cents, and whether
+    every one is an int (a whole amount)."""
+    listed = list(values)
+    if type(start) is int and all(type(v) is int for v in listed):
+        return np.array([(v - start) * 100 for v in listed], dtype=np.int64), True
+    # A float balance holds its cents to well within half a cent (each stake and win is put to
+    # two decimals): the nearest whole cent is its own.
+    drift = (np.asarray(listed, dtype=float) - float(start)) * 100
+    return np.rint(drift).astype(np.int64), False
+
+
+def series_distribution(
+    base_unit: Amount,
+    initial_balance: Amount,
+    goal: Amount,
+    max_loss: Amount,
+    sessions: int,
+    *,
+    bankroll: Optional[Amount] = None,
+    table_maximum: Amount = math.inf,
+    la_partage: bool = False,
+) -> SeriesDistribution:
+    """The spread of ``sessions`` sessions played one after the other, each from the start.
+
+    Each session is :func:`live_distribution`'s and starts from ``initial_balance``: winnings
+    are put aside and losses topped up between sessions, so the sessions are independent and
+    ``total`` is the :class:`Distribution` of the sum of their results (the final balance less
+    ``round(initial_balance, 2)``), each result in whole cents. Its values are ints where every
+    final balance of the session is an int (a whole amount), else floats of two decimals
+    (``cents / 100``).
+
+    With ``bankroll``, the money behind the sessions: a session is played only while the
+    bankroll plus the results so far is at least the loss limit ``round(max_loss, 2)``
+    (compared exactly, in cents), so that a session can always lose its whole loss limit.
+    ``ruined`` is the chance the series stopped before all ``sessions`` were played, ``played``
+    the :class:`Distribution` of the number played, and ``total`` sums the results of the
+    sessions played. Without it, ``ruined`` is 0.0 and ``played`` is ``sessions`` for certain.
+
+    The session's distribution leaves out the chance ``tail`` of its longest sessions; a
+    series is listed only where all its sessions are, so ``total.tail`` (and ``played.tail``)
+    is at most ``sessions`` times the session's. The sums are convolutions by the fast Fourier
+    transform, on the grid of the totals (its memory grows with their span): each chance is
+    within about 1e-15 of the convolution's, so that a total whose chance is below that may be
+    listed with a chance of that order, or left out. ``total.mean`` is ``sessions`` times the
+    session's mean result without a bankroll (over every session, the tail's included), the
+    mean of the listed totals with one.
+
+    Raises as :func:`live_distribution` does for the amounts and the stake, TypeError for
+    ``sessions`` that is not an int, ValueError for one below 1 or above 10**6, ValueError for
+    a ``bankroll`` below the loss limit (TypeError, ValueError or OverflowError for one that is
+    not an amount), TypeError for a ``la_partage`` that is not a bool, and ValueError for
+    totals spanning more than 2**24 steps of their grid.
+    """
+    from . import live_distribution
+
+    plan = (
+        _amount("base_unit", base_unit),
+        _amount("initial_balance", initial_balance),
+        _amount("goal", goal),
+        _amount("max_loss", max_loss),
+    )
+    count = _check_sessions(sessions)
+    limit = round(plan[3], 2)
+    if bankroll is not None:
+        money = _amount("bankroll", bankroll)
+        if money < limit:
+            raise ValueError(f"bankroll must be at least the loss limit {limit!r}, got {bankroll!r}")
+    maximum = _check_maximum(table_maximum)
+    _check_bool("la_partage", la_partage)
+    session = live_distribution(*plan, table_maximum=maximum, la_partage=la_partage)
+    start = round(plan[1], 2)
+    spread = session.final_balance
+    cents, whole = _result_cents(spread.values, start)
+    step = int(np.gcd.reduce(cents)) or 1
+    units = cents // step
+    low = int(units.min())
+    chances = np.zeros(int(units.max()) - low + 1)
+    np.add.at(chances, units - low, np.asarray(spread.probabilities, dtype=float))
+    kernel = _Kernel(chances)
+    lowest, highest = kernel.bounds(count)
+    if bankroll is not None:
+        # What the bankroll stops lies at most one session's loss below what it lets play.
+        threshold = -((Fraction(money) * 100 - Fraction(limit) * 100) // 1)  # -floor: a ceiling
+        first_kept = -((-threshold) // step)  # the fewest steps a total may hold to play on
+        lowest = max(0, min(lowest, first_kept - count * low + low - 1))
+    if highest - lowest + 1 > _MOST_TOTALS:
+        raise ValueError(
+            f"the totals of {count} sessions span {highest - lowest + 1} steps of {step} cents: "
+            "a series holds at most 2**24"
+        )
+
+    def listed(grid: np.ndarray, first: int, tail: float, mean: Optional[float]) -> Distribution:
+        """The totals of ``grid`` (chances of first, first + 1, ... steps) as a Distribution,
+        without the chances below the transforms' rounding."""
+        floor = float(grid.max()) * count * _ROUNDING if len(grid) else 0.0
+        at = np.nonzero(grid > floor)[0]
+        totals = (at + first) * step
+        values = (totals // 100).tolist() if whole else (totals / 100).tolist()
+        probabilities = grid[at].tolist()
+        if mean is None:
+            mass = math.fsum(probabilities)
+            mean = math.fsum(v * p for v, p in zip(values, probabilities)) / mass if mass else 0.0
+        return Distribution._of_engine(values, probabilities, tail, mean)
+
+    left = spread.tail
+    if bankroll is None:
+        tail = -math.expm1(count * math.log1p(-left)) if left < 1 else 1.0
+        mean = count * (spread.mean - start)
+        total = listed(kernel.power(count, lowest, highest), count * low + lowest, tail, mean)
+        played = Distribution._of_engine((count,), (1.0,), 0.0, float(count))
+        return SeriesDistribution(total, 0.0, played)
+    # The walk of the bankroll: the chances of the totals of the series still playing, after
+    # k sessions on the grid from k * low + offset (those above the bound on its highest totals
+    # left out); the series the bankroll stops are set aside.
+    alive, offset = np.ones(1), 0
+    stopped: list[tuple[int, np.ndarray]] = []
+    ends = [0.0] * (count + 1)
+    tail = 0.0
+    for k in range(1, count + 1):
+        tail += float(alive.sum()) * left
+        alive = kernel.convolve(alive)
+        alive = alive[: max(0, kernel.bounds(k)[1] - offset + 1)]
+        if k == count:
+            break
+        cut = first_kept - k * low - offset
+        if cut > 0:
+            ruined = alive[:cut]
+            stopped.append((k * low + offset, ruined))
+            ends[k] = float(ruined.sum())
+            alive = alive[cut:]
+            offset += cut
+    ends[count] = float(alive.sum())
+    stopped.append((count * low + offset, alive))
+    first = min(at for at, _ in stopped)
+    grid = np.zeros(max(at + len(part) for at, part in stopped) - first)
+    for at, part in stopped:
+        grid[at - first:at - first + len(part)] += part
+    total = listed(grid, first, tail, None)
+    played_at = [k for k in range(1, count + 1) if ends[k] > 0.0]
+    played = Distribution._of_engine(
+        played_at,
+        [ends[k] for k in played_at],
+        tail,
+        math.fsum(k * ends[k] for k in played_at) / math.fsum(ends[k] for k in played_at),
+    )
+    return SeriesDistribution(total, math.fsum(ends[1:count]), played)
