@@ -187,13 +187,14 @@ NB_MODULE(_engine, m) {
            bool replay) {
             const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
             const odds::SimulatedRunOdds r = released_simulated_run(plan, replay);
-            return std::make_tuple(r.success, r.expected_spins, r.expected_final_balance);
+            return std::make_tuple(r.success, r.expected_spins, r.expected_final_balance,
+                                   r.expected_staked);
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
         amount_arg("max_loss"), nb::arg("replay") = false,
-        "(success, expected_spins, expected_final_balance) of a simulated run; the amounts are "
-        "checked as amber_ladder_odds.simulated_run documents; `replay` walks it balance by "
-        "balance, without the fast paths (to check them against it).");
+        "(success, expected_spins, expected_final_balance, expected_staked) of a simulated run; "
+        "the amounts are checked as amber_ladder_odds.simulated_run documents; `replay` walks it "
+        "balance by balance, without the fast paths (to check them against it).");
 
     m.def(
         "simulated_distribution",
@@ -267,14 +268,14 @@ NB_MODULE(_engine, m) {
             const odds::LiveRunOdds r =
                 released_live_run(plan, maximum, partage != 0, replay, first);
             return std::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
-                                   r.expected_final_balance);
+                                   r.expected_final_balance, r.expected_staked);
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
         amount_arg("max_loss"), amount_arg("table_maximum"), nb::arg("la_partage").none(),
         nb::arg("replay") = false, nb::arg("state").none() = nb::none(),
-        "(won, lost, tied, table_limit, expected_spins, expected_final_balance) of a live "
-        "session, its amounts checked as amber_ladder_odds.live_run documents; `replay` walks "
-        "it balance by balance even where the dense walk by cents applies (to check one "
+        "(won, lost, tied, table_limit, expected_spins, expected_final_balance, expected_staked) "
+        "of a live session, its amounts checked as amber_ladder_odds.live_run documents; `replay` "
+        "walks it balance by balance even where the dense walk by cents applies (to check one "
         "against the other); `state`, None or a checked (balance, counter, waiting, "
         "last_stake), the state it starts from.");
 
@@ -318,16 +319,16 @@ NB_MODULE(_engine, m) {
                 balances.append(
                     nb::steal(n.is_float ? PyFloat_FromDouble(n.f) : PyLong_FromLongLong(n.i)));
             const odds::LiveRunOdds& r = d.odds;
-            return nb::make_tuple(nb::make_tuple(r.won, r.lost, r.tied, r.table_limit,
-                                                 r.expected_spins, r.expected_final_balance),
-                                  nb::make_tuple(d.words[0], d.words[1], d.words[2], d.words[3]),
-                                  balances, d.balance_weights, d.first_spins, d.spin_weights,
-                                  d.tail, d.peak_states);
+            return nb::make_tuple(
+                nb::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
+                               r.expected_final_balance, r.expected_staked),
+                nb::make_tuple(d.words[0], d.words[1], d.words[2], d.words[3]), balances,
+                d.balance_weights, d.first_spins, d.spin_weights, d.tail, d.peak_states);
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
         amount_arg("max_loss"), amount_arg("table_maximum"), nb::arg("la_partage").none(),
         nb::arg("state").none() = nb::none(), nb::arg("general") = false,
-        "((live_run's six), (the listed shares of won, lost, tied, table limit), balances, "
+        "((live_run's seven), (the listed shares of won, lost, tied, table limit), balances, "
         "their probabilities, first spin count, the spin counts' probabilities, tail, most "
         "states alive after one spin) of a live session, checked as live_run's; `general` "
         "walks it state by state even where the dense walk by cents applies.");

@@ -20,31 +20,32 @@ def _plus(*weighted):
 
 
 def simulated(base_unit, initial_balance, goal, max_loss):
-    """(success, expected spins, expected final balance) of the simulated run."""
+    """(success, expected spins, expected final balance, expected total staked) of the
+    simulated run."""
     sys.setrecursionlimit(max(10000, sys.getrecursionlimit()))
     bottom = round(base_unit, 2)
 
     @lru_cache(maxsize=None, typed=True)
     def play(balance, bet):
         if not (balance - bet >= initial_balance - max_loss and balance < initial_balance + goal):
-            return (1.0 if balance >= initial_balance + goal else 0.0, 0.0, float(balance))
+            return play_out(balance)
         if bet == 0:
             return play_out(balance)
         balance = balance - bet
         won = play(balance + bet * 2, bottom)
         lost = play(balance, bet * 2)
-        s, n, f = _plus((WIN, won), (LOSE, lost))
-        return (s, n + 1.0, f)
+        s, n, f, t = _plus((WIN, won), (LOSE, lost))
+        return (s, n + 1.0, f, t + bet)
 
     def play_out(balance):
-        return (1.0 if balance >= initial_balance + goal else 0.0, 0.0, float(balance))
+        return (1.0 if balance >= initial_balance + goal else 0.0, 0.0, float(balance), 0.0)
 
     return play(initial_balance, bottom)
 
 
 def live(base_unit, initial_balance, goal, max_loss, table_maximum=math.inf, la_partage=False):
-    """(won, lost, tied, table_limit, expected spins, expected final balance) of a session
-    whose betting windows are all open."""
+    """(won, lost, tied, table_limit, expected spins, expected final balance, expected total
+    staked) of a session whose betting windows are all open."""
     sys.setrecursionlimit(max(20000, sys.getrecursionlimit()))
     initial_balance = round(initial_balance, 2)
     start = round(initial_balance, 2)
@@ -61,7 +62,7 @@ def live(base_unit, initial_balance, goal, max_loss, table_maximum=math.inf, la_
             word = 2
         else:
             word = 3
-        out = [0.0, 0.0, 0.0, 0.0, 0.0, float(balance)]
+        out = [0.0, 0.0, 0.0, 0.0, 0.0, float(balance), 0.0]
         out[word] = 1.0
         return tuple(out)
 
@@ -73,7 +74,8 @@ def live(base_unit, initial_balance, goal, max_loss, table_maximum=math.inf, la_
                 and 2 ** counter * base_unit <= table_maximum):
             return close(balance, bet_amount)
         if misses > MAX_MISSES:
-            return (0.0,) * 6
+            return (0.0,) * 7
+        placed = 0
         if not can_i_skip:
             if counter == 0:
                 bet_amount = round(base_unit, 2)
@@ -81,6 +83,7 @@ def live(base_unit, initial_balance, goal, max_loss, table_maximum=math.inf, la_
                 bet_amount = 2 ** counter * base_unit
             balance = round(balance - bet_amount, 2)
             did_i_play = True
+            placed = bet_amount
         # One decided spin: the chance comes up, a zero, or another number.
         if did_i_play:
             hit = pass_(round(balance + 2 * bet_amount, 2), 0, False, True, bet_amount, 0)
@@ -99,6 +102,6 @@ def live(base_unit, initial_balance, goal, max_loss, table_maximum=math.inf, la_
                 results.append((chance, pass_(after, counter, True, False, bet_amount,
                                               misses_after)))
         total = _plus(*results)
-        return total[:4] + (total[4] + 1.0, total[5])
+        return total[:4] + (total[4] + 1.0, total[5], total[6] + placed)
 
     return pass_(start, 0, False, True, None, 0)

@@ -1,6 +1,7 @@
 # A second reference for the exact odds, spin by spin: the chances of every state a run can be
 # in after n spins, carried forward one spin at a time, and every run that ends counted with
-# its final balance and its number of spins. It gives whole distributions, not only means, and
+# its final balance, its number of spins and its outcome at that number; every stake placed
+# counted with the chance of placing it. It gives whole distributions, not only means, and
 # starts a live session from any state; tests/odds_model.py sums the same runs recursively.
 #
 # Each step of the model is one line of the run as the module plays it, in Python's own
@@ -17,7 +18,8 @@ LOSE = ZERO + OTHER
 
 class Spread(NamedTuple):
     """What the model found: the chance of each outcome, the final balances and the spin
-    counts of the runs that ended, and the chance of the runs still going when it stopped."""
+    counts of the runs that ended, the chance of the runs still going when it stopped, the
+    chance of each outcome at each spin count, and the mean total staked."""
 
     outcomes: dict
     """Outcome (the run's own word) to its chance."""
@@ -28,6 +30,16 @@ class Spread(NamedTuple):
     """(spins, chance) of every count of spins, ascending."""
     tail: float
     """The chance of the runs not followed to their end."""
+    joint: dict
+    """(outcome, spins) to the chance of ending with that outcome after exactly that many
+    spins."""
+    staked: float
+    """The mean total of the stakes placed (the stakes of the runs still going when it stopped
+    included, up to then)."""
+
+    def spins_of(self, word):
+        """(spins, chance) of every count of spins a run ends with `word` after, ascending."""
+        return sorted((spins, chance) for (w, spins), chance in self.joint.items() if w == word)
 
     @property
     def mean_final_balance(self):
@@ -49,7 +61,8 @@ class Ends:
     """The runs that ended: outcomes, final balances and spin counts with their chances."""
 
     def __init__(self):
-        self.outcomes, self.balances, self.spins = {}, {}, {}
+        self.outcomes, self.balances, self.spins, self.joint = {}, {}, {}, {}
+        self.staked = 0.0
 
     def add(self, word, balance, spins, chance):
         self.outcomes[word] = self.outcomes.get(word, 0.0) + chance
@@ -57,11 +70,17 @@ class Ends:
         held = self.balances.get(key, (balance, 0.0))
         self.balances[key] = (balance, held[1] + chance)
         self.spins[spins] = self.spins.get(spins, 0.0) + chance
+        self.joint[word, spins] = self.joint.get((word, spins), 0.0) + chance
+
+    def place(self, stake, chance):
+        """A stake placed with chance `chance`."""
+        self.staked += chance * stake
 
     def spread(self, tail):
         balances = sorted(self.balances.values(),
                           key=lambda pair: (pair[0], type(pair[0]) is float))
-        return Spread(self.outcomes, balances, sorted(self.spins.items()), tail)
+        return Spread(self.outcomes, balances, sorted(self.spins.items()), tail, self.joint,
+                      self.staked)
 
 
 def carry(states, key, state, chance):
@@ -93,6 +112,7 @@ def simulated(base_unit, initial_balance, goal, max_loss, *, tail=1e-12):
                 word = "yes" if balance >= initial_balance + goal else "no"
                 ends.add(word, balance, spins, chance)
                 continue
+            ends.place(bet_amount, chance)
             balance = balance - bet_amount
             won = (balance + bet_amount * 2, round(base_unit, 2))
             lost = (balance, bet_amount * 2)
@@ -167,6 +187,7 @@ def live(base_unit, initial_balance, goal, max_loss, table_maximum=math.inf, la_
                     bet_amount = rung(counter)
                 balance = round(balance - bet_amount, 2)
                 did_i_play = True
+                ends.place(bet_amount, chance)
             # The spin is decided: the chance comes up, a zero, or another number.
             for result, share in (("hit", WIN), (0, ZERO), ("other", OTHER)):
                 if result == "hit" and did_i_play:

@@ -124,7 +124,7 @@ def test_the_baseline_sums_give_the_very_results_of_the_wide_ones(plan):
 @pytest.mark.parametrize("plan", [(0.004, 100, 10, 50), (0, 100, 10, 50), (0.001, 100, 0, 5)])
 def test_zero_stake_makes_no_spin(AL, plan):
     reached = plan[2] <= 0
-    assert odds.simulated_run(*plan) == (1.0 if reached else 0.0, 0.0, 100.0)
+    assert odds.simulated_run(*plan) == (1.0 if reached else 0.0, 0.0, 100.0, 0.0)
     assert _engine.simulated_run(*plan, replay=True) == odds.simulated_run(*plan)
     # The live session refuses such a stake before any host call: the same error.
     with pytest.raises(ValueError) as session:
@@ -204,7 +204,8 @@ def test_python_conventions():
         "state: 'Optional[LiveState]' = None) -> 'LiveRunOdds'")
     by_keyword = odds.simulated_run(max_loss=50, goal=10, initial_balance=100, base_unit=1)
     assert by_keyword == odds.simulated_run(1, 100, 10, 50)
-    assert by_keyword._fields == ("success", "expected_spins", "expected_final_balance")
+    assert by_keyword._fields == ("success", "expected_spins", "expected_final_balance",
+                                  "expected_staked")
     for name in odds.__all__:
         assert getattr(odds, name).__doc__
     with pytest.raises(TypeError):

@@ -66,6 +66,7 @@ def test_a_session_from_a_state_has_the_models_odds(plan, state):
         close(share, model.outcomes.get(word, 0.0))
     close(got.expected_spins, model.mean_spins)
     close(got.expected_final_balance, model.mean_final_balance)
+    close(got.expected_staked, model.staked)
     # The walk by cents (where it applies) and the replay from the same state.
     replayed = run(plan, state, replay=True)
     for a, b in zip(got, replayed):

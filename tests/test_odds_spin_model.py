@@ -1,6 +1,7 @@
 # The spin-by-spin model (tests/spin_model.py) against the exact odds: its outcomes, mean
-# spins and mean final balance must be those of simulated_run and live_run, and a live
-# session followed from any state it reaches must add up to the session from its start.
+# spins, mean final balance and mean total staked must be those of simulated_run and live_run,
+# and a live session followed from any state it reaches must add up to the session from its
+# start.
 import math
 
 import pytest
@@ -62,6 +63,7 @@ def test_the_simulated_run_spin_by_spin_gives_the_exact_odds(plan):
     close(model.outcomes.get("yes", 0.0), exact.success)
     close(model.mean_spins, exact.expected_spins)
     close(model.mean_final_balance, exact.expected_final_balance)
+    close(model.staked, exact.expected_staked)
 
 
 @pytest.mark.parametrize("plan", LIVE_PLANS, ids=str)
@@ -74,6 +76,7 @@ def test_the_live_session_spin_by_spin_gives_the_exact_odds(plan):
         close(model.outcomes.get(word, 0.0), chance)
     close(model.mean_spins, exact.expected_spins)
     close(model.mean_final_balance, exact.expected_final_balance)
+    close(model.staked, exact.expected_staked)
 
 
 def test_a_refund_ends_a_session_at_the_loop_test_while_it_sits_out():
@@ -128,6 +131,7 @@ def test_a_session_from_the_states_of_its_first_spin_adds_up_to_the_whole(plan):
     whole = spin_model.live(*plan, tail=TAIL)
     balances, spins = [], []
     outcomes = {}
+    staked = stake  # the first stake, then what each state goes on to stake
     for chance, state in states:
         part = spin_model.live(*plan, state=odds.LiveState(*state), tail=TAIL)
         b, s = shifted(part, chance)
@@ -135,6 +139,8 @@ def test_a_session_from_the_states_of_its_first_spin_adds_up_to_the_whole(plan):
         spins += s
         for word, p in part.outcomes.items():
             outcomes[word] = outcomes.get(word, 0.0) + p * chance
+        staked += chance * part.staked
+    assert staked == pytest.approx(whole.staked, rel=1e-9)
     for got, want in ((added(balances), added(whole.final_balance)),
                       (added(spins), added(whole.spins)), (outcomes, whole.outcomes)):
         # Each walk stops at its own depth: a value one of them reached and the other did not

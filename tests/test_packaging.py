@@ -119,7 +119,8 @@ def test_version_is_the_projects_and_the_changelogs(venv):
     proc = checked(run([venv, "-c", "import importlib.metadata as m; "
                         "print(m.version('amber-ladder'))"]))
     assert proc.stdout.strip() == PROJECT["version"]
-    first = re.search(r"^## (\S+)", (ROOT / "CHANGELOG.md").read_text(), re.M)
+    # The latest release's entry comes first, below the changes not released yet, if any.
+    first = re.search(r"^## (?!Unreleased$)(\S+)", (ROOT / "CHANGELOG.md").read_text(), re.M)
     assert first and first.group(1) == PROJECT["version"], "CHANGELOG.md has no entry for it"
 
 

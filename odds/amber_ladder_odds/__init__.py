@@ -1,10 +1,10 @@
 """Exact odds of the Amber Ladder runs on a uniform 37-pocket European wheel.
 
 Where ``Amber_Ladder.Amber_Ladder_Percentage`` counts 10000 simulated runs, these functions
-sum over every sequence of spins: the chance of reaching the goal, the mean length of a run
-and its mean final balance, for the simulated run and for a live session, computed in the
-run's own arithmetic (float balances drift exactly as the run's floats drift, amounts are put
-to two decimals with Python's ``round``).
+sum over every sequence of spins: the chance of reaching the goal, the mean length of a run,
+its mean final balance and the mean total it stakes, for the simulated run and for a live
+session, computed in the run's own arithmetic (float balances drift exactly as the run's floats
+drift, amounts are put to two decimals with Python's ``round``).
 
 :func:`search_pick_odds` says how often the host's base-unit search, counting estimates of
 10000 runs, picks each candidate.
@@ -81,6 +81,9 @@ class SimulatedRunOdds(NamedTuple):
     """The mean number of spins the run makes."""
     expected_final_balance: float
     """The mean balance the run ends with."""
+    expected_staked: float
+    """The mean total of the stakes the run places (each spin's stake, whether it wins or
+    loses)."""
 
 
 class LiveRunOdds(NamedTuple):
@@ -98,6 +101,9 @@ class LiveRunOdds(NamedTuple):
     """The mean number of decided spins, the skipped ones included."""
     expected_final_balance: float
     """The mean final balance."""
+    expected_staked: float
+    """The mean total of the stakes the session places, ``round(base_unit, 2)`` on rung 0 and
+    ``2 ** counter * base_unit`` above; a refund on zero is not taken off."""
 
 
 def simulated_run(
@@ -239,7 +245,7 @@ def live_distribution(
     odds, _, balances, chances, first, spins, tail, _ = _engine.live_distribution(
         base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, state
     )
-    won, lost, tied, table_limit, expected_spins, expected_final_balance = odds
+    won, lost, tied, table_limit, expected_spins, expected_final_balance, _ = odds
     return SessionDistribution(
         won,
         lost,

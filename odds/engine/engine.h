@@ -40,6 +40,7 @@ struct SimulatedRunOdds {
     double success = 0.0;                 // the chance it returns "yes"
     double expected_spins = 0.0;          // the mean number of spins it makes
     double expected_final_balance = 0.0;  // the mean balance it ends with
+    double expected_staked = 0.0;         // the mean total of the stakes it places
 };
 
 /// What a live session does, over every sequence of spins, when every window is open and
@@ -48,6 +49,7 @@ struct LiveRunOdds {
     double won = 0.0, lost = 0.0, tied = 0.0, table_limit = 0.0;
     double expected_spins = 0.0;  // decided spins, skipped ones included
     double expected_final_balance = 0.0;
+    double expected_staked = 0.0;  // the mean total of the stakes placed, refunds not taken off
 };
 
 /// The odds of the simulated run: every stake, win and loss replayed in the run's own

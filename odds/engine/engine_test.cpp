@@ -46,6 +46,7 @@ int main() {
     EXPECT(near(s.success, 18.0 / 37.0));
     EXPECT(near(s.expected_spins, 1.0));
     EXPECT(near(s.expected_final_balance, (18.0 * 11 + 19.0 * 9) / 37.0));
+    EXPECT(near(s.expected_staked, 1.0));
 
     // The same session with the floor at 8.5: a loss leaves 9, and the rung above (2) would
     // go below the floor: "Lost" (9 - 1 < 8.5). A zero at a la partage table gives 0.5 back:
@@ -53,13 +54,15 @@ int main() {
     odds::Plan wide{Num::integer(1), Num::integer(10), Num::integer(1), Num::real(1.5)};
     odds::LiveRunOdds l = odds::live_run(wide, Num::real(INFINITY), false, nullptr);
     EXPECT(near(l.won, 18.0 / 37.0) && near(l.lost, 19.0 / 37.0) && l.tied == 0.0);
-    EXPECT(near(l.expected_spins, 1.0));
+    EXPECT(near(l.expected_spins, 1.0) && near(l.expected_staked, 1.0));
+    // The stake refunded in half on zero was placed all the same.
     odds::LiveRunOdds p = odds::live_run(wide, Num::real(INFINITY), true, nullptr);
     EXPECT(near(p.lost, 18.0 / 37.0) && near(p.table_limit, 1.0 / 37.0));
     EXPECT(near(p.expected_final_balance, (18.0 * 11 + 18.0 * 9 + 9.5) / 37.0));
+    EXPECT(near(p.expected_staked, 1.0));
     // A table maximum below the stake: no stake at all, "Tied".
     odds::LiveRunOdds t = odds::live_run(one, Num::real(0.5), false, nullptr);
-    EXPECT(t.tied == 1.0 && t.expected_spins == 0.0);
+    EXPECT(t.tied == 1.0 && t.expected_spins == 0.0 && t.expected_staked == 0.0);
 
     // Walked densely by cents and replayed balance by balance, a session at a la partage
     // table with drifting stakes and refunds gives the same odds.
@@ -72,6 +75,7 @@ int main() {
     EXPECT(near(dense.tied, replay.tied) && near(dense.table_limit, replay.table_limit));
     EXPECT(near(dense.expected_spins, replay.expected_spins));
     EXPECT(near(dense.expected_final_balance, replay.expected_final_balance));
+    EXPECT(near(dense.expected_staked, replay.expected_staked));
 
     // The band of a certain and of an impossible success, and its ends for one half.
     EXPECT(odds::binomial_band(0.0, 100, 0.95) == std::make_pair(0L, 0L));

@@ -876,7 +876,9 @@ private:
     bool climb(std::size_t counter) {
         const Rung& r = rungs_[counter];
         const double lost_share = la_partage_ ? kOther : kLose;
-        totals_.spun(staked_.add_to(bottoms_, staked_.origin, staked_.end(), r.won, kWin));
+        const double placed = staked_.add_to(bottoms_, staked_.origin, staked_.end(), r.won, kWin);
+        totals_.spun(placed);
+        totals_.placed(placed, r.stake.as_double());
         end_outside(staked_, lost_share, r.plain, plain_);
         if (la_partage_)
             end_outside(staked_, kZero, r.refunded, Refunded{plain_.offset, plain_.step, r.refund});

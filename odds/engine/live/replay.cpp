@@ -132,6 +132,7 @@ private:
         const Num stake = s_.stake(counter);
         const Num staked = rules::live_staked(w.balance, stake);
         totals_.spun(w.weight);
+        totals_.placed(w.weight, stake.as_double());
         const Num won = rules::live_won(staked, stake);
         const Num& origin = counter == 0 ? w.balance : w.origin;
         if (!rules::moves_on(s_.rising(), origin, won)) throw NoEnd(kNoProgress);

@@ -68,7 +68,7 @@ private:
 /// The odds being summed over the finished sessions: every walk reports each session that ends
 /// to end() (or, for many balances with one word at once, to end_each()), the one place a
 /// consumer of the sessions' final balances plugs in. Neither walk follows a single path's
-/// spins: they are summed apart, in spun().
+/// spins or stakes: they are summed apart, in spun() and placed().
 class Totals {
 public:
     /// A session that ended on `balance` with the outcome `word`, with chance `weight`.
@@ -103,6 +103,10 @@ public:
 
     /// Spins decided with chance `weight` in all.
     void spun(double weight) { odds_.expected_spins += weight; }
+
+    /// Stakes of `stake` placed with chance `weight` in all (a refund on zero is not taken off:
+    /// the stake was placed).
+    void placed(double weight, double stake) { odds_.expected_staked += weight * stake; }
 
     const LiveRunOdds& odds() const { return odds_; }
 

@@ -27,7 +27,7 @@ struct Bounds {
 };
 
 /// One balance of a level with chance `weight`, replayed to its end: each win into `next`,
-/// the spins and the end into `totals`. The chance of k losses in a row is q**k from
+/// the spins, the stakes and the end into `totals`. The chance of k losses in a row is q**k from
 /// `chances`, as the fast paths take it.
 void replay_balance(const Num& start, double weight, const Num& bottom, const Bounds& limits,
                     bool rising, Chances& chances, Balances& next, Totals& totals) {
@@ -41,6 +41,7 @@ void replay_balance(const Num& start, double weight, const Num& bottom, const Bo
         if (!rules::moves_on(rising, start, won)) throw NoEnd(kNoProgress);
         const double reach = weight * chances.losses(k);
         totals.spin(reach);
+        totals.placed(reach * stake.as_double());
         const double w = reach * kWin;
         if (w != 0.0) {
             auto& slot = next.emplace(identity(won), std::make_pair(won, 0.0)).first->second;
@@ -58,7 +59,7 @@ void replay_balance(const Num& start, double weight, const Num& bottom, const Bo
 SimulatedRunOdds no_spin(const Plan& plan) {
     const Bounds limits(plan);
     return {rules::reached(plan.initial_balance, limits.target) ? 1.0 : 0.0, 0.0,
-            plan.initial_balance.as_double()};
+            plan.initial_balance.as_double(), 0.0};
 }
 
 SimulatedRunOdds replay_run(const Plan& plan, const Poll& poll) {

@@ -26,6 +26,7 @@ void step_balance(Shared& s, Chain& chain, const Num& balance, double weight, Bu
         }
     }
     s.totals.end(chain.final.as_double(), weight * s.chances.losses(spins), chain.success);
+    s.totals.placed(weight * s.stakes.placed(spins, s.chances));
 }
 
 namespace {

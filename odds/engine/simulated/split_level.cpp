@@ -344,7 +344,8 @@ bool SplitLevels::compose() {
     return true;
 }
 
-/// The ends of a planned level's balances summed: each class's from its total and moment.
+/// The ends of a planned level's balances summed: each class's from its total and moment, its
+/// spins and stakes from its total.
 void SplitLevels::commit_level(const Binade& b, const Outline& f, const ClassMove move[2],
                                const int order[2]) {
     for (int i = 0; i < 2; ++i) {
@@ -352,6 +353,7 @@ void SplitLevels::commit_level(const Binade& b, const Outline& f, const ClassMov
         const double total = f.total[order[i]];
         const double moment = f.moment[order[i]] - static_cast<double>(m.lo) * total;
         s_.totals.spin(total * s_.chances.reaches(m.spins));
+        s_.totals.placed(total * s_.stakes.placed(m.spins, s_.chances));
         const double shift = value_at(b, m.first + 2) - value_at(b, m.first);
         s_.totals.end(m.final, shift, total, moment, s_.chances.losses(m.spins), m.success);
     }

@@ -41,45 +41,6 @@ struct Limits {
     }
 };
 
-/// The one stake table: the stake of each rung as the rules give it, and the same stakes as
-/// doubles for the chains walked in doubles (each when the interpreter would use that double
-/// against a float balance, NaN from the first integer stake that no double holds exactly).
-class Stakes {
-public:
-    void reset(const Num& bottom) {
-        rungs_.assign(1, bottom);
-        doubles_.clear();
-        exact_ = SIZE_MAX;
-    }
-    /// The stake of rung k (after k lost spins).
-    const Num& operator[](std::size_t k) {
-        while (rungs_.size() <= k) rungs_.push_back(rules::stake_above(rungs_.back()));
-        return rungs_[k];
-    }
-    /// The stakes as doubles: rung k and k + 1 both usable for k below pairs().
-    const double* doubles() const { return doubles_.data(); }
-    std::size_t pairs() const {
-        const std::size_t known = std::min(doubles_.size(), exact_);
-        return known ? known - 1 : 0;
-    }
-    /// The stakes as doubles up to rung k + 1: false when one is an integer beyond doubles.
-    bool more_doubles(std::size_t k) {
-        if (k + 1 >= exact_) return false;
-        while (doubles_.size() <= k + 1) {
-            const Num& n = (*this)[doubles_.size()];
-            const bool exact = double_exact(n);
-            if (!exact) exact_ = std::min(exact_, doubles_.size());
-            doubles_.push_back(exact ? n.as_double() : std::nan(""));
-        }
-        return true;
-    }
-
-private:
-    std::vector<Num> rungs_;
-    std::vector<double> doubles_;
-    std::size_t exact_ = SIZE_MAX;  // the first rung in doubles_ that is NaN
-};
-
 /// The chances of losing streaks: q**k for k losses in a row, and their sums.
 class Chances {
 public:
@@ -106,14 +67,67 @@ private:
     std::vector<double> reach_sum_{0.0};
 };
 
+/// The one stake table: the stake of each rung as the rules give it, and the same stakes as
+/// doubles for the chains walked in doubles (each when the interpreter would use that double
+/// against a float balance, NaN from the first integer stake that no double holds exactly).
+class Stakes {
+public:
+    void reset(const Num& bottom) {
+        rungs_.assign(1, bottom);
+        doubles_.clear();
+        exact_ = SIZE_MAX;
+        placed_.assign(1, 0.0);
+    }
+    /// The stake of rung k (after k lost spins).
+    const Num& operator[](std::size_t k) {
+        while (rungs_.size() <= k) rungs_.push_back(rules::stake_above(rungs_.back()));
+        return rungs_[k];
+    }
+    /// The stakes as doubles: rung k and k + 1 both usable for k below pairs().
+    const double* doubles() const { return doubles_.data(); }
+    std::size_t pairs() const {
+        const std::size_t known = std::min(doubles_.size(), exact_);
+        return known ? known - 1 : 0;
+    }
+    /// The sum of q**k * stake k for k below n: the stakes a balance places that loses n times
+    /// (its k-th stake is reached with chance q**k), each as the double nearest it. Its climb
+    /// read rung n already, so no stake is computed here.
+    double placed(std::size_t n, Chances& chances) {
+        while (placed_.size() <= n) {
+            const std::size_t k = placed_.size() - 1;
+            placed_.push_back(placed_.back() + chances.losses(k) * (*this)[k].as_double());
+        }
+        return placed_[n];
+    }
+    /// The stakes as doubles up to rung k + 1: false when one is an integer beyond doubles.
+    bool more_doubles(std::size_t k) {
+        if (k + 1 >= exact_) return false;
+        while (doubles_.size() <= k + 1) {
+            const Num& n = (*this)[doubles_.size()];
+            const bool exact = double_exact(n);
+            if (!exact) exact_ = std::min(exact_, doubles_.size());
+            doubles_.push_back(exact ? n.as_double() : std::nan(""));
+        }
+        return true;
+    }
+
+private:
+    std::vector<Num> rungs_;
+    std::vector<double> doubles_;
+    std::size_t exact_ = SIZE_MAX;     // the first rung in doubles_ that is NaN
+    std::vector<double> placed_{0.0};  // placed(n) for each n reached
+};
+
 /// What the run's paths add up to. Every path reports each finished run through end(): a
 /// consumer of more than the means (a distribution of final balances) plugs in there. The spin
 /// count of a finished run is not known here: paths that merged on a balance forget theirs.
 class Totals {
 public:
-    void reset() { success_ = spins_ = balance_sum_ = 0.0; }
+    void reset() { success_ = spins_ = balance_sum_ = staked_ = 0.0; }
     /// Spins made with the chance `reach`.
     void spin(double reach) { spins_ += reach; }
+    /// Stakes placed, each amount times the chance of placing it, `amount` in all.
+    void placed(double amount) { staked_ += amount; }
     double& spins() { return spins_; }
     /// A finished run: its final balance, its chance, and whether it reached the target.
     void end(double final_balance, double weight, bool reached) {
@@ -127,10 +141,10 @@ public:
         if (reached) success_ += total * chance;
         balance_sum_ += chance * (total * first + shift * moment);
     }
-    SimulatedRunOdds odds() const { return {success_, spins_, balance_sum_}; }
+    SimulatedRunOdds odds() const { return {success_, spins_, balance_sum_, staked_}; }
 
 private:
-    double success_ = 0.0, spins_ = 0.0, balance_sum_ = 0.0;
+    double success_ = 0.0, spins_ = 0.0, balance_sum_ = 0.0, staked_ = 0.0;
 };
 
 /// Lets a pending interrupt in now and then: a poll costs about what a short level does, and

@@ -127,7 +127,8 @@ Windows::Move Windows::move_window(const Binade& b, const Block& block, std::siz
             if (next_.after[k] - low_.after[k] != shift || next_.won[k] - low_.won[k] != shift)
                 return Move::parity;
     }
-    // 4. The window moves as one: its weight and moment, its wins, its ends.
+    // 4. The window moves as one: its weight and moment, its wins, its ends, its stakes (the
+    // same for every member).
     const double* w = block.weight.data() + lo;
     double total = 0.0, moment = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -137,6 +138,7 @@ Windows::Move Windows::move_window(const Binade& b, const Block& block, std::siz
     emit(b, w, count, step, total, next);
     s_.totals.end(low_.final.as_double(), shift, total, moment, s_.chances.losses(spins),
                   low_.success);
+    s_.totals.placed(total * s_.stakes.placed(spins, s_.chances));
     return Move::moved;
 }
 
