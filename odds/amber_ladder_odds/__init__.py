@@ -33,7 +33,9 @@ from ._plan import RUNS_LIMIT as _RUNS_LIMIT
 from ._plan import fits as _fits
 from ._planner import (
     FlatRunOdds,
+    PlanOdds,
     SeriesDistribution,
+    best_plans,
     flat_run,
     largest_goal,
     needed_max_loss,
@@ -45,11 +47,13 @@ __all__ = [
     "FlatRunOdds",
     "LiveRunOdds",
     "LiveState",
+    "PlanOdds",
     "RunDistribution",
     "SeriesDistribution",
     "SessionDistribution",
     "SimulatedRunOdds",
     "best_base_unit",
+    "best_plans",
     "estimate_band",
     "flat_run",
     "largest_goal",

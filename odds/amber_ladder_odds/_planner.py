@@ -523,3 +523,106 @@ def series_distribution(
         math.fsum(k * ends[k] for k in played_at) / math.fsum(ends[k] for k in played_at),
     )
     return SeriesDistribution(total, math.fsum(ends[1:count]), played)
+
+
+class PlanOdds(NamedTuple):
+    """One plan of a grid with its odds as a live session."""
+
+    base_unit: Amount
+    """The base unit, as the grid gave it."""
+    goal: Amount
+    """The goal, as the grid gave it."""
+    max_loss: Amount
+    """The loss limit, as the grid gave it."""
+    won: float
+    """The chance the session ends "Won"."""
+    expected_result: float
+    """The mean final balance less the initial balance (two decimals)."""
+    expected_spins: float
+    """The mean number of decided spins, the skipped ones included."""
+    expected_staked: float
+    """The mean total of the stakes the session places."""
+
+
+def _grid(name: str, values) -> tuple[list, list[Amount]]:
+    """A grid's axis as given and checked (each value named by its place), or the ValueError
+    for an empty one."""
+    given = list(values)
+    if not given:
+        raise ValueError(f"best_plans() needs at least one value in {name}")
+    return given, [_amount(f"{name}[{i}]", value) for i, value in enumerate(given)]
+
+
+def best_plans(
+    initial_balance: Amount,
+    base_units,
+    goals,
+    max_losses,
+    *,
+    table_maximum: Amount = math.inf,
+    la_partage: bool = False,
+) -> list[PlanOdds]:
+    """The plans of the grid that no other plan of it beats on both counts: the frontier.
+
+    Every plan of ``base_units`` x ``goals`` x ``max_losses`` from ``initial_balance`` is a
+    :func:`live_run` session. A plan is dominated when another has at least its chance of
+    "Won" and at least its expected result (the mean final balance less
+    ``round(initial_balance, 2)``), and more of one of the two; the frontier is every plan
+    that is not, plans equal on both counts all kept. They come by ``won`` descending (the
+    expected result ascends along the frontier as the chance falls), equal ones in the grid's
+    order: base unit, then goal, then loss limit, each as given.
+
+    Raises ValueError for an empty axis, TypeError, ValueError and OverflowError for a value
+    that is not an amount (named by its place, such as ``goals[3]``), ValueError for a base
+    unit whose stake rounds to zero, and for a plan :func:`live_run` refuses (naming the
+    plan), TypeError for a ``la_partage`` that is not a bool.
+    """
+    balance = _amount("initial_balance", initial_balance)
+    units, unit_amounts = _grid("base_units", base_units)
+    aims, aim_amounts = _grid("goals", goals)
+    limits, limit_amounts = _grid("max_losses", max_losses)
+    maximum = _check_maximum(table_maximum)
+    _check_bool("la_partage", la_partage)
+    for i, unit in enumerate(unit_amounts):
+        if round(unit, 2) == 0:
+            raise ValueError(
+                f"base_units[{i}] {units[i]!r} gives a stake of {round(unit, 2)!r} at two "
+                "decimals: a stake of zero never moves the balance, so the run could never "
+                "reach its goal or its loss limit"
+            )
+    start = round(balance, 2)
+    plans = []
+    for i, unit in enumerate(unit_amounts):
+        for j, aim in enumerate(aim_amounts):
+            for k, limit in enumerate(limit_amounts):
+                try:
+                    won, _, _, _, spins, final, staked = _engine.live_run(
+                        unit, balance, aim, limit, maximum, la_partage, False, None
+                    )
+                except (ValueError, OverflowError) as error:
+                    raise type(error)(
+                        f"the plan base_unit={units[i]!r}, goal={aims[j]!r}, "
+                        f"max_loss={limits[k]!r}: {error}"
+                    ) from None
+                plans.append(
+                    tuple.__new__(
+                        PlanOdds, (units[i], aims[j], limits[k], won, final - start, spins, staked)
+                    )
+                )
+    # By chance of "Won" descending, then expected result descending (a stable sort keeps the
+    # grid's order among equals); a plan stays if its result is its chance's best and above the
+    # best of every larger chance.
+    plans.sort(key=lambda plan: (-plan.won, -plan.expected_result))
+    frontier: list[PlanOdds] = []
+    above = -math.inf  # the best expected result of the chances larger than this one
+    i = 0
+    while i < len(plans):
+        j = i
+        while j < len(plans) and plans[j].won == plans[i].won:
+            j += 1
+        best = plans[i].expected_result
+        if best > above:
+            frontier.extend(p for p in plans[i:j] if p.expected_result == best)
+            above = best
+        i = j
+    return frontier
