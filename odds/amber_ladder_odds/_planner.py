@@ -336,12 +336,15 @@ class _Kernel:
         length = _fast_length(highest - lowest + 1)
         spectrum = np.fft.rfft(self.chances, length)
         result = None
-        while sessions:  # the transform raised to the power by squaring
+        while sessions:  # the transform raised to the power by squaring, in place
             if sessions & 1:
-                result = spectrum if result is None else result * spectrum
+                if result is None:
+                    result = spectrum.copy()
+                else:
+                    result *= spectrum
             sessions >>= 1
             if sessions:
-                spectrum = spectrum * spectrum
+                spectrum *= spectrum
         folded = np.fft.irfft(result, length)
         return np.roll(folded, -(lowest % length))[: highest - lowest + 1]
 
@@ -503,7 +506,7 @@ def series_distribution(
             break
         cut = first_kept - k * low - offset
         if cut > 0:
-            ruined = alive[:cut]
+            ruined = alive[:cut].copy()  # not a view that would keep the whole row
             stopped.append((k * low + offset, ruined))
             ends[k] = float(ruined.sum())
             alive = alive[cut:]
