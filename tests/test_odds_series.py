@@ -4,6 +4,7 @@
 # the session's mean result; its tail at most the sessions times the session's; the errors
 # naming the parameter.
 import math
+import numbers
 from fractions import Fraction
 
 import pytest
@@ -30,7 +31,7 @@ def session_results(plan):
     for value, chance in zip(spread.values, spread.probabilities):
         cents = round(Fraction(value) * 100 - Fraction(start) * 100)
         results[cents] = results.get(cents, 0.0) + chance
-    whole = all(type(v) is int for v in spread.values)
+    whole = all(isinstance(v, numbers.Integral) for v in spread.values)
     return results, spread.tail, spread.mean - start, whole
 
 
@@ -93,7 +94,8 @@ def test_the_total_of_sessions_is_the_direct_convolution_of_one(plan, sessions):
     results, tail, mean, whole = session_results(plan)
     series = odds.series_distribution(base_unit, balance, goal, max_loss, sessions, **options)
     agrees(series.total, convolved(results, sessions), whole)
-    assert all(type(v) is (int if whole else float) for v in series.total.values)
+    kind = numbers.Integral if whole else float
+    assert all(isinstance(v, kind) for v in series.total.values)
     assert all(round(v, 2) == v for v in series.total.values)
     # The mean over every series, and that of the listed totals, is the sessions' mean.
     assert series.total.mean == pytest.approx(sessions * mean, rel=1e-12, abs=1e-12)
@@ -126,7 +128,7 @@ def test_a_bankroll_of_one_loss_limit_stops_at_the_first_session_lost():
     results, *_ = session_results(PLANS[0])
     behind = math.fsum(p for cents, p in results.items() if cents < 0)
     series = odds.series_distribution(1, 20, 4, 10, 2, bankroll=10)
-    assert series.played.values == (1, 2)
+    assert list(series.played.values) == [1, 2]
     assert series.played.probabilities[0] == pytest.approx(behind, abs=1e-15)
     assert series.ruined == pytest.approx(behind, abs=1e-15)
 
@@ -135,7 +137,7 @@ def test_a_bankroll_too_deep_to_reach_is_no_bankroll():
     # Ten sessions lose at most 100: a bankroll of 200 never stops the series.
     with_it = odds.series_distribution(1, 20, 4, 10, 10, bankroll=200)
     without = odds.series_distribution(1, 20, 4, 10, 10)
-    assert with_it.ruined == 0.0 and with_it.played.values == (10,)
+    assert with_it.ruined == 0.0 and list(with_it.played.values) == [10]
     agrees(with_it.total, dict(zip(without.total.values, without.total.probabilities)))
 
 

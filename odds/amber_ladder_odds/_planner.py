@@ -9,6 +9,7 @@ frontier of a grid of plans.
 from __future__ import annotations
 
 import math
+import numbers
 from fractions import Fraction
 from typing import NamedTuple, Optional, Union
 
@@ -381,13 +382,16 @@ def _check_sessions(sessions: object) -> int:
 
 def _result_cents(values, start: Amount) -> tuple[np.ndarray, bool]:
     """Each final balance's result (the balance less ``start``) in whole cents, and whether
-    every one is an int (a whole amount)."""
-    listed = list(values)
-    if type(start) is int and all(type(v) is int for v in listed):
-        return np.array([(v - start) * 100 for v in listed], dtype=np.int64), True
+    every one is an int (a whole amount). The balances may be a tuple or an array."""
+    listed = np.asarray(values)
+    whole = listed.dtype.kind in "iu" or (
+        listed.dtype == object and all(isinstance(v, numbers.Integral) for v in listed)
+    )
+    if whole and isinstance(start, numbers.Integral):
+        return np.array([(int(v) - start) * 100 for v in listed], dtype=np.int64), True
     # A float balance holds its cents to well within half a cent (each stake and win is put to
     # two decimals): the nearest whole cent is its own.
-    drift = (np.asarray(listed, dtype=float) - float(start)) * 100
+    drift = (listed.astype(float) - float(start)) * 100
     return np.rint(drift).astype(np.int64), False
 
 
