@@ -16,8 +16,12 @@ table a zero gives half of a placed stake back. Amounts are ``int`` (within +-2*
 The API: :func:`simulated_run` and :func:`live_run` with their result types
 :class:`SimulatedRunOdds` and :class:`LiveRunOdds`, :func:`live_distribution` (a session's
 whole spread, :class:`SessionDistribution`, from its start or from a :class:`LiveState`),
-:func:`estimate_band` (for up to 2**40 runs) and :func:`best_base_unit`; ``python -m amber_ladder_odds --help`` is the command line
-and :mod:`amber_ladder_odds.chart` its chart (matplotlib, the ``chart`` extra).
+:func:`estimate_band` (for up to 2**40 runs) and :func:`best_base_unit`; for the player's own
+questions :func:`needed_max_loss` and :func:`largest_goal` (the plan for a target chance),
+:func:`flat_run` (the flat baseline), :func:`series_distribution` (many sessions, with or
+without a bankroll) and :func:`best_plans` (the frontier of a grid of plans);
+``python -m amber_ladder_odds --help`` is the command line and :mod:`amber_ladder_odds.chart`
+its chart (matplotlib, the ``chart`` extra).
 """
 
 from __future__ import annotations
