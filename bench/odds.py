@@ -5,7 +5,8 @@
 # grows with the number of balances alive at once; search_pick_odds over 10 candidates, and
 # its memory at many runs; simulated_distribution beside simulated_run; simulated_run, live_run
 # and live_distribution beside a build of the package at an earlier commit (what the figures
-# added since cost).
+# added since cost); the planner's functions (needed_max_loss and largest_goal beside
+# live_run, flat_run, series_distribution, best_plans).
 import argparse
 import contextlib
 import gc
@@ -82,6 +83,28 @@ DIST_BUDGET_S = 10.0  # a call still going after this is stopped (as Ctrl-C stop
 # without them.
 BEFORE_COMMIT = "95870f7"
 BEFORE_RATIO = 1.2
+
+
+# The planner: its plans (name, (base_unit, initial_balance, goal, max_loss), table maximum,
+# la partage): the main job's and the la partage session of LIVE_PLANS.
+PLANNER_PLANS = [
+    ("main job", (1, 200, 20, 100), math.inf, False),
+    ("float", (0.1, 100, 10, 50), 200, False),
+    ("float, la partage", (0.35, 250.75, 35, 100), 500, True),
+]
+# needed_max_loss and largest_goal for this chance of "Won": within SEARCH_CALLS live_run calls
+# of the same plan.
+PLANNER_CHANCE = 0.75
+SEARCH_CALLS = 30
+# series_distribution of SERIES_SESSIONS sessions, without a bankroll and with ten loss limits
+# behind them: under these ms.
+SERIES_SESSIONS = 100
+SERIES_TARGETS_MS = {"main job": 50.0, "float, la partage": 2000.0}
+# best_plans over the main job's grid: base units 0.1 to 1.0, goals 5 to 100, loss limits 10
+# to 200, from the balance 200; under BEST_PLANS_MS.
+BEST_PLANS_GRID = (200, [k / 10 for k in range(1, 11)], [5 * k for k in range(1, 21)],
+                   [10 * k for k in range(1, 21)])
+BEST_PLANS_MS = 1000.0
 
 
 def best_ns(call, repeat):
@@ -311,6 +334,104 @@ def simulated_distribution_rows():
     return rows
 
 
+def planner_rows():
+    """The planner's rows: (markdown lines, checks, lines printed)."""
+    from amber_ladder_odds import _planner
+
+    lines, checks, said = [], [], []
+    probes = []
+    counted = _planner._won
+
+    def counting(*args):
+        probes.append(args)
+        return counted(*args)
+
+    search_rows, flat_rows, series_rows = [], [], []
+
+    def one_plan(name, unit, balance, goal, limit, maximum, partage):
+        options = dict(table_maximum=maximum, la_partage=partage)
+        run_ns = mean_ns(lambda: odds.live_run(unit, balance, goal, limit, **options))
+        for what, call in (
+            ("needed_max_loss",
+             lambda: odds.needed_max_loss(unit, balance, goal, PLANNER_CHANCE, **options)),
+            ("largest_goal",
+             lambda: odds.largest_goal(unit, balance, limit, PLANNER_CHANCE, **options)),
+        ):
+            _planner._won = counting
+            try:
+                probes.clear()
+                found = call()
+                calls = len(probes)
+            finally:
+                _planner._won = counted
+            ns = best_ns(call, 5)
+            ratio = ns / run_ns
+            search_rows.append((what, name, found, calls, ns / 1e6, run_ns / 1e6, ratio))
+            said.append(f"{what} {name:18} {found!r:>8} in {calls} live_run calls: "
+                        f"{ns / 1e6:8.3f} ms, {ratio:.1f} times live_run")
+            checks.append((f"{what} <= {SEARCH_CALLS} live_run calls ({name})", ratio,
+                           ratio <= SEARCH_CALLS))
+        flat_ns = mean_ns(lambda: odds.flat_run(unit, balance, goal, limit, la_partage=partage))
+        flat_rows.append((name, flat_ns / 1e6, run_ns / 1e6))
+        said.append(f"flat_run {name:18} {flat_ns / 1e6:8.3f} ms "
+                    f"(live_run {run_ns / 1e6:.3f} ms)")
+        if name not in SERIES_TARGETS_MS:
+            return
+        for bankroll in (None, 10 * limit):
+            code = (f"odds.series_distribution(*{(unit, balance, goal, limit)!r}, "
+                    f"{SERIES_SESSIONS}, bankroll={bankroll!r}, table_maximum={maximum!r}, "
+                    f"la_partage={partage!r})")
+            ns = best_ns(lambda b=bankroll: odds.series_distribution(
+                unit, balance, goal, limit, SERIES_SESSIONS, bankroll=b, **options), 3)
+            series = odds.series_distribution(unit, balance, goal, limit, SERIES_SESSIONS,
+                                              bankroll=bankroll, **options)
+            spread = series.total
+            kib = fresh_peak_kib(code.replace("inf", "float('inf')"))
+            series_rows.append((name, bankroll, ns / 1e6, len(spread.values),
+                                spread.values[-1] - spread.values[0], series.ruined, kib))
+            said.append(f"series_distribution {name:18} bankroll {bankroll!r}: "
+                        f"{ns / 1e6:8.1f} ms, {len(spread.values)} totals, ruined "
+                        f"{series.ruined:.4f}, peak memory +{kib} KiB")
+            target = SERIES_TARGETS_MS[name]
+            with_it = "no bankroll" if bankroll is None else f"bankroll {bankroll}"
+            checks.append((f"series_distribution of {SERIES_SESSIONS} < {target:g} ms ({name}, "
+                           f"{with_it})", ns / 1e6, ns / 1e6 < target))
+    for name, (unit, balance, goal, limit), maximum, partage in PLANNER_PLANS:
+        one_plan(name, unit, balance, goal, limit, maximum, partage)
+    grid_ns = best_ns(lambda: odds.best_plans(*BEST_PLANS_GRID), 3)
+    frontier = odds.best_plans(*BEST_PLANS_GRID)
+    plans = len(BEST_PLANS_GRID[1]) * len(BEST_PLANS_GRID[2]) * len(BEST_PLANS_GRID[3])
+    said.append(f"best_plans over {plans} plans: {grid_ns / 1e6:.1f} ms, {len(frontier)} on the "
+                "frontier")
+    checks.append((f"best_plans < {BEST_PLANS_MS:g} ms ({plans} plans)", grid_ns / 1e6,
+                   grid_ns / 1e6 < BEST_PLANS_MS))
+    lines += ["", f"`needed_max_loss` and `largest_goal` for a chance of \"Won\" of "
+              f"{PLANNER_CHANCE:g} beside `live_run` of the same plan (best of 5; `live_run` back "
+              "to back for about 0.2 s): each step tried is one `live_run`, of a loss limit or "
+              "goal that may cost more or less than the plan's:", "",
+              "| function | plan | answer | live_run calls | ms | live_run (ms) | ratio |",
+              "| --- | --- | ---: | ---: | ---: | ---: | ---: |"]
+    lines += [f"| {w} | {n} | {f!r} | {c} | {ms:.3f} | {r:.3f} | {x:.1f} |"
+              for w, n, f, c, ms, r, x in search_rows]
+    lines += ["", "`flat_run`, the flat baseline solved over its staked balances, beside "
+              "`live_run` (each back to back for about 0.2 s):", "",
+              "| plan | flat_run (ms) | live_run (ms) |", "| --- | ---: | ---: |"]
+    lines += [f"| {n} | {f:.3f} | {r:.3f} |" for n, f, r in flat_rows]
+    lines += ["", f"`series_distribution` of {SERIES_SESSIONS} sessions, without a bankroll and "
+              "with ten loss limits behind them (best of 3): the totals listed, their span in "
+              "amounts, and the peak memory's growth of a fresh interpreter (VmHWM) over one "
+              "call, the session's distribution and the lists returned included:", "",
+              "| plan | bankroll | ms | totals listed | span | ruined | peak memory growth (KiB) |",
+              "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"]
+    lines += [f"| {n} | {b} | {ms:.1f} | {v} | {w:g} | {r:.4f} | {k} |"
+              for n, b, ms, v, w, r, k in series_rows]
+    lines += ["", f"`best_plans` over the main job's grid ({len(BEST_PLANS_GRID[1])} base units, "
+              f"{len(BEST_PLANS_GRID[2])} goals, {len(BEST_PLANS_GRID[3])} loss limits from the "
+              f"balance {BEST_PLANS_GRID[0]}; best of 3): {grid_ns / 1e6:.1f} ms, "
+              f"{len(frontier)} plans on the frontier."]
+    return lines, checks, said
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--repeat", type=int, default=5,
@@ -412,6 +533,9 @@ def main():
               f"(x{ratio:.3f})")
         checks.append((f"{call} now / at {args.before} <= {BEFORE_RATIO:g} ({name})", ratio,
                        ratio <= BEFORE_RATIO))
+    planner_lines, planner_checks, said = planner_rows()
+    print("\n".join(said))
+    checks += planner_checks
     print("\nTargets:")
     for text, value, ok in checks:
         print(f"  {'PASS' if ok else 'FAIL'}  {text} = {value:.2f}")
@@ -486,6 +610,7 @@ def main():
                   "| --- | --- | ---: | ---: | ---: |"]
         lines += [f"| `{c}` | {n} | {w:.4f} | {x:.4f} | {r:.3f} |"
                   for c, n, w, x, r in before_rows]
+    lines += planner_lines
     lines += ["", "Targets:", ""]
     lines += [f"- {'PASS' if ok else 'FAIL'}: {text} = {value:.2f}" for text, value, ok in checks]
     args.markdown.write_text("\n".join(lines) + "\n")

@@ -325,6 +325,25 @@ NB_MODULE(_engine, m) {
         "last_stake), the state it starts from.");
 
     m.def(
+        "flat_run",
+        [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
+           bool la_partage) {
+            const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
+            check_live_stake(plan.base_unit, base_unit);
+            odds::FlatRunOdds r;
+            {
+                nb::gil_scoped_release release;
+                r = odds::flat_run(plan, la_partage, poll_signals);
+            }
+            return std::make_tuple(r.won, r.expected_spins, r.expected_final_balance,
+                                   r.expected_staked);
+        },
+        amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
+        amount_arg("max_loss"), nb::arg("la_partage"),
+        "(won, expected_spins, expected_final_balance, expected_staked) of the flat baseline, "
+        "its amounts checked as amber_ladder_odds.flat_run documents.");
+
+    m.def(
         "live_distribution",
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
            nb::handle table_maximum, nb::handle la_partage, nb::handle state, bool general) {

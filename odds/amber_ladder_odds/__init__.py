@@ -16,8 +16,12 @@ table a zero gives half of a placed stake back. Amounts are ``int`` (within +-2*
 The API: :func:`simulated_run` and :func:`live_run` with their result types
 :class:`SimulatedRunOdds` and :class:`LiveRunOdds`, :func:`live_distribution` (a session's
 whole spread, :class:`SessionDistribution`, from its start or from a :class:`LiveState`),
-:func:`estimate_band` (for up to 2**40 runs) and :func:`best_base_unit`; ``python -m amber_ladder_odds --help`` is the command line
-and :mod:`amber_ladder_odds.chart` its chart (matplotlib, the ``chart`` extra).
+:func:`estimate_band` (for up to 2**40 runs) and :func:`best_base_unit`; for the player's own
+questions :func:`needed_max_loss` and :func:`largest_goal` (the plan for a target chance),
+:func:`flat_run` (the flat baseline), :func:`series_distribution` (many sessions, with or
+without a bankroll) and :func:`best_plans` (the frontier of a grid of plans);
+``python -m amber_ladder_odds --help`` is the command line and :mod:`amber_ladder_odds.chart`
+its chart (matplotlib, the ``chart`` extra).
 """
 
 from __future__ import annotations
@@ -34,19 +38,37 @@ from ._distribution import check_state as _check_state
 from ._distribution import resolve_fields as _resolve_fields
 from ._plan import RUNS_LIMIT as _RUNS_LIMIT
 from ._plan import fits as _fits
+from ._planner import (
+    FlatRunOdds,
+    PlanOdds,
+    SeriesDistribution,
+    best_plans,
+    flat_run,
+    largest_goal,
+    needed_max_loss,
+    series_distribution,
+)
 
 __all__ = [
     "Distribution",
+    "FlatRunOdds",
     "LiveRunOdds",
     "LiveState",
+    "PlanOdds",
     "RunDistribution",
+    "SeriesDistribution",
     "SessionDistribution",
     "SimulatedRunOdds",
     "best_base_unit",
+    "best_plans",
     "estimate_band",
+    "flat_run",
+    "largest_goal",
     "live_distribution",
     "live_run",
+    "needed_max_loss",
     "search_pick_odds",
+    "series_distribution",
     "simulated_distribution",
     "simulated_run",
 ]
