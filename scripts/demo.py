@@ -303,17 +303,28 @@ def grid_of(args, candidates):
 
 
 def alike(plans):
-    """The frontier's plans in runs of those of one base unit and goal equal on both counts
-    (their loss limits differ, and the larger ones are never reached): each run as a list."""
+    """The frontier's plans in runs of those of one base unit equal on both counts (their
+    goals or loss limits differ: a goal one win reaches, a loss limit the ladder never
+    climbs to): each run as a list, in the frontier's order."""
     runs = []
     for plan in plans:
         last = runs[-1][-1] if runs else None
-        if last is not None and (last.base_unit, last.goal, last.won, last.expected_result) == (
-                plan.base_unit, plan.goal, plan.won, plan.expected_result):
+        if last is not None and (last.base_unit, last.won, last.expected_result) == (
+                plan.base_unit, plan.won, plan.expected_result):
             runs[-1].append(plan)
         else:
             runs.append([plan])
     return runs
+
+
+def alike_words(run):
+    """What the other plans of a run of alike() hold, in words ("" for a run of one)."""
+    if len(run) == 1:
+        return ""
+    ranges = [f"{what} up to {_plan.cents(top)}" for what, first, top in (
+        ("goals", run[0].goal, max(plan.goal for plan in run)),
+        ("loss limits", run[0].max_loss, max(plan.max_loss for plan in run))) if top != first]
+    return f" (and {len(run) - 1} more of the same odds, with {' and '.join(ranges)})"
 
 
 def planner_section(args, stage, base_unit, played, steps):
@@ -439,12 +450,13 @@ def frontier_part(args, stage, table, words, steps):
 
     def frontier():
         try:
-            plans = odds.best_plans(args.balance, units, goals, losses, **table)
+            plans, never = _plan.reaching(odds.best_plans(args.balance, units, goals, losses,
+                                                          **table))
         except (ValueError, OverflowError) as e:
             return f"not computed: {e}"
         return plans, [flat_or_why((plan.base_unit, args.balance, plan.goal, plan.max_loss),
                                    table["la_partage"], table["table_maximum"])
-                       for plan in plans]
+                       for plan in plans], never
 
     found = steps.bounded("the best plans", frontier)
     if found is None:
@@ -453,18 +465,19 @@ def frontier_part(args, stage, table, words, steps):
     if isinstance(found, str):
         print(f"   {head}: {found}")
         return []
-    plans, flats = found
+    plans, flats, never = found
     start = round(args.balance, 2)
     print(f"   {head} among the table's {len(units)} base units, {len(goals)} goals from "
           f"{cents(goals[0])} to {cents(goals[-1])} and {len(losses)} loss limits from "
           f"{cents(losses[0])} to {cents(losses[-1])}: the {len(plans)} of the "
           f"{len(units) * len(goals) * len(losses)} that no other beats on both the chance of "
-          "\"Won\" and the expected result, each beside betting its base unit flat")
+          "\"Won\" and the expected result, each beside betting its base unit flat"
+          + (f" ({never} more that never reach the goal, as no stake is placed, left out)"
+             if never else ""))
     flat_of = dict(zip(map(id, plans), flats))
     for run in alike(plans):
         plan, flat = run[0], flat_of[id(run[0])]
-        same = (f" (the same odds with any up to {cents(run[-1].max_loss)})"
-                if len(run) > 1 else "")
+        same = alike_words(run)
         beside = (f"flat: {flat}" if isinstance(flat, str) else
                   f"flat: \"Won\" {flat.won * 100:.2f} %, "
                   f"{result_words(flat.expected_final_balance - start)}")

@@ -725,10 +725,12 @@ def plan_axes(args: argparse.Namespace) -> tuple[list, list, list]:
 
 def plans(args: argparse.Namespace, found) -> dict[str, Any]:
     """The frontier of the grid of --plans, each plan with its flat baseline (None where it
-    has none: the words why under "flat_why")."""
+    has none: the words why under "flat_why"), without the plans that never reach the goal
+    ("never_won" counts them)."""
     units, goals, losses = plan_axes(args)
     try:
-        frontier = best_plans(args.balance, units, goals, losses, **table_of(args))
+        frontier, never = _plan.reaching(best_plans(args.balance, units, goals, losses,
+                                                    **table_of(args)))
     except (ValueError, OverflowError) as error:
         raise Unanswered(f"not computed: {error}") from None
     flats, whys = [], []
@@ -740,7 +742,7 @@ def plans(args: argparse.Namespace, found) -> dict[str, Any]:
             flats.append(None)
             whys.append(str(why))
     return {"axes": (units, goals, losses), "plans": frontier, "flats": flats,
-            "flat_why": whys}
+            "flat_why": whys, "never_won": never}
 
 
 def plans_lines(args: argparse.Namespace, found_plans: dict[str, Any], found) -> list[str]:
@@ -752,7 +754,9 @@ def plans_lines(args: argparse.Namespace, found_plans: dict[str, Any], found) ->
                  f"{len(units)} base units x {len(goals)} goals x {len(losses)} loss limits, "
                  "those that no other beats on both the chance of \"Won\" and the expected "
                  "result per session; beside each, the flat baseline (its base unit on every "
-                 "spin, to the same goal and loss limit)",
+                 "spin, to the same goal and loss limit)" + (
+                     f"; left out, {found_plans['never_won']} that never reach the goal (no "
+                     "stake placed)" if found_plans["never_won"] else ""),
              f"  {'base unit':>10}  {'goal':>10}  {'loss limit':>10}  "
              f"{'chance of \"Won\"':>16}  {'expected result':>15}  {'flat: \"Won\"':>12}  "
              f"{'flat: result':>12}"]
@@ -770,7 +774,7 @@ def plans_json(args: argparse.Namespace, found_plans: dict[str, Any]) -> dict[st
     units, goals, losses = found_plans["axes"]
     start = start_of(args, True)
     return {"base_units": units, "goals": goals, "max_losses": losses,
-            "rows": [{**plan._asdict(),
+            "never_won": found_plans["never_won"], "rows": [{**plan._asdict(),
                       "flat": None if flat is None else flat_figures(flat, start),
                       **({} if why is None else {"flat_why": why})}
                      for plan, flat, why in zip(found_plans["plans"], found_plans["flats"],
@@ -1019,15 +1023,19 @@ def as_json(args: argparse.Namespace, found: dict[str, Any], chart: str | None) 
     data, unfinite = finite(data)
     why = ("(the float arithmetic overflowed: the amounts are too large for this figure), "
            "written as null")
-    data["notes"] += [f"{path}: {'not a finite number' if count == 1 else f'{count} values not finite numbers'} {why}"
-                      for path, count in unfinite.items()]
+    for path, count in unfinite.items():
+        many = count > 1 or path.endswith("[]")  # items of a list, or of the lists above it
+        what = (f"{count} {'value' if count == 1 else 'values'} not "
+                f"{'a finite number' if count == 1 else 'finite numbers'}" if many
+                else "not a finite number")
+        data["notes"].append(f"{path.removesuffix('[]')}: {what} {why}")
     return json.dumps(data, allow_nan=False)
 
 
 def finite(value: Any, path: str = "") -> tuple[Any, dict[str, int]]:
     """``value`` (the --json object, or a part of it at ``path``) with every float that is
     not finite replaced by None, and how many were replaced under each path (the items of a
-    list counted under the list's path)."""
+    list counted under the list's path and "[]")."""
     if isinstance(value, float) and not math.isfinite(value):
         return None, {path: 1}
     counts: dict[str, int] = {}
@@ -1041,7 +1049,7 @@ def finite(value: Any, path: str = "") -> tuple[Any, dict[str, int]]:
     if isinstance(value, (list, tuple)):
         items = []
         for item in value:
-            clean_item, found = finite(item, path)
+            clean_item, found = finite(item, f"{path}[]")
             items.append(clean_item)
             for where, count in found.items():
                 counts[where] = counts.get(where, 0) + count

@@ -465,6 +465,17 @@ def won_within_hours(session, hours: int | float, per_spin: int | float) -> tupl
     return spins, session.won_within(max(counted, 0))
 
 
+def reaching(plans: Sequence) -> tuple[list, int]:
+    """The plans of a frontier (PlanOdds) that can reach the goal, and how many cannot.
+
+    A plan that never reaches it (no stake placed: a base unit above the loss limit, the
+    balance or the table maximum) ends even, and so joins the frontier by its result alone.
+    Its chance of 0 beats no plan that can reach the goal, so leaving it out leaves the
+    frontier of the others as it was."""
+    kept = [plan for plan in plans if plan.won > 0]
+    return kept, len(plans) - len(kept)
+
+
 def duration(spins: float, per_spin: float) -> str:
     """spins at per_spin seconds each, in hours, minutes and seconds ("1 h 05 min")."""
     total = round(spins * per_spin)
