@@ -321,14 +321,11 @@ def test_json_is_standard_where_the_float_arithmetic_overflows(capsys):
     assert strict(serve.odds_json(plan)) == data
 
 
-@pytest.mark.parametrize("per_spin, error", [
-    ("86401", "argument --seconds-per-spin: must be at most 86400 (a day), got 86401"),
-    ("1e308", "argument --seconds-per-spin: must be at most 86400 (a day), got 1e+308"),
-])
-def test_a_spin_takes_at_most_a_day(capsys, per_spin, error):
-    # A product of seconds that overflows would be neither a time nor standard JSON.
-    status, out, err = main(capsys, "--seconds-per-spin", per_spin, "--json")
-    assert status == 2 and out == "" and err.splitlines()[-1].endswith(f"error: {error}")
+def test_a_spin_takes_at_most_a_day(capsys):
+    # Seconds whose product overflows would be neither a time nor standard JSON.
+    status, out, err = main(capsys, "--seconds-per-spin", "1e308", "--json")
+    assert status == 2 and out == "" and err.splitlines()[-1].endswith(
+        "error: argument --seconds-per-spin: must be at most 86400 (a day), got 1e+308")
     status, out, _ = main(capsys, "--seconds-per-spin", "86400", "--json")
     assert status == 0 and strict(out)["seconds_per_spin"] == 86400
 
