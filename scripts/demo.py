@@ -290,6 +290,20 @@ def result_words(value):
     return "neither gain nor loss"
 
 
+def total_words(value):
+    """A total of money in a player's words: a loss, a gain, or even."""
+    return "even" if value == 0 else result_words(value)
+
+
+def at_or_worse(value):
+    """How a share of the totals ends, at ``value`` or below, in a player's words."""
+    if value < 0:
+        return f"with a loss of {_plan.cents(-value)} or more"
+    if value > 0:
+        return f"with a gain of {_plan.cents(value)} or less"
+    return "even or behind"
+
+
 def grid_of(args, candidates):
     """The grid of the best plans: the table's candidates (those the table stakes), the goals
     and the loss limits at two decimals, each at most once and above 0."""
@@ -352,7 +366,11 @@ def planner_section(args, stage, base_unit, played, steps):
         spins, within = _plan.won_within_hours(spread, 1, per_spin)
         print(f"   {head}: {within * 100:.2f} % (the {spins} decided spins of an hour at "
               f"{per_spin:g} s each), of the {spread.won * 100:.2f} % of sessions won at all")
-    if exact is not None and exact.expected_spins > 0:
+    if exact is None:
+        print(f"   {left_out(args, 'the money an hour')}")
+    elif not exact.expected_spins > 0:
+        print("   a session stakes nothing: it ends before its first spin")
+    else:
         hours = exact.expected_spins * per_spin / 3600
         print(f"   a session stakes {cents(exact.expected_staked)} in all on average; at "
               f"{per_spin:g} s a spin, one session after another, that is "
@@ -425,7 +443,7 @@ def series_part(args, stage, plan, table, words, steps):
     median, worst = total.quantile(0.5), total.quantile(0.1)
     print(f"   {head}, each from {cents(round(args.balance, 2))} (winnings put aside and losses "
           f"topped up between them): ahead after them {ahead * 100:.2f} %, the median total "
-          f"{result_words(median)}, one in ten ends with {result_words(worst)} or worse")
+          f"is {total_words(median)}, one in ten end {at_or_worse(worst)}")
     print(f"   with {cents(bankroll)} behind them ({BANKROLL_LOSS_LIMITS} loss limits; a session "
           "is played only while that, with the results so far, still holds the loss limit "
           f"{cents(limit)}), the money runs out before the {EVENINGS}th session "

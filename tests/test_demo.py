@@ -401,8 +401,8 @@ def test_the_job_says_what_its_plan_does_beyond_one_session(tmp_path):
         f"{10 - flat.expected_final_balance:.2f} a session on average, "
         f"{flat.expected_staked:.2f} staked",
         f"   30 sessions in a row, each from 10.00 (winnings put aside and losses topped up "
-        f"between them): ahead after them {ahead * 100:.2f} %, the median total a loss of "
-        f"{-median:.2f}, one in ten ends with a loss of {-worst:.2f} or worse",
+        f"between them): ahead after them {ahead * 100:.2f} %, the median total is a loss of "
+        f"{-median:.2f}, one in ten end with a loss of {-worst:.2f} or more",
         "   with 50.00 behind them (10 loss limits; a session is played only while that, with "
         "the results so far, still holds the loss limit 5.00), the money runs out before the "
         f"30th session {behind.ruined * 100:.2f} % of the time",
