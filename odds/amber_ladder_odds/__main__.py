@@ -35,14 +35,14 @@ DESCRIPTION = """\
 The exact odds of an Amber Ladder plan on a European wheel (37 pockets, zero loses): the
 chance that one simulated run (Amber_Ladder_Simulator) reaches the goal, how long it runs and
 what it ends with; the band that the estimate of Amber_Ladder_Percentage falls in; the chance
-of each outcome of one live session (Amber_Ladder_Strategy, every betting window open) and
-its expected result, per session and per hour; the best of a list of base units, and a chart
-of them; and the player's questions: the loss limit or the goal for a target chance of "Won",
-the chance of "Won" within so many hours, many sessions in a row with a bankroll behind them,
-the best plans of a grid, each beside betting the base unit flat. All figures are sums over
-every sequence of spins, not simulations. The plan's options, their defaults and
-their checks are those of the main job (bash scripts/demo.sh). The same figures on a page that
-updates as you type: python -m amber_ladder_odds serve (serve --help for its options)."""
+of each outcome of one live session (Amber_Ladder_Strategy, every betting window open) and its
+expected result, per session and per hour; the best of a list of base units, and a chart of
+them; and the player's questions: the loss limit or the goal for a target chance of "Won", the
+chance of "Won" within so many hours, many sessions in a row with a bankroll behind them, the
+best plans of a grid, each beside betting the base unit flat. All figures are sums over every
+sequence of spins, not simulations. The plan's options, their defaults and their checks are
+those of the main job (bash scripts/demo.sh). The same figures on a page that updates as you
+type: python -m amber_ladder_odds serve (serve --help for its options)."""
 MAX_CANDIDATES = 500
 #: The most goals --goals tabulates: each ranks every candidate again.
 MAX_GOALS = 100
