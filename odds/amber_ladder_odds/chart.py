@@ -400,14 +400,16 @@ def _round_width(least: float) -> float:
     return next(step * power for step in (1, 2, 5, 10) if step * power >= least)
 
 
-def _series_bars(values: list[float], chances: list[float]) -> tuple[list, list, float]:
+def _series_bars(values: list[float], chances: list[float],
+                 shown: float) -> tuple[list, list, float]:
     """The totals as bars (centres, heights, width): each total its own where there are few,
-    else summed into bins of a round width whose edges fall on multiples of it, 0 among them,
-    so that every bar lies wholly ahead (above 0) or wholly not."""
+    else summed into bins of a round width (about _MOST_BARS over the ``shown`` span) whose
+    edges fall on multiples of it, 0 among them, so that every bar lies wholly ahead (above 0)
+    or wholly not."""
     if len(values) <= _MOST_BARS:
         gaps = [b - a for a, b in zip(values, values[1:])]
         return values, chances, min(gaps) if gaps else 1.0
-    width = _round_width((values[-1] - values[0]) / _MOST_BARS)
+    width = _round_width((shown or values[-1] - values[0]) / _MOST_BARS)
     sums: dict[int, float] = {}
     for value, chance in zip(values, chances):
         # The bin ((j - 1) * width, j * width]: a total of 0 closes the last bin not ahead.
@@ -435,7 +437,12 @@ def _draw_series(axis, series, sessions, bankroll, currency) -> None:
     values = [float(v) for v in total.exact_values()]
     chances = [p * 100 for p in _listed(total.probabilities)]
     ahead = math.fsum(c for v, c in zip(values, chances) if v > 0)
-    centres, heights, width = _series_bars(values, chances)
+    # The axis ends where all but one in ten thousand of the totals lie (the longest tails
+    # hold chances too small to see), and always shows 0.
+    low, high = total.quantile(0.0001), total.quantile(0.9999)
+    low = min(values[0] if low is None else float(low), 0.0)
+    high = max(values[-1] if high is None else float(high), 0.0)
+    centres, heights, width = _series_bars(values, chances, high - low)
     for side, colour, label in ((False, "tab:orange", "even or behind"),
                                 (True, "tab:green", "ahead")):
         bars = [(c, h) for c, h in zip(centres, heights) if (c > 0) == side]
@@ -453,11 +460,7 @@ def _draw_series(axis, series, sessions, bankroll, currency) -> None:
     axis.set_xlabel(_money(f"total of the {sessions} sessions' results", currency))
     axis.set_ylabel("chance (%)" if len(centres) == len(values)
                     else f"chance per {width:g} of the total (%)")
-    # The axis ends where all but one in ten thousand of the totals lie (the longest tails
-    # hold chances too small to see), and always shows 0.
-    low, high = total.quantile(0.0001), total.quantile(0.9999)
-    if low is not None and high is not None:
-        axis.set_xlim(min(float(low), 0.0) - width, max(float(high), 0.0) + width)
+    axis.set_xlim(low - width, high + width)
     axis.grid(True, alpha=0.3)
     axis.legend(loc="best", fontsize="small")
 
