@@ -4,6 +4,7 @@
 """The main job; ``python scripts/demo.py --help`` (or bash scripts/demo.sh --help) says what
 it does."""
 import difflib
+import math
 import shutil
 import os
 import subprocess
@@ -19,8 +20,10 @@ from demo_options import (  # noqa: E402
     OUTCOMES,
     OUTPUTS,
     PAGE_FILES,
+    PLANS_CHART,
     ROOT,
     RUNS,
+    SERIES_CHART,
     TABLES,  # noqa: F401
     OutputFolder,
     Refused,
@@ -186,8 +189,9 @@ def odds_chart_section(args, stage, steps):
 
 
 def live_session_section(args, stage, base_unit, exact, steps):
-    """Plays one whole live session on the simulated table; returns its outcome word and the
-    files it left, as (what, name in the output folder)."""
+    """Plays one whole live session on the simulated table; returns its outcome word, the
+    files it left, as (what, name in the output folder), and the exact odds and distributions
+    of such a session (each None when left out)."""
     print(f"== Live session at {args.table!r}, betting {args.option!r} with base unit "
           f"{base_unit}, from balance {_plan.cash(args.balance)}")
     maximum = Wheel_Pilot.max_bets(CASINO, args.table)[6]
@@ -262,7 +266,247 @@ def live_session_section(args, stage, base_unit, exact, steps):
               Wheel_Pilot.BALANCE_FILE),
              ("run record", Wheel_Pilot.RECORDS_FILE)]
     files += [("report mail", mail.relative_to(stage).as_posix()) for mail in mails]
-    return record["outcome"], files
+    return record["outcome"], files, (exact, spread)
+
+
+#: The player's questions the job answers for the plan it played: the evenings in a row, the
+#: bankroll behind them in loss limits, the chance of "Won" a loss limit is sought for.
+EVENINGS = 30
+BANKROLL_LOSS_LIMITS = 10
+TARGET_CHANCE = 0.9
+#: The grid of the best plans for the balance, beside the table's candidates: this many goals
+#: in steps of a quarter of --goal (from a quarter of it to five times it) and this many loss
+#: limits in steps of a twentieth of the balance (up to the whole balance).
+GRID_GOALS = 20
+GRID_LOSS_LIMITS = 20
+
+
+def result_words(value):
+    """A result of money in a player's words, at two decimals."""
+    if value > 0:
+        return f"a gain of {_plan.cents(value)}"
+    if value < 0:
+        return f"a loss of {_plan.cents(-value)}"
+    return "neither gain nor loss"
+
+
+def total_words(value):
+    """A total of money in a player's words: a loss, a gain, or even."""
+    return "even" if value == 0 else result_words(value)
+
+
+def at_or_worse(value):
+    """How a share of the totals ends, at ``value`` or below, in a player's words."""
+    if value < 0:
+        return f"with a loss of {_plan.cents(-value)} or more"
+    if value > 0:
+        return f"with a gain of {_plan.cents(value)} or less"
+    return "even or behind"
+
+
+def grid_of(args, candidates):
+    """The grid of the best plans: the table's candidates (those the table stakes), the goals
+    and the loss limits at two decimals, each at most once and above 0."""
+    def steps(top, part, count):
+        values = dict.fromkeys(round(top * k / part, 2) for k in range(1, count + 1))
+        return [int(v) if v.is_integer() else v for v in values if v > 0]
+
+    units = [unit for unit in dict.fromkeys(candidates) if round(unit, 2) != 0]
+    return (units, steps(args.goal, 4, GRID_GOALS),
+            steps(args.balance, GRID_LOSS_LIMITS, GRID_LOSS_LIMITS))
+
+
+def alike(plans):
+    """The frontier's plans in runs of those of one base unit equal on both counts (their
+    goals or loss limits differ: a goal one win reaches, a loss limit the ladder never
+    climbs to): each run as a list, in the frontier's order."""
+    runs = []
+    for plan in plans:
+        last = runs[-1][-1] if runs else None
+        if last is not None and (last.base_unit, last.won, last.expected_result) == (
+                plan.base_unit, plan.won, plan.expected_result):
+            runs[-1].append(plan)
+        else:
+            runs.append([plan])
+    return runs
+
+
+def alike_words(run):
+    """What the other plans of a run of alike() hold, in words ("" for a run of one)."""
+    if len(run) == 1:
+        return ""
+    ranges = [f"{what} up to {_plan.cents(top)}" for what, first, top in (
+        ("goals", run[0].goal, max(plan.goal for plan in run)),
+        ("loss limits", run[0].max_loss, max(plan.max_loss for plan in run))) if top != first]
+    return f" (and {len(run) - 1} more of the same odds, with {' and '.join(ranges)})"
+
+
+def planner_section(args, stage, base_unit, played, steps):
+    """What the plan of the played session does beyond one session, exactly, and the best
+    plans for the balance; returns the files it left, as (what, name in the output folder).
+    ``played`` holds the exact odds and distributions of such a session (None where they
+    were left out)."""
+    cash, cents = _plan.cash, _plan.cents
+    maximum = Wheel_Pilot.max_bets(CASINO, args.table)[6]
+    la_partage = args.table in Wheel_Pilot.la_partage_tables()
+    table = {"table_maximum": maximum, "la_partage": la_partage}
+    words = (f"{args.table}: table maximum {cents(maximum)}, "
+             f"{'la partage' if la_partage else 'no la partage'}")
+    plan = (base_unit, args.balance, args.goal, args.max_loss)
+    start = round(args.balance, 2)
+    per_spin = args.seconds_per_spin
+    exact, spread = played
+    won = '"Won"'
+    print(f"== Beyond one session: base unit {cash(base_unit)} at {args.table!r}, balance "
+          f"{cash(args.balance)}, goal {cash(args.goal)}, loss limit {cash(args.max_loss)}")
+    head = f"the chance of {won} within an hour"
+    if spread is None:
+        print(f"   {left_out(args, head, 'the exact distributions of this plan take')}")
+    else:
+        spins, within = _plan.won_within_hours(spread, 1, per_spin)
+        print(f"   {head}: {within * 100:.2f} % (the {spins} decided spins of an hour at "
+              f"{per_spin:g} s each), of the {spread.won * 100:.2f} % of sessions won at all")
+    if exact is None:
+        print(f"   {left_out(args, 'the money an hour')}")
+    elif not exact.expected_spins > 0:
+        print("   a session stakes nothing: it ends before its first spin")
+    else:
+        hours = exact.expected_spins * per_spin / 3600
+        print(f"   a session stakes {cents(exact.expected_staked)} in all on average; at "
+              f"{per_spin:g} s a spin, one session after another, that is "
+              f"{cents(exact.expected_staked / hours)} staked and "
+              f"{result_words((exact.expected_final_balance - start) / hours)} an hour")
+    flat = steps.bounded("the flat baseline", lambda: flat_or_why(plan, la_partage, maximum))
+    if flat is None:
+        print(f"   {left_out(args, 'the flat baseline', 'its exact odds take')}")
+    elif isinstance(flat, str):
+        print(f"   betting the base unit on every spin instead: {flat}")
+    else:
+        print(f"   betting the base unit {cents(round(base_unit, 2))} on every spin instead, to "
+              f"the same goal and loss limit: {won} {flat.won * 100:.2f} %, "
+              f"{result_words(flat.expected_final_balance - start)} a session on average, "
+              f"{cents(flat.expected_staked)} staked")
+    files = series_part(args, stage, plan, table, words, steps)
+    # Wrapped, so that "none reaches it" (None) is not taken for "left out" (None).
+    needed = steps.bounded(f"the loss limit for {TARGET_CHANCE * 100:g} %", lambda: [
+        odds.needed_max_loss(base_unit, args.balance, args.goal, TARGET_CHANCE, **table),
+        odds.live_run(base_unit, args.balance, args.goal, args.balance, **table).won])
+    head = f"the loss limit for a {TARGET_CHANCE * 100:g} % chance of {won}"
+    if needed is None:
+        print(f"   {left_out(args, head, 'its search takes')}")
+    elif needed[0] is None:
+        print(f"   {head}: none up to the whole balance {cents(start)}, which gives "
+              f"{needed[1] * 100:.2f} %")
+    else:
+        print(f"   {head}: {cents(needed[0])}")
+    return files + frontier_part(args, stage, table, words, steps)
+
+
+def flat_or_why(plan, la_partage, maximum):
+    """The flat baseline of the plan, or the words why it has none."""
+    if plan[0] > maximum:
+        return (f"the table maximum {_plan.cents(maximum)} is below the base unit, so the "
+                "table takes no flat stake either")
+    try:
+        return odds.flat_run(*plan, la_partage=la_partage)
+    except (ValueError, OverflowError) as e:
+        return f"not computed: {e}"
+
+
+def series_part(args, stage, plan, table, words, steps):
+    """EVENINGS sessions of the plan in a row, without and with a bankroll of
+    BANKROLL_LOSS_LIMITS loss limits behind them, and their chart; returns the files it
+    left."""
+    cents = _plan.cents
+    limit = round(args.max_loss, 2)
+    bankroll = BANKROLL_LOSS_LIMITS * limit
+
+    def both():
+        try:
+            return (odds.series_distribution(*plan, EVENINGS, **table),
+                    odds.series_distribution(*plan, EVENINGS, bankroll=bankroll, **table))
+        except ValueError as e:  # totals too widely spread to sum
+            return f"not computed: {e}"
+
+    head = f"{EVENINGS} sessions in a row"
+    found = steps.bounded(head, both)
+    if found is None:
+        print(f"   {left_out(args, head, 'their exact spread takes')}")
+        return []
+    if isinstance(found, str):
+        print(f"   {head}: {found}")
+        return []
+    series, behind = found
+    total = series.total
+    ahead = math.fsum(p for v, p in zip(total.exact_values(), total.probabilities.tolist())
+                      if v > 0)
+    median, worst = total.quantile(0.5), total.quantile(0.1)
+    print(f"   {head}, each from {cents(round(args.balance, 2))} (winnings put aside and losses "
+          f"topped up between them): ahead after them {ahead * 100:.2f} %, the median total "
+          f"is {total_words(median)}, one in ten end {at_or_worse(worst)}")
+    print(f"   with {cents(bankroll)} behind them ({BANKROLL_LOSS_LIMITS} loss limits; a session "
+          "is played only while that, with the results so far, still holds the loss limit "
+          f"{cents(limit)}), the money runs out before the {EVENINGS}th session "
+          f"{behind.ruined * 100:.2f} % of the time")
+    steps.unbounded("the chart of the sessions", lambda: odds_chart.draw_series(
+        stage / SERIES_CHART, series, EVENINGS, args.balance, args.goal, args.max_loss,
+        base_unit=plan[0], table=words, currency=args.currency))
+    return [(f"chart of {EVENINGS} sessions", SERIES_CHART)]
+
+
+def frontier_part(args, stage, table, words, steps):
+    """The best plans for the balance among the table's candidates and a grid of goals and
+    loss limits, each beside its flat baseline, and their chart; returns the files it left."""
+    cash, cents = _plan.cash, _plan.cents
+    units, goals, losses = grid_of(args, Wheel_Pilot.get_base_units(CASINO, args.table,
+                                                                      args.currency))
+    head = f"the best plans for a balance of {cash(args.balance)}"
+    if not (units and goals):
+        print(f"   {head}: none, as " + ("no goal above 0 is there to reach" if units
+                                          else "the table has no candidate it stakes"))
+        return []
+
+    def frontier():
+        try:
+            plans, never = _plan.reaching(odds.best_plans(args.balance, units, goals, losses,
+                                                          **table))
+        except (ValueError, OverflowError) as e:
+            return f"not computed: {e}"
+        return plans, [flat_or_why((plan.base_unit, args.balance, plan.goal, plan.max_loss),
+                                   table["la_partage"], table["table_maximum"])
+                       for plan in plans], never
+
+    found = steps.bounded("the best plans", frontier)
+    if found is None:
+        print(f"   {left_out(args, head, 'the exact odds of their grid take')}")
+        return []
+    if isinstance(found, str):
+        print(f"   {head}: {found}")
+        return []
+    plans, flats, never = found
+    start = round(args.balance, 2)
+    print(f"   {head} among the table's {len(units)} base units, {len(goals)} goals from "
+          f"{cents(goals[0])} to {cents(goals[-1])} and {len(losses)} loss limits from "
+          f"{cents(losses[0])} to {cents(losses[-1])}: the {len(plans)} of the "
+          f"{len(units) * len(goals) * len(losses)} that no other beats on both the chance of "
+          "\"Won\" and the expected result, each beside betting its base unit flat"
+          + (f" ({never} more that never reach the goal, as no stake is placed, left out)"
+             if never else ""))
+    flat_of = dict(zip(map(id, plans), flats))
+    for run in alike(plans):
+        plan, flat = run[0], flat_of[id(run[0])]
+        same = alike_words(run)
+        beside = (f"flat: {flat}" if isinstance(flat, str) else
+                  f"flat: \"Won\" {flat.won * 100:.2f} %, "
+                  f"{result_words(flat.expected_final_balance - start)}")
+        print(f"     base unit {cash(plan.base_unit)}, goal {cash(plan.goal)}, loss limit "
+              f"{cash(plan.max_loss)}{same}: \"Won\" {plan.won * 100:.2f} %, "
+              f"{result_words(plan.expected_result)} a session on average; {beside}")
+    steps.unbounded("the chart of the best plans", lambda: odds_chart.draw_plans(
+        stage / PLANS_CHART, plans, args.balance,
+        flats=[None if isinstance(flat, str) else flat for flat in flats], table=words,
+        currency=args.currency))
+    return [("chart of the best plans", PLANS_CHART)]
 
 
 # The pockets each option of --option bets on, by the table's name for its spot.
@@ -407,8 +651,9 @@ def main(argv=None):
         estimate_section(args, exact, steps)
         unit = search_section(args, exact, steps)
         files = odds_chart_section(args, stage, steps)
-        outcome, session_files = live_session_section(args, stage, unit, exact, steps)
+        outcome, session_files, played = live_session_section(args, stage, unit, exact, steps)
         files += session_files
+        files += planner_section(args, stage, unit, played, steps)
         files += page_section(stage)
         placed = folder.publish()
     finally:

@@ -11,7 +11,13 @@
      the base unit the search chose (not --base-unit), from --balance until the
      goal, the loss limit or the table maximum ends it; it leaves a balance
      chart, its balance history and run record (CSV) and a report mail;
-  4. the registration of the strategy in a copy of the stand-in's page.
+  4. what that plan does beyond one session, exactly: its chance of "Won"
+     within an hour, the money it stakes and wins or loses an hour, betting its
+     base unit flat instead, 30 sessions in a row (with a bankroll of ten loss
+     limits behind them), the loss limit a 90 % chance of "Won" needs, and the
+     best plans for --balance among the table's candidates, goals and loss
+     limits, with a chart of the 30 sessions and one of the best plans;
+  5. the registration of the strategy in a copy of the stand-in's page.
 
 Beside the estimate, the search and the session it shows the exact odds of
 amber_ladder_odds (sums over every sequence of spins): the exact chance, the
@@ -111,11 +117,12 @@ def build_parser():
     table.add_argument("--currency", default="EUR",
                        help="currency named to the stand-in host and in the report mail "
                             "(default: %(default)s)")
-    table.add_argument("--seconds-per-spin", type=_plan.lenient(_plan.seconds,
-                                                                 "--seconds-per-spin"),
+    table.add_argument("--seconds-per-spin",
+                       type=_plan.lenient(_plan.spin_seconds, "--seconds-per-spin"),
                        default=40, metavar="S",
-                       help="the seconds a spin takes at a live table, for the time the "
-                            "session's spins take (default: %(default)s)")
+                       help="the seconds a spin takes at a live table (at most a day), for "
+                            "the time the session's spins take and the money an hour "
+                            "(default: %(default)s)")
     _plan.add_spread_seconds(table, "the exact odds of the plan, of the candidates and of the "
                                     "live sessions, the search's pick odds, each distribution "
                                     "and the chance of \"Won\" after each spin; the host's own "
@@ -308,8 +315,10 @@ class OutputFolder:
 # before anything runs.
 PAGE_FILES = ("index.html", "scripts.js")
 ODDS_CHART = "odds_chart.png"
+SERIES_CHART = "sessions_chart.png"
+PLANS_CHART = "best_plans_chart.png"
 OUTPUTS = (Wheel_Pilot.BALANCE_FILE, Wheel_Pilot.RECORDS_FILE, Live_Graph.CHART_FILE, ODDS_CHART,
-           *(f"ui/{name}" for name in PAGE_FILES))
+           SERIES_CHART, PLANS_CHART, *(f"ui/{name}" for name in PAGE_FILES))
 
 
 def check(argv=None):

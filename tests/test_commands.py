@@ -78,6 +78,8 @@ BAD_VALUES = [
     (("odds",), ["--goals", "0:10:5"], "argument --goals: must be more than 0, got 0"),
     (("odds",), ["--goals", "1:1000:1"],
      "argument --goals: '1:1000:1' gives 1000 goals, more than 100"),
+    (BOTH, ["--seconds-per-spin", "86401"],
+     "argument --seconds-per-spin: must be at most 86400 (a day), got 86401"),
     (("odds",), ["--seconds-per-spin", "0"],
      "argument --seconds-per-spin: must be more than 0, got 0"),
     (("odds",), ["--seconds-per-spin", "-1e3"],

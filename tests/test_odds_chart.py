@@ -33,7 +33,8 @@ def axes_by_title(figure):
 
 def test_the_module_shows_only_its_own_names():
     assert dir(chart) == sorted(chart.__all__) == [
-        "FLOOR_PERCENT", "FORMATS", "SOFTWARE", "check_target", "draw", "draw_rows", "made_here"]
+        "FLOOR_PERCENT", "FORMATS", "SOFTWARE", "check_target", "draw", "draw_plans", "draw_rows",
+        "draw_series", "made_here"]
     for name in ("os", "struct", "tempfile", "zlib"):
         assert name not in chart.__all__
 

@@ -13,13 +13,19 @@ from collections.abc import Callable
 from typing import Any, NamedTuple
 
 from . import (
+    FlatRunOdds,
     LiveRunOdds,
     SimulatedRunOdds,
     _plan,
     _steps,
+    best_plans,
     estimate_band,
+    flat_run,
+    largest_goal,
     live_distribution,
     live_run,
+    needed_max_loss,
+    series_distribution,
     simulated_distribution,
     simulated_run,
 )
@@ -29,14 +35,21 @@ DESCRIPTION = """\
 The exact odds of an Amber Ladder plan on a European wheel (37 pockets, zero loses): the
 chance that one simulated run (Amber_Ladder_Simulator) reaches the goal, how long it runs and
 what it ends with; the band that the estimate of Amber_Ladder_Percentage falls in; the chance
-of each outcome of one live session (Amber_Ladder_Strategy, every betting window open) and
-its expected result; the best of a list of base units, and a chart of them. All figures are
-sums over every sequence of spins, not simulations. The plan's options, their defaults and
-their checks are those of the main job (bash scripts/demo.sh). The same figures on a page that
-updates as you type: python -m amber_ladder_odds serve (serve --help for its options)."""
+of each outcome of one live session (Amber_Ladder_Strategy, every betting window open) and its
+expected result, per session and per hour; the best of a list of base units, and a chart of
+them; and the player's questions: the loss limit or the goal for a target chance of "Won", the
+chance of "Won" within so many hours, many sessions in a row with a bankroll behind them, the
+best plans of a grid, each beside betting the base unit flat. All figures are sums over every
+sequence of spins, not simulations. The plan's options, their defaults and their checks are
+those of the main job (bash scripts/demo.sh). The same figures on a page that updates as you
+type: python -m amber_ladder_odds serve (serve --help for its options)."""
 MAX_CANDIDATES = 500
 #: The most goals --goals tabulates: each ranks every candidate again.
 MAX_GOALS = 100
+#: The most loss limits --max-losses gives the grid of --plans.
+MAX_LOSSES = 100
+#: The most sessions --sessions sums (the series' grid of totals grows with them).
+MAX_SESSIONS = 10**6
 
 
 def maximum(text: str) -> int | float:
@@ -87,7 +100,30 @@ def goal_range(text: str) -> list[int | float]:
                                            "smallest goal is 0.01")
 
 
-seconds = _plan.seconds
+def loss_range(text: str) -> list[int | float]:
+    """A:B:STEP for --max-losses: the loss limits from A to B, both included, put to two
+    decimals."""
+    return amount_range(text, limit=MAX_LOSSES, what="loss limits", form="A:B:STEP",
+                        zero=lambda typed: f"{typed} is a loss limit of 0 at two decimals; the "
+                                           "smallest loss limit is 0.01")
+
+
+def chance(text: str) -> int | float:
+    """A target chance of "Won" for --needed-loss and --largest-goal: a number in (0, 1]."""
+    value = _plan.amount(text)
+    if not 0 < value <= 1:
+        raise argparse.ArgumentTypeError(f"must lie in (0, 1], got {value}")
+    return value
+
+
+def hours(text: str) -> int | float:
+    """The hours of --hours: a finite number above 0."""
+    value = _plan.amount(text)
+    if value <= 0:
+        raise argparse.ArgumentTypeError(f"must be more than 0, got {value}")
+    return value
+
+
 duration = _plan.duration
 
 
@@ -144,19 +180,60 @@ def parser() -> argparse.ArgumentParser:
                        help="draw the chance and the expected result by base unit into FILE "
                             "(.png, .pdf or .svg, in a folder that exists and can be written; "
                             "needs matplotlib, the 'chart' extra); without --candidates or "
-                            "--range, 20 base units around --base-unit; it never replaces a "
-                            "file it did not draw")
+                            "--range, 20 base units around --base-unit; with --sessions the "
+                            "total of the sessions too, with --plans the best plans; it never "
+                            "replaces a file it did not draw")
     units.add_argument("--goals", type=_plan.lenient(goal_range, "--goals"), metavar="A:B:STEP",
                        help="for each goal from A to B, both included, put to two decimals "
                             f"(at most {MAX_GOALS}): the best base unit's chance and expected "
                             "result, ranked as above (without --candidates or --range, 20 base "
                             "units around --base-unit); charted with --chart")
-    p.add_argument("--seconds-per-spin", type=_plan.lenient(seconds, "--seconds-per-spin"),
+    p.add_argument("--seconds-per-spin", type=_plan.lenient(_plan.spin_seconds,
+                                                             "--seconds-per-spin"),
                    metavar="S",
-                   help="the seconds one spin takes at the table: the spin figures also as "
-                        "time at the table")
+                   help="the seconds one spin takes at the table, at most a day: the spin "
+                        "figures also as time at the table, and the expected result and "
+                        "total staked per hour, sessions (runs) played one after another")
+    planner = p.add_argument_group("the player's questions (the live session, at --table-maximum "
+                                   "and --la-partage)", textwrap.fill(
+        "Each is answered exactly, beside the flat baseline, which the table shows for every "
+        "plan: the same goal and loss limit played by staking the base unit on every spin.", 78))
+    planner.add_argument("--needed-loss", type=_plan.lenient(chance, "--needed-loss"),
+                         metavar="P",
+                         help="the smallest loss limit, at most the balance, whose chance of "
+                              "\"Won\" is at least P (a chance in (0, 1]: 0.9 for 90 %%)")
+    planner.add_argument("--largest-goal", type=_plan.lenient(chance, "--largest-goal"),
+                         metavar="P",
+                         help="the largest goal whose chance of \"Won\" is at least P")
+    planner.add_argument("--hours", type=_plan.lenient(hours, "--hours"), metavar="H",
+                         help="the chance of \"Won\" within H hours at the table (needs "
+                              "--seconds-per-spin: the decided spins that fit in H hours)")
+    planner.add_argument("--sessions", type=_plan.lenient(int, "--sessions"), metavar="N",
+                         help=f"N sessions in a row, 1 to 10**6 = {MAX_SESSIONS}, each from "
+                              "the balance (winnings put aside and losses topped up between "
+                              "them): the chance of being ahead after them, the median total, "
+                              "the total one series in ten ends at or below; charted with "
+                              "--chart")
+    planner.add_argument("--bankroll", type=_plan.lenient(_plan.amount, "--bankroll"),
+                         metavar="AMOUNT",
+                         help="with --sessions, the money behind the sessions, at least the "
+                              "loss limit: a session is played only while the bankroll, with "
+                              "the results so far, still holds the loss limit; the chance it "
+                              "runs out first")
+    planner.add_argument("--plans", action="store_true",
+                         help="the best plans for the balance: of every base unit (--candidates "
+                              "or --range, else 20 around --base-unit), goal (--goals, else "
+                              "--goal) and loss limit (--max-losses, else --max-loss), those "
+                              "that no other beats on both the chance of \"Won\" and the "
+                              "expected result; charted with --chart")
+    planner.add_argument("--max-losses", type=_plan.lenient(loss_range, "--max-losses"),
+                         metavar="A:B:STEP",
+                         help="for --plans, the loss limits from A to B, both included, put "
+                              f"to two decimals (at most {MAX_LOSSES}, each at most the "
+                              "balance)")
     _plan.add_spread_seconds(p, "the simulated run, the band, the live session, the ranking, "
-                                "the goals and each distribution")
+                                "the goals, each distribution and each of the player's "
+                                "questions")
     p.add_argument("--no-distributions", action="store_true",
                    help="leave out the exact distributions of money and time (the slowest "
                         "figures of a long plan): the other figures at once")
@@ -173,7 +250,7 @@ def live_ranked(args: argparse.Namespace) -> bool:
 def base_units(args: argparse.Namespace) -> list[int | float] | None:
     """The base units to rank (given) or to chart (given, or around --base-unit)."""
     units = args.candidates or args.range
-    if units is None and (args.chart or args.goals):
+    if units is None and (args.chart or args.goals or args.plans):
         around = (round(args.base_unit * k / 10, 2) for k in range(1, 21))
         units = [unit for unit in dict.fromkeys(around) if unit != 0]
     return units
@@ -201,6 +278,7 @@ def errors_of(args: argparse.Namespace) -> list[str]:
             errors += _plan.stake_errors(option, unit)
     if args.goals and not bad(args.goals):  # ascending: the first goal is the smallest
         errors += _plan.amount_errors("--goals", args.goals[0])
+    errors += planner_errors(args)
     if args.chart:
         from . import chart
 
@@ -211,6 +289,46 @@ def errors_of(args: argparse.Namespace) -> list[str]:
         # The live session plays --base-unit too, in its own arithmetic.
         errors += _plan.endless_errors(args.base_unit, args.balance, args.goal, args.max_loss,
                                        live=True, table_maximum=args.table_maximum)
+    return errors
+
+
+def planner_errors(args: argparse.Namespace) -> list[str]:
+    """The lines of the player's questions: an option without the one it needs, sessions out
+    of their bounds, a bankroll below the loss limit, a loss limit of the grid beyond the
+    balance."""
+    bad = _plan.bad
+    errors = []
+    if args.hours is not None and not bad(args.hours) and args.seconds_per_spin is None:
+        errors.append("argument --hours: needs --seconds-per-spin S, the seconds a spin takes, "
+                      "to count the spins that fit in the hours")
+    if args.sessions is not None and not bad(args.sessions):
+        if args.sessions < 1:
+            errors.append(f"argument --sessions: must be more than 0, got {args.sessions}")
+        elif args.sessions > MAX_SESSIONS:
+            errors.append(f"argument --sessions: {args.sessions} is more than 10**6 = "
+                          f"{MAX_SESSIONS}, the most sessions a series sums")
+    if args.bankroll is not None and not bad(args.bankroll):
+        if args.sessions is None:
+            errors.append("argument --bankroll: needs --sessions N, the sessions it is behind")
+        money = _plan.amount_errors("--bankroll", args.bankroll)
+        errors += money
+        # The series compares the bankroll with the loss limit the session plays: two decimals.
+        if not money and not bad(args.max_loss) and args.max_loss > 0:
+            limit = round(args.max_loss, 2)
+            if args.bankroll < limit:
+                errors.append(f"argument --bankroll: {_plan.cash(args.bankroll)} is less than "
+                              f"the loss limit {_plan.cents(limit)}; a session is played only "
+                              "while the bankroll holds its whole loss limit")
+    if args.max_losses is not None and not bad(args.max_losses):
+        if not args.plans:
+            errors.append("argument --max-losses: needs --plans, the grid it is an axis of")
+        # Ascending: the first is the smallest, the last the largest.
+        errors += _plan.amount_errors("--max-losses", args.max_losses[0])
+        errors += _plan.range_errors("--max-losses", args.max_losses[-1])
+        if not bad(args.balance) and 0 < args.balance < args.max_losses[-1]:
+            errors.append(f"argument --max-losses: {_plan.cash(args.max_losses[-1])} is more "
+                          f"than the balance {_plan.cash(args.balance)}; the table cannot take "
+                          "stakes the balance does not hold")
     return errors
 
 
@@ -321,19 +439,50 @@ class Figure(NamedTuple):
     """Whether the options ask for it (null in --json, nothing in the table, when not)."""
 
 
+class Unanswered(Exception):
+    """A figure this plan has no answer for; its words say why ("not computed: ..."): the
+    figure's line in the table, its note in --json (where it is null)."""
+
+
 def sim_lines(args: argparse.Namespace, sim: SimulatedRunOdds, found) -> list[str]:
+    result = sim.expected_final_balance - args.balance
     return [
         f"  chance of \"yes\"                {sim.success * 100:10.4f} %",
         f"  expected spins                 {sim.expected_spins:10.2f}",
         *time_lines(args, sim.expected_spins),
         f"  expected final balance         {sim.expected_final_balance:10.4f}",
-        f"  expected result per run        {signed(sim.expected_final_balance - args.balance)}",
+        f"  expected result per run        {signed(result)}",
+        f"  expected total staked per run  {sim.expected_staked:10.4f}",
+        *hour_lines(args, "run", result, sim.expected_staked, sim.expected_spins),
     ]
 
 
 def sim_json(args: argparse.Namespace, sim: SimulatedRunOdds) -> dict[str, Any]:
-    return {**sim._asdict(), "expected_result": sim.expected_final_balance - args.balance,
-            **seconds_of(args, sim.expected_spins)}
+    result = sim.expected_final_balance - args.balance
+    return {**sim._asdict(), "expected_result": result,
+            **seconds_of(args, sim.expected_spins, result, sim.expected_staked)}
+
+
+def per_hour(args: argparse.Namespace, amount: float, spins: float) -> float | None:
+    """``amount`` of a session (a run) by the hour, sessions played one after another at
+    --seconds-per-spin: the mean amount over the mean time a session takes, which is what
+    the hours at the table add up to over many (None without --seconds-per-spin, or where no
+    spin is played and no time passes)."""
+    if args.seconds_per_spin is None or not spins > 0:
+        return None
+    return amount * 3600 / (spins * args.seconds_per_spin)
+
+
+def hour_lines(args: argparse.Namespace, what: str, result: float, staked: float,
+               spins: float) -> list[str]:
+    """The expected result and total staked per hour, with --seconds-per-spin."""
+    if args.seconds_per_spin is None:
+        return []
+    if not spins > 0:
+        return ["  per hour                       none: no spin is played"]
+    return [f"  expected result per hour       {signed(per_hour(args, result, spins))}",
+            f"  expected staked per hour       {per_hour(args, staked, spins):10.4f}   (at "
+            f"{args.seconds_per_spin:g} s a spin, one {what} after another)"]
 
 
 def band_lines(args: argparse.Namespace, band: tuple[float, float], found) -> list[str]:
@@ -350,6 +499,7 @@ OUTCOME_WORDS = ("Won", "Lost", "Tied", "Table Limit")
 
 
 def live_lines(args: argparse.Namespace, live: LiveRunOdds, found) -> list[str]:
+    result = live.expected_final_balance - round(args.balance, 2)
     shares = (live.won, live.lost, live.tied, live.table_limit)
     lines = [f"  {word:<31}{share * 100:10.4f} %" for word, share in zip(OUTCOME_WORDS, shares)]
     stopped = _plan.stopped_line(live.table_limit, args.table_maximum)
@@ -360,8 +510,9 @@ def live_lines(args: argparse.Namespace, live: LiveRunOdds, found) -> list[str]:
         f"  expected decided spins         {live.expected_spins:10.2f}",
         *time_lines(args, live.expected_spins),
         f"  expected final balance         {live.expected_final_balance:10.4f}",
-        f"  expected result per session    "
-        f"{signed(live.expected_final_balance - round(args.balance, 2))}",
+        f"  expected result per session    {signed(result)}",
+        f"  expected total staked          {live.expected_staked:10.4f}",
+        *hour_lines(args, "session", result, live.expected_staked, live.expected_spins),
         "  the host's words for the same sessions: " + ", ".join(
             f"{word} {share * 100:.2f} %" for word, share in zip(OUTCOME_WORDS, shares))
         + " (what each means, below)",
@@ -369,9 +520,9 @@ def live_lines(args: argparse.Namespace, live: LiveRunOdds, found) -> list[str]:
 
 
 def live_json(args: argparse.Namespace, live: LiveRunOdds) -> dict[str, Any]:
-    return {**live._asdict(),
-            "expected_result": live.expected_final_balance - round(args.balance, 2),
-            **seconds_of(args, live.expected_spins)}
+    result = live.expected_final_balance - round(args.balance, 2)
+    return {**live._asdict(), "expected_result": result,
+            **seconds_of(args, live.expected_spins, result, live.expected_staked)}
 
 
 def spread_lines(what: str) -> Callable[[argparse.Namespace, dict[str, Any], Any], list[str]]:
@@ -398,6 +549,236 @@ def spread_json(args: argparse.Namespace, spread: dict[str, Any]) -> dict[str, A
             "spins": {**figures, "tail": _plan.plain(spins.tail),
                       "values": _plan.listed(spins.values),
                       "probabilities": _plan.listed(spins.probabilities)}}
+
+
+# ---------------------------------------------------------------------------------------------
+# The player's questions: the live session's, at the table of --table-maximum and --la-partage
+# ---------------------------------------------------------------------------------------------
+
+
+def table_of(args: argparse.Namespace) -> dict[str, Any]:
+    """The live table's options, as the functions take them."""
+    return {"table_maximum": args.table_maximum, "la_partage": args.la_partage}
+
+
+def flat_of(args: argparse.Namespace, base_unit, goal, max_loss) -> FlatRunOdds:
+    """The flat baseline of a plan from --balance, or Unanswered with why not."""
+    if base_unit > args.table_maximum:
+        raise Unanswered(f"not computed: the table maximum {_plan.cash(args.table_maximum)} is "
+                         f"below the base unit {_plan.cash(base_unit)}, so the table takes no "
+                         "flat stake either")
+    try:
+        return flat_run(base_unit, args.balance, goal, max_loss, la_partage=args.la_partage)
+    except (ValueError, OverflowError) as error:
+        raise Unanswered(f"not computed: {error}") from None
+
+
+def flat_figures(flat: FlatRunOdds, start: int | float) -> dict[str, Any]:
+    """The flat baseline for --json: its odds and its expected result."""
+    return {**flat._asdict(), "expected_result": flat.expected_final_balance - start}
+
+
+def flat_lines(args: argparse.Namespace, flat: FlatRunOdds, found) -> list[str]:
+    return [
+        f"  chance of \"Won\"                {flat.won * 100:10.4f} %",
+        f"  expected spins                 {flat.expected_spins:10.2f}",
+        *time_lines(args, flat.expected_spins),
+        f"  expected result per session    "
+        f"{signed(flat.expected_final_balance - start_of(args, True))}",
+        f"  expected total staked          {flat.expected_staked:10.4f}",
+    ]
+
+
+def flat_json(args: argparse.Namespace, flat: FlatRunOdds) -> dict[str, Any]:
+    return flat_figures(flat, start_of(args, True))
+
+
+def won_within(args: argparse.Namespace, found: dict[str, Any]) -> dict[str, Any]:
+    """The chance of "Won" within --hours, from the live session's distributions."""
+    session = found["live_distribution"]["spread"]
+    spins, won = _plan.won_within_hours(session, args.hours, args.seconds_per_spin)
+    return {"hours": args.hours, "spins": spins, "won": won,
+            "tail": _plan.plain(session.spins.tail), "won_at_all": session.won}
+
+
+def within_lines(args: argparse.Namespace, within: dict[str, Any], found) -> list[str]:
+    return [f"  chance of \"Won\" within {args.hours:g} h   {within['won'] * 100:10.4f} %   "
+            f"({within['spins']} decided spins at {args.seconds_per_spin:g} s; of the "
+            f"{within['won_at_all'] * 100:.4f} % that are won at all)"]
+
+
+def needed_loss(args: argparse.Namespace, found) -> dict[str, Any]:
+    """The smallest loss limit with a chance of "Won" of at least --needed-loss, with the
+    chance it gives (or that of the whole balance, where none gives it)."""
+    try:
+        limit = needed_max_loss(args.base_unit, args.balance, args.goal, args.needed_loss,
+                                **table_of(args))
+        at = args.balance if limit is None else limit
+        won = live_run(args.base_unit, args.balance, args.goal, at, **table_of(args)).won
+    except (ValueError, OverflowError) as error:
+        raise Unanswered(f"not computed: {error}") from None
+    return {"chance": args.needed_loss, "max_loss": limit, "won": won}
+
+
+def needed_lines(args: argparse.Namespace, needed: dict[str, Any], found) -> list[str]:
+    head = f"  loss limit for a {args.needed_loss * 100:g} % chance of \"Won\""
+    if needed["max_loss"] is None:
+        return [f"{head}: none at most the balance; the whole balance "
+                f"{_plan.cents(round(args.balance, 2))} gives {needed['won'] * 100:.4f} %"]
+    return [f"{head}: {_plan.cents(needed['max_loss'])} (its chance {needed['won'] * 100:.4f} %)"]
+
+
+def largest(args: argparse.Namespace, found) -> dict[str, Any]:
+    """The largest goal with a chance of "Won" of at least --largest-goal, with its chance."""
+    try:
+        goal = largest_goal(args.base_unit, args.balance, args.max_loss, args.largest_goal,
+                            **table_of(args))
+        won = None if goal is None else live_run(args.base_unit, args.balance, goal,
+                                                 args.max_loss, **table_of(args)).won
+    except (ValueError, OverflowError) as error:
+        raise Unanswered(f"not computed: {error}") from None
+    return {"chance": args.largest_goal, "goal": goal, "won": won}
+
+
+def largest_lines(args: argparse.Namespace, found_goal: dict[str, Any], found) -> list[str]:
+    head = f"  largest goal for a {args.largest_goal * 100:g} % chance of \"Won\""
+    if found_goal["goal"] is None:
+        return [f"{head}: none, not even a goal of 0.01"]
+    return [f"{head}: {_plan.cents(found_goal['goal'])} (its chance "
+            f"{found_goal['won'] * 100:.4f} %)"]
+
+
+def series(args: argparse.Namespace, found) -> dict[str, Any]:
+    """--sessions in a row (with --bankroll behind them) and the figures read from them."""
+    try:
+        spread = series_distribution(*plan_of(args), args.sessions, bankroll=args.bankroll,
+                                     **table_of(args))
+    except (ValueError, OverflowError) as error:
+        raise Unanswered(f"not computed: {error}") from None
+    return series_figures(spread)
+
+
+def series_figures(spread) -> dict[str, Any]:
+    """A series' Distribution of totals read as a player asks: the chance of ending ahead
+    (a total above 0), even and behind, the median total, the total one series in ten ends at
+    or below, the mean; and with a bankroll the chance it ran out."""
+    total = spread.total
+    values, chances = total.exact_values(), total.probabilities.tolist()
+    return {"spread": spread,
+            "ahead": math.fsum(p for v, p in zip(values, chances) if v > 0),
+            "even": math.fsum(p for v, p in zip(values, chances) if v == 0),
+            "behind": math.fsum(p for v, p in zip(values, chances) if v < 0),
+            "median": _plan.plain(total.quantile(0.5)),
+            "worst_tenth": _plan.plain(total.quantile(0.1)),
+            "mean": _plan.plain(total.mean), "ruined": spread.ruined}
+
+
+def series_lines(args: argparse.Namespace, figures: dict[str, Any], found) -> list[str]:
+    def amount(value):
+        return "beyond those listed" if value is None else _plan.cents(value)
+
+    lines = ["", f"{args.sessions} sessions in a row of this live session, each from "
+                 f"{_plan.cents(start_of(args, True))} (winnings put aside and losses topped "
+                 "up between sessions)"]
+    if args.bankroll is not None:
+        lines.append(f"with a bankroll of {_plan.cash(args.bankroll)} behind them: a session is "
+                     "played only while the bankroll, with the results so far, still holds "
+                     f"the loss limit {_plan.cents(round(args.max_loss, 2))}")
+    lines += [f"  ahead after them               {figures['ahead'] * 100:10.4f} %",
+              f"  even                           {figures['even'] * 100:10.4f} %",
+              f"  behind                         {figures['behind'] * 100:10.4f} %",
+              f"  median total                   {amount(figures['median']):>10}",
+              f"  one in ten ends with a total of {amount(figures['worst_tenth'])} or less",
+              f"  expected total                 {signed(figures['mean'])}"]
+    if args.bankroll is not None:
+        played = figures["spread"].played
+        lines += [f"  the bankroll runs out first    {figures['ruined'] * 100:10.4f} %   "
+                  f"(before the {ordinal(args.sessions)} session)",
+                  f"  sessions played on average     {played.mean:10.2f}"]
+    return lines
+
+
+def ordinal(n: int) -> str:
+    """1st, 2nd, 3rd, 4th, 11th, 21st, ..."""
+    tens = n % 100
+    suffix = "th" if 10 <= tens <= 20 else {1: "st", 2: "nd", 3: "rd"}.get(n % 10, "th")
+    return f"{n}{suffix}"
+
+
+def distribution_json(spread) -> dict[str, Any]:
+    """A Distribution for --json: every value with its chance, the tail and the mean."""
+    return {"values": spread.exact_values(), "probabilities": _plan.listed(spread.probabilities),
+            "tail": _plan.plain(spread.tail), "mean": _plan.plain(spread.mean)}
+
+
+def series_json(args: argparse.Namespace, figures: dict[str, Any]) -> dict[str, Any]:
+    return {"sessions": args.sessions, "bankroll": args.bankroll,
+            **{key: value for key, value in figures.items() if key != "spread"},
+            "total": distribution_json(figures["spread"].total),
+            "played": distribution_json(figures["spread"].played)}
+
+
+def plan_axes(args: argparse.Namespace) -> tuple[list, list, list]:
+    """The grid of --plans: the base units, the goals and the loss limits."""
+    return (base_units(args), args.goals or [args.goal], args.max_losses or [args.max_loss])
+
+
+def plans(args: argparse.Namespace, found) -> dict[str, Any]:
+    """The frontier of the grid of --plans, each plan with its flat baseline (None where it
+    has none: the words why under "flat_why"), without the plans that never reach the goal
+    ("never_won" counts them)."""
+    units, goals, losses = plan_axes(args)
+    try:
+        frontier, never = _plan.reaching(best_plans(args.balance, units, goals, losses,
+                                                    **table_of(args)))
+    except (ValueError, OverflowError) as error:
+        raise Unanswered(f"not computed: {error}") from None
+    flats, whys = [], []
+    for plan in frontier:
+        try:
+            flats.append(flat_of(args, plan.base_unit, plan.goal, plan.max_loss))
+            whys.append(None)
+        except Unanswered as why:
+            flats.append(None)
+            whys.append(str(why))
+    return {"axes": (units, goals, losses), "plans": frontier, "flats": flats,
+            "flat_why": whys, "never_won": never}
+
+
+def plans_lines(args: argparse.Namespace, found_plans: dict[str, Any], found) -> list[str]:
+    units, goals, losses = found_plans["axes"]
+    cash = _plan.cash
+    count = len(units) * len(goals) * len(losses)
+    lines = ["", f"Best plans for a balance of {cash(args.balance)}, by the live session "
+                 f"({table_name(args)}): {len(found_plans['plans'])} of the {count} plans of "
+                 f"{len(units)} base units x {len(goals)} goals x {len(losses)} loss limits, "
+                 "those that no other beats on both the chance of \"Won\" and the expected "
+                 "result per session; beside each, the flat baseline (its base unit on every "
+                 "spin, to the same goal and loss limit)" + (
+                     f"; left out, {found_plans['never_won']} that never reach the goal (no "
+                     "stake placed)" if found_plans["never_won"] else ""),
+             f"  {'base unit':>10}  {'goal':>10}  {'loss limit':>10}  "
+             f"{'chance of \"Won\"':>16}  {'expected result':>15}  {'flat: \"Won\"':>12}  "
+             f"{'flat: result':>12}"]
+    start = start_of(args, True)
+    for plan, flat in zip(found_plans["plans"], found_plans["flats"]):
+        beside = (f"{'none':>12}  {'':>12}" if flat is None else
+                  f"{flat.won * 100:10.4f} %  {flat.expected_final_balance - start:+12.4f}")
+        lines.append(f"  {cash(plan.base_unit):>10}  {cash(plan.goal):>10}  "
+                     f"{cash(plan.max_loss):>10}  {plan.won * 100:14.4f} %  "
+                     f"{plan.expected_result:+15.4f}  {beside}")
+    return lines
+
+
+def plans_json(args: argparse.Namespace, found_plans: dict[str, Any]) -> dict[str, Any]:
+    units, goals, losses = found_plans["axes"]
+    start = start_of(args, True)
+    return {"base_units": units, "goals": goals, "max_losses": losses,
+            "never_won": found_plans["never_won"], "rows": [{**plan._asdict(),
+                      "flat": None if flat is None else flat_figures(flat, start),
+                      **({} if why is None else {"flat_why": why})}
+                     for plan, flat, why in zip(found_plans["plans"], found_plans["flats"],
+                                                found_plans["flat_why"])]}
 
 
 def ranking_lines(args: argparse.Namespace, ranking: dict[str, Any], found) -> list[str]:
@@ -478,6 +859,24 @@ FIGURES = (
                start_of(args, True), start_of(args, True) + round(args.goal, 2)),
            spread_lines("decided spins"), spread_json,
            asked=lambda args: not args.no_distributions),
+    Figure("flat_run", "the flat baseline", "the exact odds of the flat baseline take",
+           lambda args, found: flat_of(args, args.base_unit, args.goal, args.max_loss),
+           flat_lines, flat_json),
+    Figure("won_within", "the chance of \"Won\" within the hours",
+           "the exact distributions of this plan take", won_within, within_lines,
+           lambda args, within: within, needs=("live_distribution",),
+           asked=lambda args: args.hours is not None and not args.no_distributions),
+    Figure("needed_loss", "the loss limit for the chance", "the search of the loss limit takes",
+           needed_loss, needed_lines, lambda args, needed: needed,
+           asked=lambda args: args.needed_loss is not None),
+    Figure("largest_goal", "the largest goal for the chance", "the search of the goal takes",
+           largest, largest_lines, lambda args, goal: goal,
+           asked=lambda args: args.largest_goal is not None),
+    Figure("series", "the sessions in a row", "the exact spread of these sessions takes",
+           series, series_lines, series_json, needs=("live_distribution",),
+           asked=lambda args: args.sessions is not None and not args.no_distributions),
+    Figure("plans", "the best plans", "the exact odds of this grid of plans take", plans,
+           plans_lines, plans_json, asked=lambda args: args.plans),
 )
 BY_KEY = {figure.key: figure for figure in FIGURES}
 #: What the line of progress calls each step, where "money and time" would not say whose.
@@ -500,8 +899,12 @@ def compute(args: argparse.Namespace, steps: _steps.Steps | None = None) -> dict
             left_out[figure.key] = (
                 f"left out with {', '.join(BY_KEY[need].what for need in missing)}")
             continue
-        value = steps.bounded(PROGRESS.get(figure.key, figure.what),
-                              functools.partial(figure.compute, args, found))
+        try:
+            value = steps.bounded(PROGRESS.get(figure.key, figure.what),
+                                  functools.partial(figure.compute, args, found))
+        except Unanswered as why:
+            left_out[figure.key] = str(why)
+            continue
         if value is None:
             left_out[figure.key] = _plan.left_out_line(args.spread_seconds, figure.what,
                                                        figure.why).split(": ", 1)[1]
@@ -556,12 +959,18 @@ def table_lines(args: argparse.Namespace, found: dict[str, Any]) -> list[str]:
         *figures("simulated_run", "estimate_band", "simulated_distribution"),
         "",
         f"Live session (Amber_Ladder_Strategy), {table_name(args)}",
-        *figures("live_run", "live_distribution"),
+        *figures("live_run", "live_distribution", "won_within", "needed_loss", "largest_goal"),
+        "",
+        f"Flat baseline: the base unit {cash(args.base_unit)} staked on every spin, to the same "
+        f"goal and loss limit ({'la partage' if args.la_partage else 'no la partage'})",
+        *figures("flat_run"),
         "",
         "What the outcome words mean:",
         *(f"  {word}: {meaning}" for word, meaning in _plan.OUTCOMES.items()),
         *apart("ranking"),
         *apart("goals"),
+        *apart("series"),
+        *apart("plans"),
     ]
 
 
@@ -581,11 +990,15 @@ def ranked_by(args: argparse.Namespace) -> tuple[str, str]:
     return word, by
 
 
-def seconds_of(args: argparse.Namespace, spins: float) -> dict[str, float]:
-    """The expected seconds at the table for --json, with --seconds-per-spin."""
+def seconds_of(args: argparse.Namespace, spins: float, result: float,
+               staked: float) -> dict[str, float | None]:
+    """The expected seconds at the table and the expected result and total staked per hour
+    for --json, with --seconds-per-spin (per hour null where no spin is played)."""
     if args.seconds_per_spin is None:
         return {}
-    return {"expected_seconds": spins * args.seconds_per_spin}
+    return {"expected_seconds": spins * args.seconds_per_spin,
+            "expected_result_per_hour": per_hour(args, result, spins),
+            "expected_staked_per_hour": per_hour(args, staked, spins)}
 
 
 def as_json(args: argparse.Namespace, found: dict[str, Any], chart: str | None) -> str:
@@ -601,7 +1014,47 @@ def as_json(args: argparse.Namespace, found: dict[str, Any], chart: str | None) 
         "chart": chart,
         "notes": found["notes"] + [f"{key}: {why}" for key, why in found["left_out"].items()],
     }
-    return json.dumps(data)
+    # Standard JSON, which every reader takes: no Infinity or NaN ever gets out. Such a figure
+    # is rare (amounts near the largest float), so only then is the object walked.
+    try:
+        return json.dumps(data, allow_nan=False)
+    except ValueError:
+        pass
+    data, unfinite = finite(data)
+    why = ("(the float arithmetic overflowed: the amounts are too large for this figure), "
+           "written as null")
+    for path, count in unfinite.items():
+        many = count > 1 or path.endswith("[]")  # items of a list, or of the lists above it
+        what = (f"{count} {'value' if count == 1 else 'values'} not "
+                f"{'a finite number' if count == 1 else 'finite numbers'}" if many
+                else "not a finite number")
+        data["notes"].append(f"{path.removesuffix('[]')}: {what} {why}")
+    return json.dumps(data, allow_nan=False)
+
+
+def finite(value: Any, path: str = "") -> tuple[Any, dict[str, int]]:
+    """``value`` (the --json object, or a part of it at ``path``) with every float that is
+    not finite replaced by None, and how many were replaced under each path (the items of a
+    list counted under the list's path and "[]")."""
+    if isinstance(value, float) and not math.isfinite(value):
+        return None, {path: 1}
+    counts: dict[str, int] = {}
+    if isinstance(value, dict):
+        clean = {}
+        for key, item in value.items():
+            clean[key], found = finite(item, f"{path}.{key}" if path else key)
+            for where, count in found.items():
+                counts[where] = counts.get(where, 0) + count
+        return clean, counts
+    if isinstance(value, (list, tuple)):
+        items = []
+        for item in value:
+            clean_item, found = finite(item, f"{path}[]")
+            items.append(clean_item)
+            for where, count in found.items():
+                counts[where] = counts.get(where, 0) + count
+        return items, counts
+    return value, counts
 
 
 def draw_chart(args: argparse.Namespace, found: dict[str, Any],
@@ -621,16 +1074,23 @@ def draw_chart(args: argparse.Namespace, found: dict[str, Any],
     goals = found["goals"] and [(row["goal"], row["best"], row["score"], row["expected_result"])
                                 for row in found["goals"]]
     spread = found["live_distribution" if live else "simulated_distribution"]
+    series, frontier = found["series"], found["plans"]
     steps.unbounded("the chart", lambda: chart.draw_rows(
         args.chart, rows, args.balance, args.goal, args.max_loss,
         table=table_name(args) if live else None, goals=goals or None,
-        spread=spread and spread["spread"], spread_base_unit=args.base_unit))
-    return args.chart, f"Chart of {len(rows)} base units: {args.chart}"
+        spread=spread and spread["spread"], spread_base_unit=args.base_unit,
+        series=series and series["spread"], sessions=args.sessions, bankroll=args.bankroll,
+        plans=frontier and frontier["plans"], flats=frontier and frontier["flats"]))
+    also = [what for what, shown in (("the sessions in a row", series),
+                                     ("the best plans", frontier and frontier["plans"])) if shown]
+    return args.chart, (f"Chart of {len(rows)} base units" + "".join(f", {what}" for what in also)
+                        + f": {args.chart}")
 
 
 def main(argv: list[str] | None = None) -> int:
     p = parser()
-    options = (*_plan.AMOUNT_OPTIONS, "--table-maximum", "--seconds-per-spin")
+    options = (*_plan.AMOUNT_OPTIONS, "--table-maximum", "--seconds-per-spin", "--bankroll",
+               "--needed-loss", "--largest-goal", "--hours", "--sessions")
     args = p.parse_args(_plan.negative_amounts_joined(
         sys.argv[1:] if argv is None else argv, options))
     errors = errors_of(args)

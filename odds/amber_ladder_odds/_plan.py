@@ -14,6 +14,7 @@ import signal
 import sys
 import threading
 from collections.abc import Callable, Iterable, Sequence
+from fractions import Fraction
 
 #: The four amounts of a plan: (option, attribute, default, older spellings).
 PLAN_OPTIONS: tuple[tuple[str, str, int, tuple[str, ...]], ...] = (
@@ -369,6 +370,20 @@ def seconds(text: str) -> float | int:
     return value
 
 
+#: The most seconds a spin may take at the table: a day. A spin no table takes that long for
+#: would only make the time at the table overflow a float.
+DAY = 86400
+
+
+def spin_seconds(text: str) -> float | int:
+    """The seconds one spin takes at the table, from the command line: above 0 and at most a
+    day."""
+    value = seconds(text)
+    if value > DAY:
+        raise argparse.ArgumentTypeError(f"must be at most {DAY} (a day), got {value}")
+    return value
+
+
 def add_spread_seconds(group: argparse._ActionsContainer, steps: str) -> None:
     """The option that bounds the time of each step of the exact odds, the same in both
     commands; ``steps`` names the command's steps."""
@@ -433,6 +448,32 @@ def left_out_line(seconds: float, what: str = "money and time",
     """The note for a step that within() stopped: ``what`` was left out, as ``why`` more than
     ``seconds``."""
     return f"{what}: left out, {why} more than {seconds:g} s (--spread-seconds S waits longer)"
+
+
+def spins_in(hours: int | float, per_spin: int | float) -> int:
+    """The spins that fit in ``hours`` at ``per_spin`` seconds a spin: 3600 * hours / per_spin
+    rounded down, counted in fractions (an hour at 40 s is 90 spins, not 89)."""
+    return math.floor(Fraction(hours) * 3600 / Fraction(per_spin))
+
+
+def won_within_hours(session, hours: int | float, per_spin: int | float) -> tuple[int, float]:
+    """The spins of ``hours`` at ``per_spin`` seconds a spin, and the chance that the session
+    (a SessionDistribution) ends "Won" within them."""
+    spins = spins_in(hours, per_spin)
+    # Beyond the longest session listed more spins add nothing (and need no huge count).
+    counted = min(spins, int(session.spins.values[-1]))
+    return spins, session.won_within(max(counted, 0))
+
+
+def reaching(plans: Sequence) -> tuple[list, int]:
+    """The plans of a frontier (PlanOdds) that can reach the goal, and how many cannot.
+
+    A plan that never reaches it (no stake placed: a base unit above the loss limit, the
+    balance or the table maximum) ends even, and so joins the frontier by its result alone.
+    Its chance of 0 beats no plan that can reach the goal, so leaving it out leaves the
+    frontier of the others as it was."""
+    kept = [plan for plan in plans if plan.won > 0]
+    return kept, len(plans) - len(kept)
 
 
 def duration(spins: float, per_spin: float) -> str:

@@ -1,7 +1,9 @@
-"""The odds chart: chance and expected result of a run by base unit, as PNG, PDF or SVG."""
+"""The odds charts, as PNG, PDF or SVG: chance and expected result of a run by base unit; the
+total of many sessions in a row; the best plans of a grid beside the flat baseline."""
 
 from __future__ import annotations
 
+import math
 import os
 import struct
 import tempfile
@@ -11,17 +13,21 @@ from pathlib import Path
 
 from . import (
     Amount,
+    FlatRunOdds,
     LiveRunOdds,
+    PlanOdds,
     RunDistribution,
+    SeriesDistribution,
     SessionDistribution,
     SimulatedRunOdds,
     simulated_run,
 )
 from ._plan import cash as _cash
+from ._plan import cents as _cents
 from ._plan import listed as _listed
 
-__all__ = ["FLOOR_PERCENT", "FORMATS", "SOFTWARE", "check_target", "draw", "draw_rows",
-           "made_here"]
+__all__ = ["FLOOR_PERCENT", "FORMATS", "SOFTWARE", "check_target", "draw", "draw_plans",
+           "draw_rows", "draw_series", "made_here"]
 
 SOFTWARE = "amber_ladder_odds chart"
 #: The lowest chance, in percent, the final-balance bars show (one in a million).
@@ -121,6 +127,45 @@ def _base_unit_axis(axis, units: Sequence[float]) -> None:
     axis.xaxis.set_major_formatter(FuncFormatter(lambda x, _: f"{x:g}"))
 
 
+def _target(path: str | os.PathLike[str]) -> tuple[Path, str]:
+    """The chart's path and format, or the error: a suffix of no format (ValueError), a file
+    this module did not draw (FileExistsError)."""
+    target = Path(path)
+    kind = FORMATS.get(target.suffix.lower())
+    if kind is None:
+        raise ValueError(check_target(target))
+    if target.exists() and not made_here(target):
+        raise FileExistsError(f"{target} exists and is not a chart drawn here; choose a new name")
+    return target, kind
+
+
+def _save(figure, target: Path, kind: str) -> None:
+    """Writes the figure whole beside ``target`` and then moves it into place, so that a
+    failure leaves nothing half-written; the file carries SOFTWARE."""
+    folder = target.parent if str(target.parent) else Path(".")
+    handle, temporary = tempfile.mkstemp(prefix=f".{target.name}.", suffix=".tmp", dir=folder)
+    try:
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(temporary, 0o666 & ~mask)
+        with os.fdopen(handle, "wb") as out:
+            key = "Software" if kind == "png" else "Creator"
+            figure.savefig(out, format=kind, metadata={key: SOFTWARE})
+        os.replace(temporary, target)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+
+
+def _new_figure(**kwargs):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    from matplotlib.figure import Figure
+
+    return Figure(dpi=100, **kwargs)
+
+
 def draw_rows(
     path: str | os.PathLike[str],
     rows: Sequence[tuple[Amount, SimulatedRunOdds | LiveRunOdds]],
@@ -132,6 +177,11 @@ def draw_rows(
     goals: Sequence[tuple[Amount, Amount, float, float | None]] | None = None,
     spread: RunDistribution | SessionDistribution | None = None,
     spread_base_unit: Amount | None = None,
+    series: SeriesDistribution | None = None,
+    sessions: int | None = None,
+    bankroll: Amount | None = None,
+    plans: Sequence[PlanOdds] | None = None,
+    flats: Sequence[FlatRunOdds | None] | None = None,
     currency: str | None = None,
 ) -> None:
     """Draws each base unit's chance and expected result from its odds into ``path`` (its
@@ -149,25 +199,22 @@ def draw_rows(
     (the median, 90th and 99th percentile marked); ``spread_base_unit`` is the base unit it
     was computed for, named in its title.
 
+    With ``series``, the SeriesDistribution of ``sessions`` live sessions of that plan in a row
+    (``bankroll`` behind them, or None), and with ``plans``, the best plans of a grid (from
+    :func:`best_plans`, ``flats`` their flat baselines), a last row draws them as
+    :func:`draw_series` and :func:`draw_plans` do.
+
     Each candidate is a point of its own, on a log axis where the candidates are spread by
     factors; the amounts are labelled in ``currency`` (or as money).
 
     The file is written whole beside its final name and then moved into place, and a file
     that this function did not draw is never replaced: FileExistsError. No rows: ValueError.
     """
-    import matplotlib
-
-    matplotlib.use("Agg")
-    from matplotlib.figure import Figure
-
-    target = Path(path)
-    kind = FORMATS.get(target.suffix.lower())
-    if kind is None:
-        raise ValueError(check_target(target))
     if not rows:
         raise ValueError("rows is empty: the chart needs at least one base unit")
-    if target.exists() and not made_here(target):
-        raise FileExistsError(f"{target} exists and is not a chart drawn here; choose a new name")
+    if series is not None and sessions is None:
+        raise ValueError("series needs sessions: the number of sessions it sums")
+    target, kind = _target(path)
     live = isinstance(rows[0][1], LiveRunOdds)
     units = [float(unit) for unit, _ in rows]
     if live:
@@ -188,10 +235,11 @@ def draw_rows(
                 f"{_cash(max_loss)}")
     # Two panels over one base-unit axis: the result's zero line lies in its own panel, where
     # it cannot read as a level of the chance.
-    wide = bool(goals) or spread is not None
-    figure = Figure(figsize=(14 if wide else 8, 10 if spread is not None else 6), dpi=100)
-    grid = figure.add_gridspec(3 if spread is not None else 2, 2 if wide else 1,
-                               height_ratios=[3, 2, 3] if spread is not None else [3, 2])
+    last = series is not None or bool(plans)
+    wide = bool(goals) or spread is not None or last
+    heights = [3, 2] + [3] * ((spread is not None) + last)
+    figure = _new_figure(figsize=(14 if wide else 8, 6 + 4 * (len(heights) - 2)))
+    grid = figure.add_gridspec(len(heights), 2 if wide else 1, height_ratios=heights)
     # The base-unit panels take the left column beside the goals, else the whole width.
     across = slice(0, 1) if goals else slice(None)
     chance_axis = figure.add_subplot(grid[0, across])
@@ -225,10 +273,22 @@ def draw_rows(
         _draw_spread(balances, spins, spread, start, goal, max_loss, live, spread_base_unit,
                      currency)
         panels += [spins]
+    if last:
+        both = series is not None and bool(plans)
+        if series is not None:
+            axis = figure.add_subplot(grid[-1, 0] if both else grid[-1, :])
+            _draw_series(axis, series, sessions, bankroll, currency)
+            axis.set_title(_series_title(series, sessions, None, initial_balance, None, None,
+                                         bankroll), fontsize="medium")
+        if plans:
+            axis, names = _plans_axes(figure, grid[-1, 1] if both else grid[-1, :])
+            _draw_plans(axis, names, plans, flats, initial_balance, currency)
+            axis.set_title(f"the best plans for {_cash(initial_balance)}, beside the flat "
+                           "baseline", fontsize="medium")
     for axis in panels:
         axis.grid(True, alpha=0.3)
         axis.legend(loc="best", fontsize="small")
-    if goals or spread is not None:
+    if wide:
         chance_axis.set_title(f"by base unit, goal {_cash(goal)}", fontsize="medium")
         if goals:
             goal_chance.set_title("by goal: the best base unit of those on the left",
@@ -238,19 +298,7 @@ def draw_rows(
         chance_axis.set_title(f"Amber Ladder: exact odds of a {what}\n{plan}",
                               fontsize="medium")
     figure.tight_layout()
-    folder = target.parent if str(target.parent) else Path(".")
-    handle, temporary = tempfile.mkstemp(prefix=f".{target.name}.", suffix=".tmp", dir=folder)
-    try:
-        mask = os.umask(0)
-        os.umask(mask)
-        os.chmod(temporary, 0o666 & ~mask)
-        with os.fdopen(handle, "wb") as out:
-            key = "Software" if kind == "png" else "Creator"
-            figure.savefig(out, format=kind, metadata={key: SOFTWARE})
-        os.replace(temporary, target)
-    except BaseException:
-        os.unlink(temporary)
-        raise
+    _save(figure, target, kind)
 
 
 def _draw_goals(chance_axis, result_axis, goals, chance_label, result_label,
@@ -337,6 +385,214 @@ def _draw_spread(balance_axis, spin_axis, spread, start, goal, max_loss, live, b
     spin_axis.set_xlabel("decided spins" if live else "spins")
     spin_axis.set_ylabel("chance (%)")
     spin_axis.set_title("how long it lasts", fontsize="medium")
+
+
+#: The most points of the best plans named beside their panel.
+_MOST_NAMED = 30
+#: Above this many totals a series' bars are summed into bins (the totals of an int plan are
+#: one apart, each too thin to see).
+_MOST_BARS = 60
+
+
+def _round_width(least: float) -> float:
+    """The smallest width of 1, 2 or 5 times a power of ten that is at least ``least``."""
+    power = 10.0 ** math.floor(math.log10(least))
+    return next(step * power for step in (1, 2, 5, 10) if step * power >= least)
+
+
+def _series_bars(values: list[float], chances: list[float],
+                 shown: float) -> tuple[list, list, float]:
+    """The totals as bars (centres, heights, width): each total its own where there are few,
+    else summed into bins of a round width (about _MOST_BARS over the ``shown`` span) whose
+    edges fall on multiples of it, 0 among them, so that every bar lies wholly ahead (above 0)
+    or wholly not."""
+    if len(values) <= _MOST_BARS:
+        gaps = [b - a for a, b in zip(values, values[1:])]
+        return values, chances, min(gaps) if gaps else 1.0
+    width = _round_width((shown or values[-1] - values[0]) / _MOST_BARS)
+    sums: dict[int, float] = {}
+    for value, chance in zip(values, chances):
+        # The bin ((j - 1) * width, j * width]: a total of 0 closes the last bin not ahead.
+        j = math.ceil(value / width)
+        sums[j] = sums.get(j, 0.0) + chance
+    return [(j - 0.5) * width for j in sorted(sums)], [sums[j] for j in sorted(sums)], width
+
+
+def _series_title(series, sessions, base_unit, initial_balance, goal, max_loss,
+                  bankroll) -> str:
+    """The series in words: its plan where ``goal`` is given, and what its bankroll did."""
+    plan = "" if goal is None else " (" + (
+        f"base unit {_cash(base_unit)}, " if base_unit is not None else "") + (
+        f"goal {_cash(goal)}, loss limit {_cash(max_loss)})")
+    title = f"{sessions} live sessions in a row{plan}, each from {_cash(initial_balance)}"
+    if bankroll is not None:
+        title += f"; {_cash(bankroll)} behind runs out {series.ruined * 100:.2f} %"
+    return title
+
+
+def _draw_series(axis, series, sessions, bankroll, currency) -> None:
+    """The total of the sessions as bars, those ahead apart, with 0 (the mark of being ahead),
+    the median and the one-in-ten worst total marked."""
+    total = series.total
+    values = [float(v) for v in total.exact_values()]
+    chances = [p * 100 for p in _listed(total.probabilities)]
+    ahead = math.fsum(c for v, c in zip(values, chances) if v > 0)
+    # The axis ends where all but one in ten thousand of the totals lie (the longest tails
+    # hold chances too small to see), and always shows 0.
+    low, high = total.quantile(0.0001), total.quantile(0.9999)
+    low = min(values[0] if low is None else float(low), 0.0)
+    high = max(values[-1] if high is None else float(high), 0.0)
+    centres, heights, width = _series_bars(values, chances, high - low)
+    for side, colour, label in ((False, "tab:orange", "even or behind"),
+                                (True, "tab:green", "ahead")):
+        bars = [(c, h) for c, h in zip(centres, heights) if (c > 0) == side]
+        if bars:
+            axis.bar([c for c, _ in bars], [h for _, h in bars], width=width * 0.9,
+                     color=colour, label=f"{label}: chance of this total (%)")
+    axis.axvline(0, color="black", linestyle="--", linewidth=1.2,
+                 label=f"0.00: ahead of it {ahead:.2f} %")
+    for q, style, colour, words in ((0.5, ":", "#555555", "median total"),
+                                    (0.1, ":", "tab:red", "one in ten ends at or below")):
+        at = total.quantile(q)
+        if at is not None:
+            axis.axvline(float(at), linestyle=style, color=colour, linewidth=1.2,
+                         label=f"{words} {_cents(at)}")
+    axis.set_xlabel(_money(f"total of the {sessions} sessions' results", currency))
+    axis.set_ylabel("chance (%)" if len(centres) == len(values)
+                    else f"chance per {width:g} of the total (%)")
+    axis.set_xlim(low - width, high + width)
+    axis.grid(True, alpha=0.3)
+    axis.legend(loc="best", fontsize="small")
+
+
+def _plans_axes(figure, cell):
+    """The panel of the best plans in ``cell`` of the figure's grid, and the narrow panel
+    beside it that names its points."""
+    inner = cell.subgridspec(1, 2, width_ratios=[4, 1], wspace=0.02)
+    names = figure.add_subplot(inner[0, 1])
+    names.axis("off")
+    return figure.add_subplot(inner[0, 0]), names
+
+
+def _draw_plans(axis, names_axis, plans, flats, initial_balance, currency) -> None:
+    """Each plan of the frontier a marker at its expected result and chance of "Won", its flat
+    baseline a hollow marker beside it, joined by a dotted line; ``names_axis`` names the
+    points."""
+    from matplotlib.collections import LineCollection
+
+    start = round(initial_balance, 2)
+    points = [(plan.expected_result, plan.won * 100) for plan in plans]
+    flats = list(flats) if flats is not None else [None] * len(plans)
+    beside = [(point, (flat.expected_final_balance - start, flat.won * 100))
+              for point, flat in zip(points, flats) if flat is not None]
+    if beside:
+        axis.add_collection(LineCollection([pair for pair in beside], colors="#999999",
+                                           linestyles=":", linewidths=1))
+        axis.plot([x for _, (x, _) in beside], [y for _, (_, y) in beside], "s",
+                  markerfacecolor="none", color="tab:blue", clip_on=False,
+                  label="the flat baseline of each: its base unit on every spin")
+    axis.plot([x for x, _ in points], [y for _, y in points], "o", color="tab:orange",
+              clip_on=False, label="the ladder: a plan no other beats on both counts")
+    # Plans equal on both counts share a point; each point is numbered (its label would crowd
+    # the others) and named beside the panel: its first plan, and how many more are alike.
+    named: dict[tuple[float, float], list[PlanOdds]] = {}
+    for point, plan in zip(points, plans):
+        named.setdefault(point, []).append(plan)
+    names = []
+    for number, ((x, y), same) in enumerate(list(named.items())[:_MOST_NAMED], 1):
+        first = same[0]
+        names.append(f"{number}: {_cash(first.base_unit)} / {_cash(first.goal)} / "
+                     f"{_cash(first.max_loss)}" + (f" (+{len(same) - 1} alike)"
+                                                   if len(same) > 1 else ""))
+        # Left and right in turn: neighbours of nearly one chance keep their numbers apart.
+        right = number % 2 == 0
+        axis.annotate(str(number), (x, y), textcoords="offset points",
+                      xytext=(5 if right else -5, 0), ha="left" if right else "right",
+                      va="center", fontsize="x-small")
+    axis.autoscale_view()
+    low, high = axis.get_ylim()
+    axis.set_ylim(max(low, 0.0), min(high, 100.0))
+    axis.set_xlabel(_money("expected result per session", currency))
+    axis.set_ylabel('chance of "Won" (%)')
+    axis.grid(True, alpha=0.3)
+    axis.legend(loc="best", fontsize="small")
+    from matplotlib.lines import Line2D
+
+    blank = Line2D([], [], linestyle="none")
+    more = len(named) - len(names)
+    names_axis.legend(handles=[blank] * (len(names) + bool(more)),
+                      labels=names + ([f"and {more} more"] if more else []), loc="upper left",
+                      fontsize="x-small", handlelength=0, handletextpad=0,
+                      title="base unit / goal / loss limit", title_fontsize="x-small")
+
+
+def draw_series(
+    path: str | os.PathLike[str],
+    series: SeriesDistribution,
+    sessions: int,
+    initial_balance: Amount,
+    goal: Amount,
+    max_loss: Amount,
+    *,
+    base_unit: Amount | None = None,
+    bankroll: Amount | None = None,
+    table: str | None = None,
+    currency: str | None = None,
+) -> None:
+    """Draws the total of ``sessions`` live sessions in a row (``series``, from
+    :func:`series_distribution` of that plan, ``bankroll`` behind them or None) into ``path``:
+    each total's chance as a bar (summed into bins of a round width where there are many),
+    those ahead in a colour of their own, 0 marked with the chance of being ahead, and the
+    median and the one-in-ten worst total marked; ``base_unit`` and ``table`` (the table in
+    words) name the plan in the title.
+
+    Written as :func:`draw_rows` writes; a file it did not draw is never replaced
+    (FileExistsError).
+    """
+    target, kind = _target(path)
+    figure = _new_figure(figsize=(10, 6))
+    axis = figure.add_subplot()
+    _draw_series(axis, series, sessions, bankroll, currency)
+    title = _series_title(series, sessions, base_unit, initial_balance, goal, max_loss, bankroll)
+    axis.set_title(f"Amber Ladder: exact odds of {title}" + (f"\n{table}" if table else "") +
+                   "\nwinnings put aside and losses topped up between sessions",
+                   fontsize="medium")
+    figure.tight_layout()
+    _save(figure, target, kind)
+
+
+def draw_plans(
+    path: str | os.PathLike[str],
+    plans: Sequence[PlanOdds],
+    initial_balance: Amount,
+    *,
+    flats: Sequence[FlatRunOdds | None] | None = None,
+    table: str | None = None,
+    currency: str | None = None,
+) -> None:
+    """Draws the best plans of a grid (``plans``, from :func:`best_plans` for
+    ``initial_balance``) into ``path``: each plan a marker at its expected result per session
+    (across) and its chance of "Won" (up), named by its base unit, goal and loss limit; with
+    ``flats``, parallel to them (None where a plan has none), each plan's flat baseline as a
+    hollow marker beside it. ``table`` names the table in the title.
+
+    Written as :func:`draw_rows` writes; a file it did not draw is never replaced
+    (FileExistsError). No plans: ValueError.
+    """
+    if not plans:
+        raise ValueError("plans is empty: the chart needs at least one plan")
+    if flats is not None and len(flats) != len(plans):
+        raise ValueError(f"flats holds {len(flats)} baselines for {len(plans)} plans")
+    target, kind = _target(path)
+    figure = _new_figure(figsize=(12, 6))
+    axis, names = _plans_axes(figure, figure.add_gridspec(1, 1)[0, 0])
+    _draw_plans(axis, names, plans, flats, initial_balance, currency)
+    axis.set_title(f"Amber Ladder: the best plans for a balance of {_cash(initial_balance)}"
+                   + (f", {table}" if table else "") + "\nno other plan of the grid has at "
+                   "least their chance of \"Won\" and expected result, and more of one",
+                   fontsize="medium")
+    figure.tight_layout()
+    _save(figure, target, kind)
 
 
 def draw(
