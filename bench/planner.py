@@ -192,16 +192,17 @@ def main():
         f"({units}). From a keystroke in the goal field (its last digit typed again) to the frame "
         f"painted after the first figures it brings, and after all of them, as the page measures "
         f"it (the input event's time to a task run after the next frame), over {args.rounds} "
-        "rounds; the page waits 50 ms after the last keystroke before it asks (its debounce), "
-        "and that wait is counted.",
+        "rounds (medians beside the worst); a keystroke after a pause asks at once (the page "
+        "waits 50 ms only within a quick run of keystrokes).",
         "",
-        "| plan | first figures, median (ms) | worst (ms) | all figures, median (ms) | worst "
-        "(ms) | target (ms) | met by all figures |",
-        "| --- | ---: | ---: | ---: | ---: | ---: | --- |",
+        "| plan | first figures (ms) | worst (ms) | all figures (ms) | worst (ms) | target (ms) "
+        "| met by the first | met by all |",
+        "| --- | ---: | ---: | ---: | ---: | ---: | --- | --- |",
     ]
     for name, first, first_worst, whole, whole_worst, target in rows:
         lines.append(f"| {name} | {first:.1f} | {first_worst:.1f} | {whole:.1f} | "
-                     f"{whole_worst:.1f} | {target:g} | {'yes' if whole < target else 'no'} |")
+                     f"{whole_worst:.1f} | {target:g} | {'yes' if first < target else 'no'} | "
+                     f"{'yes' if whole < target else 'no'} |")
     lines += ["", "Each request of the page alone, from Python (the best of the rounds), and the "
               "size of its answer:", "", "| plan | request | ms | bytes |",
               "| --- | --- | ---: | ---: |"]
