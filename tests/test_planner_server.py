@@ -14,7 +14,7 @@ from urllib.parse import urlencode
 
 import pytest
 
-from amber_ladder_odds import _plan, serve
+from amber_ladder_odds import _engine, _plan, serve
 from planner_support import api, host_candidates, request, running_server
 
 CLI = [sys.executable, "-m", "amber_ladder_odds"]
@@ -332,6 +332,22 @@ def test_a_request_whose_client_hangs_up_is_cancelled(server):
         time.sleep(0.02)
     assert server.pages._running == {}
     assert time.perf_counter() - started < 5
+
+
+def test_a_cancelled_request_begins_no_figure(monkeypatch):
+    # A figure computed outside the engine (a series' sums) does not look at the token: the
+    # next one is not begun.
+    begun = []
+    bounded = serve._steps.Steps.bounded
+    monkeypatch.setattr(serve._steps.Steps, "bounded",
+                        lambda steps, what, call: begun.append(what) or bounded(steps, what, call))
+    token = _engine.StopToken()
+    token.cancel()
+    with pytest.raises(_engine.Cancelled):
+        serve.odds_json(["--goal=10", "--sessions=3"], token)
+    assert begun == []
+    assert json.loads(serve.odds_json(["--goal=10"], _engine.StopToken()))["plan"]["goal"] == 10
+    assert begun
 
 
 @pytest.mark.parametrize("older, newer", [(None, None), ("page-1", "page-2"), ("page-1", None)],
