@@ -192,8 +192,9 @@ def main():
         f"({units}). From a keystroke in the goal field (its last digit typed again) to the frame "
         f"painted after the first figures it brings, and after all of them, as the page measures "
         f"it (the input event's time to a task run after the next frame), over {args.rounds} "
-        "rounds (medians beside the worst); a keystroke after a pause asks at once (the page "
-        "waits 50 ms only within a quick run of keystrokes).",
+        "rounds (medians beside the worst); a keystroke asks at once when the page waits on no "
+        "answer (it waits 50 ms only within a quick run of keystrokes while an answer is "
+        "due).",
         "",
         "| plan | first figures (ms) | worst (ms) | all figures (ms) | worst (ms) | target (ms) "
         "| met by the first | met by all |",

@@ -28,8 +28,8 @@ import sys
 import threading
 import traceback
 import webbrowser
-from http import HTTPStatus
 from collections.abc import Callable
+from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from importlib import resources
 from typing import Any

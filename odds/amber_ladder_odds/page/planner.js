@@ -182,7 +182,8 @@ async function ask(query, lane, signal) {
   let body;
   try {
     body = await response.json();
-  } catch {
+  } catch (error) {
+    if (error.name === "AbortError") throw error; // dropped while it was read
     body = { error: "the server's answer cannot be read" };
   }
   return { status: response.status, body };
@@ -251,7 +252,8 @@ async function update() {
     soon ? 0 : PARTS_AFTER_MS));
   try {
     const answer = await ask(query, "", controller.signal);
-    if (current !== request || answer.status === 409) return;
+    // A part may have refused the update meanwhile.
+    if (current !== request || request.done || answer.status === 409) return;
     if (answer.status === 400) {
       refused(answer);
       return;
@@ -268,7 +270,7 @@ async function update() {
       fail(answer.body.error || `the server answered ${answer.status}`);
     }
   } catch (error) {
-    if (current !== request || error.name === "AbortError") return;
+    if (current !== request || request.done || error.name === "AbortError") return;
     request.stop();
     progress.hidden = true;
     fail("the planner's server cannot be reached: is it still running?");
@@ -880,12 +882,14 @@ function syncGrid() {
 plansSwitch.addEventListener("change", syncGrid);
 syncGrid();
 
-// A keystroke after a pause asks at once; one of a quick run of keystrokes (pasted, held down,
-// typed fast) waits until DEBOUNCE_MS pass without another, so that the run asks once.
+// A keystroke asks at once when the page waits on no answer, or after a pause; one of a quick
+// run of keystrokes (held down, typed fast) while it waits asks once DEBOUNCE_MS pass without
+// another, so that the run asks once.
 form.addEventListener("input", (event) => {
   planner.inputAt = event.timeStamp;
   clearTimeout(debounce);
-  const quiet = lastInput === null || event.timeStamp - lastInput > DEBOUNCE_MS;
+  const quiet = !current || current.done || lastInput === null
+    || event.timeStamp - lastInput > DEBOUNCE_MS;
   lastInput = event.timeStamp;
   if (quiet) {
     update();
