@@ -215,16 +215,21 @@ async function update() {
   const waited = () => `${((performance.now() - started) / 1000).toFixed(1)} s`;
   const bound = form.elements["spread-seconds"];
   const limit = bound.value.trim() || bound.placeholder;
-  timers.push(setTimeout(() => {
+  // The progress: once the whole answer has waited PROGRESS_AFTER_MS, or a part is shown.
+  const tick = () => {
+    const names = [...new Set((request.pending || []).map((key) => COMPUTING[key])
+      .filter(Boolean))];
+    statusText.textContent = names.length
+      ? `computing ${names.join(", ")}: ${waited()} (each is left out after ${limit} s)`
+      : `computing: ${waited()}`;
+  };
+  const showProgress = () => {
+    if (ticker !== null || request.done) return;
     progress.hidden = false;
-    ticker = setInterval(() => {
-      const names = [...new Set((request.pending || []).map((key) => COMPUTING[key])
-        .filter(Boolean))];
-      statusText.textContent = names.length
-        ? `computing ${names.join(", ")}: ${waited()} (each is left out after ${limit} s)`
-        : `computing: ${waited()}`;
-    }, 100);
-  }, PROGRESS_AFTER_MS));
+    tick();
+    ticker = setInterval(tick, 100);
+  };
+  timers.push(setTimeout(showProgress, PROGRESS_AFTER_MS));
 
   const refused = (answer) => {
     request.stop();
@@ -238,6 +243,7 @@ async function update() {
       if (answer.status === 200) {
         merge(request, answer.body, part.lacks);
         show(request.known, query, request.pending, request);
+        showProgress();
       } else if (answer.status === 400) {
         refused(answer);
       }
