@@ -1,18 +1,36 @@
 # Shared by the planner's tests: its server on a free port of the loopback, in this process, and
-# requests to it with the headers a test chooses.
+# requests to it with the headers a test chooses; the base units scripts/planner.sh starts its
+# form with.
 import contextlib
 import http.client
 import json
+import os
 import socket
+import subprocess
+import sys
 import threading
+from pathlib import Path
 
 from amber_ladder_odds import serve
 
+ROOT = Path(__file__).resolve().parents[1]
+
+
+def host_candidates():
+    """What scripts/planner_candidates.py prints for scripts/planner.sh to give serve: the
+    stand-in host's base units for the main job's table."""
+    done = subprocess.run([sys.executable, str(ROOT / "scripts" / "planner_candidates.py")],
+                          capture_output=True, text=True, timeout=60,
+                          env={**os.environ, "PYTHONPATH": str(ROOT / "host")})
+    assert done.returncode == 0 and done.stderr == "", done.stderr
+    return done.stdout.removesuffix("\n")
+
 
 @contextlib.contextmanager
-def running_server():
-    """The planner's server on 127.0.0.1 and a free port, serving on a thread of its own."""
-    server = serve.Server("127.0.0.1", 0, socket.AF_INET)
+def running_server(candidates=""):
+    """The planner's server on 127.0.0.1 and a free port, serving on a thread of its own, its
+    form starting with ``candidates``."""
+    server = serve.Server("127.0.0.1", 0, socket.AF_INET, candidates=candidates)
     thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05},
                               daemon=True)
     thread.start()

@@ -87,6 +87,12 @@ BAD = [
     (["--plans", "--max-losses", "1:200:1"], "argument --max-losses: '1:200:1' gives 200 loss "
      "limits, more than 100"),
     (["--plans", "--candidates", ","], "argument --candidates: ',' holds no base unit"),
+    (["--chance", "0"], "argument --chance: must lie in (0, 1], got 0"),
+    (["--chance", "90"], "argument --chance: must lie in (0, 1], got 90"),
+    (["--chance", "most"], "argument --chance: 'most' is not a number"),
+    (["--chance", "-0.5"], "argument --chance: must lie in (0, 1], got -0.5"),
+    (["--chance", "0.9", "--needed-loss", "inf"],
+     "argument --needed-loss: 'inf' is not a finite number"),
 ]
 
 
@@ -117,6 +123,70 @@ def test_every_bad_value_of_the_questions_gets_its_own_line(capsys):
         "argument --bankroll: 5.00 is less than the loss limit 100.00; a session is played only "
         "while the bankroll holds its whole loss limit",
         "argument --max-losses: needs --plans, the grid it is an axis of"]
+
+
+@pytest.mark.parametrize("args, needed, largest", [
+    (["--chance", "0.75"], 0.75, 0.75),
+    (["--chance", "0.75", "--needed-loss", "0.5"], 0.5, 0.75),
+    (["--largest-goal", "0.5", "--chance", "0.75"], 0.75, 0.5),
+    (["--chance", "0.75", "--needed-loss", "0.5", "--largest-goal", "0.6"], 0.5, 0.6),
+])
+def test_the_target_chance_is_both_questions_unless_each_is_given(capsys, args, needed, largest):
+    status, out, err = main(capsys, *args, "--no-distributions", "--json")
+    assert status == 0 and err == ""
+    data = json.loads(out)
+    limit = odds.needed_max_loss(1, 200, 20, needed)
+    goal = odds.largest_goal(1, 200, 100, largest)
+    assert data["needed_loss"] == {"chance": needed, "max_loss": limit,
+                                   "won": odds.live_run(1, 200, 20, limit).won}
+    assert data["largest_goal"] == {"chance": largest, "goal": goal,
+                                    "won": odds.live_run(1, 200, goal, 100).won}
+    status, text, _ = main(capsys, *args, "--no-distributions")
+    assert f'  loss limit for a {needed * 100:g} % chance of "Won": {limit:.2f}' in text
+    assert f'  largest goal for a {largest * 100:g} % chance of "Won": {goal:.2f}' in text
+
+
+# (the plan's options, the candidates, the amounts and the runs the search is reckoned at).
+PICKS = {
+    "ranked by the simulated run": (["--balance", "100", "--goal", "5", "--max-loss", "20"],
+                                    [0.5, 1, 2, 30], (100, 5, 20), 10000),
+    "ranked by the live session, a few runs": (
+        ["--base-unit", "0.35", "--balance", "50.75", "--goal", "3.5", "--max-loss", "20",
+         "--la-partage", "--runs", "37"], [0.35, 1, 1.5, 50], (50.75, 3.5, 20), 37),
+}
+
+
+@pytest.mark.parametrize("options, units, plan, runs", PICKS.values(), ids=PICKS.keys())
+def test_the_ranking_says_how_often_the_hosts_search_picks_each(capsys, options, units, plan,
+                                                                 runs):
+    listed = ",".join(map(str, units))
+    status, out, _ = main(capsys, *options, "--candidates", listed, "--no-distributions",
+                          "--json")
+    picks = odds.search_pick_odds(units, *plan, runs=runs)
+    assert status == 0
+    ranking = json.loads(out)["ranking"]
+    assert ranking["pick_odds"] == picks and "pick_why" not in ranking
+    assert math.fsum(picks) == pytest.approx(1, abs=1e-12) and picks[-1] == 0  # 30, 50 do not fit
+    status, out, _ = main(capsys, *options, "--candidates", listed, "--no-distributions")
+    lines = out.splitlines()
+    best = lines.index(next(line for line in lines if line.startswith("Best base unit among")))
+    assert lines[best + 1] == (
+        f"The host's search (Amber_Ladder_Optimal_Base_Unit, estimates of {runs} simulated "
+        "runs) returns each this often: " + ", ".join(
+            f"{_plan.cash(unit)} {chance * 100:.4f} %" for unit, chance in zip(units, picks)))
+
+
+def test_pick_odds_beyond_the_searchs_runs_are_left_out_with_why(capsys):
+    args = ["--candidates", "0.5,1", "--runs", "100000000", "--no-distributions"]
+    status, out, _ = main(capsys, *args, "--json")
+    ranking = json.loads(out)["ranking"]
+    why = "not computed: runs must lie between 1 and 10000000, got 100000000"
+    assert status == 0 and ranking["pick_odds"] is None and ranking["pick_why"] == why
+    assert ranking["best"] == 1  # the ranking itself stands
+    status, out, _ = main(capsys, *args)
+    assert out.splitlines()[-1] == (
+        "The host's search (Amber_Ladder_Optimal_Base_Unit, estimates of 100000000 simulated "
+        f"runs) returns each this often: {why}")
 
 
 def flat_json(flat, start):

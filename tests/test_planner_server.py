@@ -14,8 +14,8 @@ from urllib.parse import urlencode
 
 import pytest
 
-from amber_ladder_odds import _plan, serve
-from planner_support import api, request, running_server
+from amber_ladder_odds import _engine, _plan, serve
+from planner_support import api, host_candidates, request, running_server
 
 CLI = [sys.executable, "-m", "amber_ladder_odds"]
 ERROR = "python -m amber_ladder_odds: error: "
@@ -64,6 +64,16 @@ PLANS = {
                                  "max-loss": "50", "range": "0.5:2:0.5", "goals": "5:10:5"},
     "a goal already reached": {"goal": "-1e3"},
     "distributions left out": {**DRIFTING, "spread-seconds": "0.3"},
+    "the player's questions, as the page starts": {
+        "seconds-per-spin": "40", "hours": "1", "chance": "0.9", "sessions": "30",
+        "bankroll": "1000", "candidates": "0.1,0.2,0.5,1,2", "plans": "true", "goals": "5:40:5",
+        "max-losses": "25:200:25"},
+    "the questions of the la partage session, the search reckoned at a few runs": {
+        "base-unit": "0.35", "balance": "50.75", "goal": "3.5", "max-loss": "20",
+        "table-maximum": "50", "la-partage": "true", "chance": "0.75", "sessions": "3",
+        "candidates": "0.35,1,30", "runs": "37", "plans": "true", "max-losses": "10:20:10"},
+    "a grid of the goal and the loss limit alone, a target out of reach": {
+        "plans": "true", "chance": "1", "sessions": "2", "bankroll": "100"},
 }
 
 
@@ -92,6 +102,16 @@ BAD = {
     "no runs": ({"runs": "0"}, ["runs"]),
     "a level of one": ({"level": "1"}, ["level"]),
     "no time for the distributions": ({"spread-seconds": "-1"}, ["spread-seconds"]),
+    "hours without the seconds a spin": ({"hours": "1"}, ["hours"]),
+    "no hours": ({"hours": "-2", "seconds-per-spin": "40"}, ["hours"]),
+    "a target chance above one": ({"chance": "1.5"}, ["chance"]),
+    "a target chance that is no number": ({"chance": "most"}, ["chance"]),
+    "too many sessions": ({"sessions": "1000001"}, ["sessions"]),
+    "a bankroll without sessions": ({"bankroll": "1000"}, ["bankroll"]),
+    "a bankroll short of the loss limit": ({"sessions": "3", "bankroll": "50"}, ["bankroll"]),
+    "a grid's loss limits without the best plans": ({"max-losses": "10:50:10"}, ["max-losses"]),
+    "a grid's loss limits beyond the balance": ({"plans": "true", "max-losses": "100:300:100"},
+                                                ["max-losses"]),
     "a plan the engine cannot take": ({"base-unit": "1", "balance": str(2**62 - 1000),
                                        "goal": str(2**62 - 1000), "max-loss": str(2**62 - 1000)},
                                       [None]),
@@ -120,6 +140,8 @@ REFUSED = {
         [("argument --la-partage: must be true or false, got 'yes'", "la-partage"),
          ("'json' is not a field of the planner; the fields are "
           f"{', '.join(serve.FIELDS)}", None)]),
+    "the best plans' switch neither true nor false": (
+        "plans=1", [("argument --plans: must be true or false, got '1'", "plans")]),
 }
 
 
@@ -138,8 +160,8 @@ def test_a_query_the_form_cannot_send_is_refused_and_nothing_is_written(server, 
     ("goal", "the query cannot be read: bad query field: 'goal'"),
     ("goal=%ff", "the query cannot be read: 'utf-8' codec can't decode byte 0xff in position 0: "
                  "invalid start byte"),
-    ("&".join(f"goal{i}=1" for i in range(40)), "the query cannot be read: Max number of fields "
-                                                 "exceeded"),
+    ("&".join(f"goal{i}=1" for i in range(2 * len(serve.FIELDS) + 1)),
+     "the query cannot be read: Max number of fields exceeded"),
 ])
 def test_a_query_that_cannot_be_read_is_refused(server, query, error):
     assert api(server, query) == (400, {"error": error, "field": None})
@@ -216,6 +238,26 @@ def test_the_page_carries_the_command_lines_words_and_defaults(server):
     for name, default in [("base-unit", 1), ("balance", 200), ("goal", 20), ("max-loss", 100)]:
         assert f'name="{name}" inputmode="decimal" value="{default}"' in page
     assert 'placeholder="10000"' in page and 'placeholder="10"' in page
+    # Without serve's --candidates the form starts with no base units to rank.
+    assert 'name="candidates" inputmode="decimal" value=""' in page
+
+
+def test_the_form_starts_with_the_hosts_base_units_for_the_main_jobs_table():
+    import Wheel_Pilot
+
+    units = Wheel_Pilot.get_base_units("Harbor Lights Casino", "European Roulette", "EUR")
+    assert host_candidates() == ",".join(map(str, units)) == "0.1,0.2,0.5,1,2"
+    proc, line = start("--no-browser", "--candidates", host_candidates())
+    try:
+        port = int(line.rsplit(":", 1)[1].rstrip("/\n"))
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as connection:
+            connection.sendall(f"GET / HTTP/1.0\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode())
+            page = b""
+            while chunk := connection.recv(65536):
+                page += chunk
+        assert b'name="candidates" inputmode="decimal" value="0.1,0.2,0.5,1,2"' in page
+    finally:
+        assert stopped(proc)[0] == 130
 
 
 def test_other_methods_are_refused_and_head_sends_no_body(server):
@@ -226,7 +268,7 @@ def test_other_methods_are_refused_and_head_sends_no_body(server):
 
 
 def test_a_failure_shows_one_line_and_no_traceback(server, monkeypatch, capsys):
-    def broken(argv):
+    def broken(argv, token):
         raise RuntimeError("a fault of the planner")
 
     monkeypatch.setattr(serve, "odds_json", broken)
@@ -275,6 +317,37 @@ def test_a_newer_request_of_the_same_page_cancels_the_older_ones_computation(ser
                                              "overtook this one"})
     assert done["seconds"] < 30
     assert server.pages._running == {}
+
+
+def test_a_request_whose_client_hangs_up_is_cancelled(server):
+    # A page that leaves a plan aborts its fetch: the connection closes before the answer.
+    slow = query_of({**SLOW, "spread-seconds": "600"})
+    connection = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+    connection.sendall(f"GET /api/odds?{slow} HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n"
+                       f"{serve.PAGE_HEADER}: page-gone\r\n\r\n".encode())
+    running_for(server, "page-gone")
+    connection.close()
+    started = time.perf_counter()
+    while server.pages._running and time.perf_counter() - started < 30:
+        time.sleep(0.02)
+    assert server.pages._running == {}
+    assert time.perf_counter() - started < 5
+
+
+def test_a_cancelled_request_begins_no_figure(monkeypatch):
+    # A figure computed outside the engine (a series' sums) does not look at the token: the
+    # next one is not begun.
+    begun = []
+    bounded = serve._steps.Steps.bounded
+    monkeypatch.setattr(serve._steps.Steps, "bounded",
+                        lambda steps, what, call: begun.append(what) or bounded(steps, what, call))
+    token = _engine.StopToken()
+    token.cancel()
+    with pytest.raises(_engine.Cancelled):
+        serve.odds_json(["--goal=10", "--sessions=3"], token)
+    assert begun == []
+    assert json.loads(serve.odds_json(["--goal=10"], _engine.StopToken()))["plan"]["goal"] == 10
+    assert begun
 
 
 @pytest.mark.parametrize("older, newer", [(None, None), ("page-1", "page-2"), ("page-1", None)],
@@ -405,6 +478,9 @@ def test_bad_options_and_a_port_taken_are_refused_with_one_line_and_status_2():
                                                  "not an address of this machine: "),
             (["--host", "192.0.2.7"], "argument --host: cannot serve on 192.0.2.7: Cannot "
                                       "assign requested address"),
+            (["--candidates", "1,,2"], "argument --candidates: '1,,2' has an empty item"),
+            (["--candidates", "1,x"], "argument --candidates: 'x' is not a number"),
+            (["--candidates", "0.5,-1"], "argument --candidates: must be more than 0, got -1"),
         ]:
             done = subprocess.run([*CLI, "serve", "--no-browser", *args], capture_output=True,
                                   text=True, timeout=60)

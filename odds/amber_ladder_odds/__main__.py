@@ -25,6 +25,7 @@ from . import (
     live_distribution,
     live_run,
     needed_max_loss,
+    search_pick_odds,
     series_distribution,
     simulated_distribution,
     simulated_run,
@@ -109,7 +110,8 @@ def loss_range(text: str) -> list[int | float]:
 
 
 def chance(text: str) -> int | float:
-    """A target chance of "Won" for --needed-loss and --largest-goal: a number in (0, 1]."""
+    """A target chance of "Won" for --needed-loss, --largest-goal and --chance: a number in
+    (0, 1]."""
     value = _plan.amount(text)
     if not 0 < value <= 1:
         raise argparse.ArgumentTypeError(f"must lie in (0, 1], got {value}")
@@ -205,6 +207,9 @@ def parser() -> argparse.ArgumentParser:
     planner.add_argument("--largest-goal", type=_plan.lenient(chance, "--largest-goal"),
                          metavar="P",
                          help="the largest goal whose chance of \"Won\" is at least P")
+    planner.add_argument("--chance", type=_plan.lenient(chance, "--chance"), metavar="P",
+                         help="the target chance of both --needed-loss and --largest-goal, "
+                              "each where it is not given itself")
     planner.add_argument("--hours", type=_plan.lenient(hours, "--hours"), metavar="H",
                          help="the chance of \"Won\" within H hours at the table (needs "
                               "--seconds-per-spin: the decided spins that fit in H hours)")
@@ -240,6 +245,17 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--json", action="store_true",
                    help="print the figures as one JSON object instead of the table")
     return p
+
+
+def take_chance(args: argparse.Namespace) -> argparse.Namespace:
+    """``args`` with --chance P as --needed-loss P and --largest-goal P, where each is not
+    given itself (a bad P stays where it is, for its error line)."""
+    if args.chance is not None and not _plan.bad(args.chance):
+        if args.needed_loss is None:
+            args.needed_loss = args.chance
+        if args.largest_goal is None:
+            args.largest_goal = args.chance
+    return args
 
 
 def live_ranked(args: argparse.Namespace) -> bool:
@@ -359,6 +375,20 @@ def rank(args: argparse.Namespace, units: list[int | float],
             "fitting": sum(odds is not None for _, odds in rows), "rows": rows,
             "scores": scores, "expected_results": results, "best": rows[best][0],
             "best_score": scores[best], "best_odds": rows[best][1]}
+
+
+def ranking_of(args: argparse.Namespace, units: list[int | float]) -> dict[str, Any]:
+    """The candidates ranked (rank()) and how often the host's search returns each of them,
+    from estimates of --runs simulated runs (None, with the words why under "pick_why", where
+    the search cannot be reckoned for them)."""
+    found = rank(args, units)
+    try:
+        found["pick_odds"] = search_pick_odds(units, args.balance, args.goal, args.max_loss,
+                                              runs=args.runs)
+        found["pick_why"] = None
+    except (ValueError, OverflowError) as error:
+        found["pick_odds"], found["pick_why"] = None, f"not computed: {error}"
+    return found
 
 
 def frontier(args: argparse.Namespace, units: list[int | float]) -> list[dict[str, Any]]:
@@ -782,7 +812,8 @@ def plans_json(args: argparse.Namespace, found_plans: dict[str, Any]) -> dict[st
 
 
 def ranking_lines(args: argparse.Namespace, ranking: dict[str, Any], found) -> list[str]:
-    """Each candidate's chance and expected result, then the best."""
+    """Each candidate's chance and expected result, then the best, then how often the host's
+    search returns each."""
     if not (args.candidates or args.range):  # the base units of the chart or the goals alone
         return []
     word, by = ranked_by(args)
@@ -794,16 +825,24 @@ def ranking_lines(args: argparse.Namespace, ranking: dict[str, Any], found) -> l
         lines.append(f"  {_plan.cash(unit):>12}  " + (
             "      does not fit" if result is None
             else f"{score * 100:15.4f} %  {signed(result).strip()}"))
-    return [*lines, "", f"Best base unit among {len(ranking['rows'])} ({ranking['fitting']} fit), "
-                        f"by {by}: {_plan.cash(ranking['best'])} "
-                        f"({word} {ranking['best_score'] * 100:.4f} %)"]
+    lines += ["", f"Best base unit among {len(ranking['rows'])} ({ranking['fitting']} fit), "
+                  f"by {by}: {_plan.cash(ranking['best'])} "
+                  f"({word} {ranking['best_score'] * 100:.4f} %)"]
+    head = (f"The host's search (Amber_Ladder_Optimal_Base_Unit, estimates of {args.runs} "
+            "simulated runs) returns each this often")
+    if ranking["pick_odds"] is None:
+        return [*lines, f"{head}: {ranking['pick_why']}"]
+    return [*lines, f"{head}: " + ", ".join(
+        f"{_plan.cash(unit)} {chance * 100:.4f} %"
+        for (unit, _), chance in zip(ranking["rows"], ranking["pick_odds"]))]
 
 
 def ranking_json(args: argparse.Namespace, ranking: dict[str, Any]) -> dict[str, Any]:
     return {"ranked_by": ranking["ranked_by"], "best": ranking["best"],
             "best_score": ranking["best_score"], "fitting": ranking["fitting"],
             "base_units": [unit for unit, _ in ranking["rows"]], "scores": ranking["scores"],
-            "expected_results": ranking["expected_results"]}
+            "expected_results": ranking["expected_results"], "pick_odds": ranking["pick_odds"],
+            **({} if ranking["pick_why"] is None else {"pick_why": ranking["pick_why"]})}
 
 
 def goal_lines(args: argparse.Namespace, goals: list[dict[str, Any]], found) -> list[str]:
@@ -843,7 +882,8 @@ FIGURES = (
                                         la_partage=args.la_partage), live_lines, live_json),
     Figure("ranking", "the ranking of the base units",
            "the exact odds of these base units take",
-           lambda args, found: rank(args, base_units(args)), ranking_lines, ranking_json,
+           lambda args, found: ranking_of(args, base_units(args)), ranking_lines,
+           ranking_json,
            asked=lambda args: bool(base_units(args))),
     Figure("goals", "the best base unit by goal", "the exact odds of these goals take",
            lambda args, found: frontier(args, base_units(args)), goal_lines, goals_json,
@@ -1090,9 +1130,9 @@ def draw_chart(args: argparse.Namespace, found: dict[str, Any],
 def main(argv: list[str] | None = None) -> int:
     p = parser()
     options = (*_plan.AMOUNT_OPTIONS, "--table-maximum", "--seconds-per-spin", "--bankroll",
-               "--needed-loss", "--largest-goal", "--hours", "--sessions")
-    args = p.parse_args(_plan.negative_amounts_joined(
-        sys.argv[1:] if argv is None else argv, options))
+               "--needed-loss", "--largest-goal", "--chance", "--hours", "--sessions")
+    args = take_chance(p.parse_args(_plan.negative_amounts_joined(
+        sys.argv[1:] if argv is None else argv, options)))
     errors = errors_of(args)
     if errors:
         _plan.refuse(p, errors)

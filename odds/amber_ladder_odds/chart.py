@@ -418,6 +418,16 @@ def _series_bars(values: list[float], chances: list[float],
     return [(j - 0.5) * width for j in sorted(sums)], [sums[j] for j in sorted(sums)], width
 
 
+def _series_span(total) -> tuple[float, float]:
+    """The span of totals a series' axis shows (and a bar's width on either side): it ends
+    where all but one in ten thousand of them lie (the longest tails hold chances too small
+    to see), and always shows 0."""
+    values = _listed(total.values)
+    low, high = total.quantile(0.0001), total.quantile(0.9999)
+    return (min(float(values[0]) if low is None else float(low), 0.0),
+            max(float(values[-1]) if high is None else float(high), 0.0))
+
+
 def _series_title(series, sessions, base_unit, initial_balance, goal, max_loss,
                   bankroll) -> str:
     """The series in words: its plan where ``goal`` is given, and what its bankroll did."""
@@ -437,11 +447,7 @@ def _draw_series(axis, series, sessions, bankroll, currency) -> None:
     values = [float(v) for v in total.exact_values()]
     chances = [p * 100 for p in _listed(total.probabilities)]
     ahead = math.fsum(c for v, c in zip(values, chances) if v > 0)
-    # The axis ends where all but one in ten thousand of the totals lie (the longest tails
-    # hold chances too small to see), and always shows 0.
-    low, high = total.quantile(0.0001), total.quantile(0.9999)
-    low = min(values[0] if low is None else float(low), 0.0)
-    high = max(values[-1] if high is None else float(high), 0.0)
+    low, high = _series_span(total)
     centres, heights, width = _series_bars(values, chances, high - low)
     for side, colour, label in ((False, "tab:orange", "even or behind"),
                                 (True, "tab:green", "ahead")):

@@ -14,18 +14,21 @@ from __future__ import annotations
 
 import argparse
 import errno
+import functools
 import html
 import io
 import ipaddress
 import json
 import os
 import re
+import select
 import socket
 import socketserver
 import sys
 import threading
 import traceback
 import webbrowser
+from collections.abc import Callable
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from importlib import resources
@@ -39,9 +42,10 @@ PROG = f"{cli.PROG} serve"
 
 #: The form's fields: the command line's options without their dashes, each taking a value.
 VALUE_FIELDS = ("base-unit", "balance", "goal", "max-loss", "table-maximum", "seconds-per-spin",
-                "runs", "level", "candidates", "range", "goals", "spread-seconds")
+                "hours", "sessions", "bankroll", "chance", "candidates", "range", "goals",
+                "max-losses", "runs", "level", "spread-seconds")
 #: The form's switches, each "true" or "false": given when true.
-FLAG_FIELDS = ("la-partage", "no-distributions")
+FLAG_FIELDS = ("la-partage", "plans", "no-distributions")
 FIELDS = VALUE_FIELDS + FLAG_FIELDS
 
 #: The longest query /api/odds takes, in bytes: 500 candidates of a few digits each fit.
@@ -118,10 +122,28 @@ def arguments(query: list[tuple[str, str]]) -> list[str]:
     return argv
 
 
-def odds_json(argv: list[str]) -> str:
+class Stoppable(_steps.Steps):
+    """The command line's steps, each begun only while ``token`` is not cancelled: a figure
+    computed outside the engine (a series' sums) cannot be stopped midway, but the figures
+    after it are not begun."""
+
+    def __init__(self, seconds: float, token: _engine.StopToken | None) -> None:
+        # The progress lines are the command line's on a terminal: here the page shows them.
+        super().__init__(seconds, stream=io.StringIO())
+        self.token = token
+
+    def bounded(self, what: str, call):
+        if self.token is not None and self.token.cancelled:
+            raise _engine.Cancelled(f"{what}: cancelled")
+        return super().bounded(what, call)
+
+
+def odds_json(argv: list[str], token: _engine.StopToken | None = None) -> str:
     """What ``python -m amber_ladder_odds ARGV --json`` prints, through the command line's own
     parser, checks, computation and JSON builder; Refused with the lines it would print on
-    stderr for bad values (without its usage), or for a plan the engine cannot take.
+    stderr for bad values (without its usage), or for a plan the engine cannot take;
+    _engine.Cancelled once ``token`` is cancelled (the engine's own calls watch it too, under
+    _engine.Watch).
 
     The one adapter between the server and the command line: a change of the command line's
     steps (cli.main) is followed here."""
@@ -131,15 +153,16 @@ def odds_json(argv: list[str]) -> str:
         raise Refused([f"{cli.PROG}: error: {message}"])
 
     parser.error = refuse  # type: ignore[method-assign]  # a line, not an exit
-    args = parser.parse_args([*argv, "--json"])
+    args = cli.take_chance(parser.parse_args([*argv, "--json"]))
     errors = cli.errors_of(args)
     if errors:
         raise Refused([f"{cli.PROG}: error: {line}" for line in errors])
     try:
-        # The progress lines are the command line's on a terminal: here the page shows them.
-        found = cli.compute(args, _steps.Steps(args.spread_seconds, stream=io.StringIO()))
+        found = cli.compute(args, Stoppable(args.spread_seconds, token))
     except (ValueError, OverflowError) as error:
         refuse(_plan.endless_line(error))
+    if token is not None and token.cancelled:
+        raise _engine.Cancelled("the answer: cancelled")
     return cli.as_json(args, found, None)
 
 
@@ -163,6 +186,14 @@ class Pages:
             running.append(token)
         return token
 
+    def cancel(self, page: str | None, key: int) -> None:
+        """Cancels the running request of ``page`` whose token's id() is ``key``, if it still
+        runs: a caller that holds no token of its own keeps none alive past its request."""
+        with self._lock:
+            for token in self._running.get(page, ()):
+                if id(token) == key:
+                    token.cancel()
+
     def end(self, page: str | None, token: _engine.StopToken) -> None:
         with self._lock:
             running = self._running[page]
@@ -182,14 +213,16 @@ class Pages:
             self._lock.wait_for(lambda: not self._running, timeout=wait)
 
 
-def page_files() -> dict[str, tuple[bytes, str]]:
+def page_files(candidates: str = "") -> dict[str, tuple[bytes, str]]:
     """The page's files as served, by path. The page's markers are filled from the command
     line's own definitions: {{meaning:Won}} with what the outcome word means,
-    {{default:goal}} with the option's default."""
+    {{default:goal}} with the option's default; {{candidates}} with the base units the form
+    starts with (``candidates``, serve's --candidates)."""
     defaults = cli.parser()
     fills = {f"{{{{meaning:{word}}}}}": meaning for word, meaning in _plan.OUTCOMES.items()}
     fills |= {f"{{{{default:{name}}}}}": str(defaults.get_default(name.replace("-", "_")))
               for name in VALUE_FIELDS}
+    fills["{{candidates}}"] = candidates
     folder = resources.files(__package__).joinpath("page")
     files = {}
     for path, (name, kind) in PAGE_FILES.items():
@@ -217,12 +250,13 @@ class Server(ThreadingHTTPServer):
 
     daemon_threads = True
 
-    def __init__(self, host: str, port: int, family: int, name: str | None = None):
+    def __init__(self, host: str, port: int, family: int, name: str | None = None,
+                 candidates: str = ""):
         self.address_family = family
         self.host = host
         self.name = name
         self.pages = Pages()
-        self.files = page_files()
+        self.files = page_files(candidates)
         super().__init__((host, port), Handler)
         self.port = self.server_address[1]
         self.allowed_hosts = self._allowed_hosts()
@@ -352,9 +386,13 @@ class Handler(BaseHTTPRequestHandler):
                            send_body)
             return
         token = self.server.pages.start(page)
+        answered = threading.Event()
+        hangup = functools.partial(self.server.pages.cancel, page, id(token))
+        threading.Thread(target=watch_hangup, args=(self.connection, hangup, answered),
+                         name="hangup", daemon=True).start()
         try:
             with _engine.Watch(token):
-                text = odds_json(argv)
+                text = odds_json(argv, token)
         except Refused as refused:
             self.send_json(400, error_body(refused.lines), send_body)
         except _engine.Cancelled:
@@ -363,7 +401,33 @@ class Handler(BaseHTTPRequestHandler):
         else:
             self.send_json(200, text, send_body)
         finally:
+            answered.set()
             self.server.pages.end(page, token)
+
+
+#: How often a request's connection is looked at while its answer is computed, in seconds.
+HANGUP_POLL = 0.05
+
+
+def watch_hangup(connection: socket.socket, cancel: Callable[[], None],
+                 answered: threading.Event) -> None:
+    """Calls ``cancel`` (Pages.cancel of the request) when the client closes ``connection``
+    before its answer is sent: a page that has left a plan aborts its request, and so its
+    computation stops (a request of another part of the page, or of a script, is never
+    overtaken by a newer one of its own kind). Bytes the client sends meanwhile end the watch
+    and cancel nothing. The thread holds no token: one that outlived its request would outlive
+    the interpreter too, when Ctrl-C ends it meanwhile."""
+    while not answered.is_set():
+        try:
+            readable, _, _ = select.select([connection], [], [], HANGUP_POLL)
+            if not readable:
+                continue
+            closed = connection.recv(1, socket.MSG_PEEK) == b""
+        except (OSError, ValueError):  # reset by the client, or closed here meanwhile
+            closed = not answered.is_set()
+        if closed and not answered.is_set():
+            cancel()
+        return
 
 
 def port_number(text: str) -> int:
@@ -392,7 +456,23 @@ def parser() -> argparse.ArgumentParser:
                         "another address lets other machines use the planner, with a warning")
     p.add_argument("--no-browser", action="store_true",
                    help="do not open the page in the default browser")
+    p.add_argument("--candidates", type=_plan.lenient(cli.amount_list, "--candidates"),
+                   metavar="A,B,...",
+                   help="the base units the page's form starts with, to rank and to draw the "
+                        "best plans of (bash scripts/planner.sh gives the stand-in host's for "
+                        "the main job's table); without it the form starts with none")
     return p
+
+
+def candidates_errors(units: object) -> list[str]:
+    """The lines of --candidates: a list the command line would refuse, a base unit that is
+    not one."""
+    if units is None:
+        return []
+    if _plan.bad(units):
+        return [units.line()]
+    return [line for unit in dict.fromkeys(units) for line in
+            _plan.stake_errors("--candidates", unit)]
 
 
 def open_browser(url: str) -> None:
@@ -406,15 +486,16 @@ def open_browser(url: str) -> None:
     threading.Thread(target=webbrowser.open, args=(url,), daemon=True).start()
 
 
-def bind(p: argparse.ArgumentParser, host: str, port: int) -> Server:
-    """The server on ``host`` and ``port``, or the error line for an address it cannot take."""
+def bind(p: argparse.ArgumentParser, host: str, port: int, candidates: str = "") -> Server:
+    """The server on ``host`` and ``port``, or the error line for an address it cannot take;
+    its form starts with ``candidates``."""
     try:
         family, *_, address = socket.getaddrinfo(host, port, type=socket.SOCK_STREAM)[0]
     except (socket.gaierror, UnicodeError) as error:
         _plan.refuse(p, [f"argument --host: {host!r} is not an address of this machine: "
                          f"{error}"])
     try:
-        return Server(address[0], port, family, host)
+        return Server(address[0], port, family, host, candidates)
     except OSError as error:
         if error.errno in (errno.EADDRINUSE, errno.EACCES):
             _plan.refuse(p, [f"argument --port: cannot serve on port {port}: "
@@ -427,8 +508,12 @@ def main(argv: list[str]) -> int:
     ends, in __main__.run)."""
     p = parser()
     args = p.parse_args(argv)
+    errors = candidates_errors(args.candidates)
+    if errors:
+        _plan.refuse(p, errors)
     host = "127.0.0.1" if args.host is None else args.host
-    server = bind(p, host, args.port)
+    listed = "" if args.candidates is None else ",".join(map(str, args.candidates))
+    server = bind(p, host, args.port, listed)
     try:
         if not is_loopback(server.host):
             print(f"warning: serving on {server.host}: every machine that reaches this address "
