@@ -356,13 +356,22 @@ class _Kernel:
         function (and its mirror for the low side), at the best of a grid of t."""
         top = len(self.chances) - 1
         if not hasattr(self, "_moments"):
-            at = np.nonzero(self.chances)[0]
-            logs = np.log(self.chances[at])
+            # The chances summed in blocks of cells, each block's sum placed at its highest
+            # cell for the rates above 0 and at its lowest for those below: each moment is then
+            # at least the session's own, so the bound still holds, a block's width looser.
+            # 512 blocks: the moments of the la partage session's 13,500 cells took 0.24 s
+            # cell by cell, ten times its transforms.
+            width = max(1, -(-(top + 1) // 512))
+            sums = np.add.reduceat(self.chances, np.arange(0, top + 1, width))
+            at = np.nonzero(sums)[0]
+            logs = np.log(sums[at])
+            lowest = at * width
+            highest = np.minimum(lowest + width - 1, top)
             rates = np.geomspace(1e-5, 100.0, 240) / max(top, 1)
-            rates = np.concatenate([rates, -rates])
-            exponents = rates[:, None] * at[None, :] + logs[None, :]
+            exponents = np.concatenate([rates[:, None] * highest[None, :],
+                                        -rates[:, None] * lowest[None, :]]) + logs[None, :]
             peak = exponents.max(axis=1)
-            self._rates = rates
+            self._rates = np.concatenate([rates, -rates])
             self._moments = peak + np.log(np.exp(exponents - peak[:, None]).sum(axis=1))
         spent = sessions * self._moments + _OUTSIDE_LOG
         up = self._rates > 0
@@ -481,12 +490,15 @@ def series_distribution(
         floor = float(grid.max()) * count * _ROUNDING if len(grid) else 0.0
         at = np.nonzero(grid > floor)[0]
         totals = (at + first) * step
-        values = (totals // 100).tolist() if whole else (totals / 100).tolist()
-        probabilities = grid[at].tolist()
+        # Arrays handed over as they are: lists of Python numbers cost 0.1 s for the 300,000
+        # totals of 30 sessions at the la partage table, three times the transforms.
+        values = totals // 100 if whole else totals / 100
+        probabilities = np.ascontiguousarray(grid[at], dtype=np.float64)
         if mean is None:
-            mass = math.fsum(probabilities)
-            mean = math.fsum(v * p for v, p in zip(values, probabilities)) / mass if mass else 0.0
-        return Distribution._of_engine(values, probabilities, tail, mean)
+            mass = float(probabilities.sum())
+            mean = float(np.dot(values, probabilities)) / mass if mass else 0.0
+        return Distribution._of_engine(values.astype(np.int64 if whole else np.float64),
+                                       probabilities, tail, mean)
 
     left = spread.tail
     if bankroll is None:
