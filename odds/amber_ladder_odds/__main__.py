@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import argparse
 import functools
-import json
 import math
 import os
 import sys
@@ -16,6 +15,7 @@ from . import (
     FlatRunOdds,
     LiveRunOdds,
     SimulatedRunOdds,
+    _json,
     _plan,
     _steps,
     best_plans,
@@ -1057,7 +1057,7 @@ def as_json(args: argparse.Namespace, found: dict[str, Any], chart: str | None) 
     # Standard JSON, which every reader takes: no Infinity or NaN ever gets out. Such a figure
     # is rare (amounts near the largest float), so only then is the object walked.
     try:
-        return json.dumps(data, allow_nan=False)
+        return _json.dumps(data)
     except ValueError:
         pass
     data, unfinite = finite(data)
@@ -1069,7 +1069,7 @@ def as_json(args: argparse.Namespace, found: dict[str, Any], chart: str | None) 
                 f"{'a finite number' if count == 1 else 'finite numbers'}" if many
                 else "not a finite number")
         data["notes"].append(f"{path.removesuffix('[]')}: {what} {why}")
-    return json.dumps(data, allow_nan=False)
+    return _json.dumps(data)
 
 
 def finite(value: Any, path: str = "") -> tuple[Any, dict[str, int]]:

@@ -1,0 +1,121 @@
+# The --json writer: its text reads back as the object json.dumps writes, every float bit for
+# bit, in ASCII; it refuses a float that is not finite as json.dumps(allow_nan=False) does, and
+# writes what orjson cannot (or would write otherwise) as json.dumps does.
+import json
+import math
+import struct
+from typing import NamedTuple
+
+import numpy as np
+import pytest
+from hypothesis import given, settings, strategies as st
+
+from amber_ladder_odds import _json
+
+
+class Pair(NamedTuple):
+    low: float
+    high: float
+
+
+def bits(value):
+    """``value`` (parsed JSON) with each float as its 64 bits: == then compares floats bit for
+    bit, -0.0 apart from 0.0, and an int apart from the float of its value."""
+    if isinstance(value, float):
+        return ("float", struct.pack("<d", value))
+    if isinstance(value, dict):
+        return {key: bits(item) for key, item in value.items()}
+    if isinstance(value, list):
+        return [bits(item) for item in value]
+    return value
+
+
+def same_as_json(data):
+    text = _json.dumps(data)
+    assert text.isascii()
+    assert bits(json.loads(text)) == bits(json.loads(json.dumps(data, allow_nan=False)))
+    return text
+
+
+# (what, the object): each a case where orjson's own text would differ from json.dumps's, or
+# where orjson cannot write the object at all.
+CASES = {
+    "floats of every notation": [1e16, 1e-5, 1.5e-7, 0.0001, 5e-324, -0.0, 1.7976931348623157e308,
+                                 161.85000000000002, 1e22, 123456789012345.6, 0.1],
+    "ints at and past 64 bits": [2**63 - 1, -(2**63), 2**64 - 1, 2**64, -(2**64), 10**40],
+    "a named tuple, written as a list": {"band": Pair(0.25, 0.75)},
+    "NumPy's float64": {"mean": np.float64(0.1)},
+    "keys that are not str": {1: "a", 2.5: "b", True: "c", None: "d"},
+    "text beyond ASCII": {"note": "beyond those listed — 1 in 10 ≤ 35.00 €"},
+    "a lone surrogate": {"note": "\udc80"},
+    "control characters and DEL": {"note": "tab\tnew\nline\x00\x1f\x7f\"\\/"},
+    "a str subclass": [type("Text", (str,), {})("Won")],
+    "empty and nested": {"a": [], "b": {}, "c": [[[]], {"d": [None, True, False]}]},
+}
+
+
+@pytest.mark.parametrize("data", CASES.values(), ids=CASES.keys())
+def test_the_text_reads_back_as_json_dumps_object(data):
+    same_as_json(data)
+
+
+JSON = st.recursive(
+    st.none() | st.booleans() | st.floats(allow_nan=False, allow_infinity=False)
+    | st.integers() | st.text(),
+    lambda children: st.lists(children) | st.dictionaries(st.text(), children),
+    max_leaves=40)
+
+
+@settings(max_examples=300, deadline=None)
+@given(JSON)
+def test_any_standard_object_reads_back_the_same(data):
+    same_as_json(data)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.floats(allow_nan=False, allow_infinity=False), min_size=1))
+def test_every_float_reads_back_bit_for_bit(floats):
+    assert [struct.pack("<d", x) for x in json.loads(same_as_json(floats))] == [
+        struct.pack("<d", x) for x in floats]
+
+
+# Where a float that is not finite hides: alone, deep in a dict, at the end of a long list, in a
+# list whose sum cannot be taken, in a list of finite floats whose sum overflows beside it.
+NOT_FINITE = {
+    "alone": math.inf,
+    "deep": {"a": {"b": [1, {"c": -math.inf}]}},
+    "at the end of a long list": [0.5] * 100_000 + [math.nan],
+    "beside a str": ["x", math.nan],
+    "beside an int too large for a float": [10**400, math.inf],
+    "beside None": [None, 1.0, -math.inf],
+    "after an overflowing sum": [1.7e308, 1.7e308, math.nan],
+    "infinities that sum to NaN": [math.inf, -math.inf],
+}
+
+
+@pytest.mark.parametrize("data", NOT_FINITE.values(), ids=NOT_FINITE.keys())
+def test_a_float_that_is_not_finite_is_refused_as_json_dumps_refuses_it(data):
+    with pytest.raises(ValueError) as standard:
+        json.dumps(data, allow_nan=False)
+    with pytest.raises(ValueError) as ours:
+        _json.dumps(data)
+    assert str(ours.value) == str(standard.value)
+
+
+# Finite objects the check of finiteness must not refuse: a sum that overflows, ints too large
+# for a float, a list of lists.
+FINITE = {
+    "a sum that overflows": [1.7e308, 1.7e308, -1.0],
+    "ints too large for a float": [10**400, -(10**400), 2.5],
+    "lists of lists": [[1.0, 2.0], [3.0]],
+}
+
+
+@pytest.mark.parametrize("data", FINITE.values(), ids=FINITE.keys())
+def test_finite_floats_are_written(data):
+    same_as_json(data)
+
+
+def test_what_json_dumps_cannot_write_is_refused_alike():
+    with pytest.raises(TypeError, match="is not JSON serializable"):
+        _json.dumps({"a": object()})
