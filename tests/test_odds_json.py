@@ -45,7 +45,7 @@ CASES = {
     "ints at and past 64 bits": [2**63 - 1, -(2**63), 2**64 - 1, 2**64, -(2**64), 10**40],
     "a named tuple, written as a list": {"band": Pair(0.25, 0.75)},
     "NumPy's float64": {"mean": np.float64(0.1)},
-    "keys that are not str": {1: "a", 2.5: "b", True: "c", None: "d"},
+    "keys that are not str": {1: "a", 2.5: "b", False: "c", None: "d"},
     "text beyond ASCII": {"note": "beyond those listed — 1 in 10 ≤ 35.00 €"},
     "a lone surrogate": {"note": "\udc80"},
     "control characters and DEL": {"note": "tab\tnew\nline\x00\x1f\x7f\"\\/"},

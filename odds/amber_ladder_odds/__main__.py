@@ -11,6 +11,8 @@ import textwrap
 from collections.abc import Callable
 from typing import Any, NamedTuple
 
+import numpy as np
+
 from . import (
     FlatRunOdds,
     LiveRunOdds,
@@ -26,10 +28,10 @@ from . import (
     live_run,
     needed_max_loss,
     search_pick_odds,
-    series_distribution,
     simulated_distribution,
     simulated_run,
 )
+from ._planner import session_series
 
 PROG = "python -m amber_ladder_odds"
 DESCRIPTION = """\
@@ -679,10 +681,12 @@ def largest_lines(args: argparse.Namespace, found_goal: dict[str, Any], found) -
 
 
 def series(args: argparse.Namespace, found) -> dict[str, Any]:
-    """--sessions in a row (with --bankroll behind them) and the figures read from them."""
+    """--sessions in a row (with --bankroll behind them) and the figures read from them: the
+    series of the live session's distributions (series_distribution without computing them
+    again)."""
     try:
-        spread = series_distribution(*plan_of(args), args.sessions, bankroll=args.bankroll,
-                                     **table_of(args))
+        spread = session_series(found["live_distribution"]["spread"], args.balance,
+                                args.max_loss, args.sessions, bankroll=args.bankroll)
     except (ValueError, OverflowError) as error:
         raise Unanswered(f"not computed: {error}") from None
     return series_figures(spread)
@@ -693,11 +697,17 @@ def series_figures(spread) -> dict[str, Any]:
     (a total above 0), even and behind, the median total, the total one series in ten ends at
     or below, the mean; and with a bankroll the chance it ran out."""
     total = spread.total
-    values, chances = total.exact_values(), total.probabilities.tolist()
+    chances = total.probabilities.tolist()
+    # The values ascend, and each holds its sign exactly (an int beyond int64 is kept beside
+    # a float of the same sign): those behind, even and ahead are three slices. Summed by fsum,
+    # exactly rounded, as a sum of the chances one by one would not be (62 ms of generators
+    # over the 211,000 totals of the la partage session, 6 ms as slices).
+    behind = int(np.searchsorted(total.values, 0, side="left"))
+    ahead = int(np.searchsorted(total.values, 0, side="right"))
     return {"spread": spread,
-            "ahead": math.fsum(p for v, p in zip(values, chances) if v > 0),
-            "even": math.fsum(p for v, p in zip(values, chances) if v == 0),
-            "behind": math.fsum(p for v, p in zip(values, chances) if v < 0),
+            "ahead": math.fsum(chances[ahead:]),
+            "even": math.fsum(chances[behind:ahead]),
+            "behind": math.fsum(chances[:behind]),
             "median": _plan.plain(total.quantile(0.5)),
             "worst_tenth": _plan.plain(total.quantile(0.1)),
             "mean": _plan.plain(total.mean), "ruined": spread.ruined}

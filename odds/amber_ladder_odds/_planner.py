@@ -454,16 +454,42 @@ def series_distribution(
         _amount("goal", goal),
         _amount("max_loss", max_loss),
     )
-    count = _check_sessions(sessions)
-    limit = round(plan[3], 2)
-    if bankroll is not None:
-        money = _amount("bankroll", bankroll)
-        if money < limit:
-            raise ValueError(f"bankroll must be at least the loss limit {limit!r}, got {bankroll!r}")
+    _check_sessions(sessions)
+    _check_bankroll(bankroll, plan[3])
     maximum = _check_maximum(table_maximum)
     _check_bool("la_partage", la_partage)
     session = live_distribution(*plan, table_maximum=maximum, la_partage=la_partage)
-    start = round(plan[1], 2)
+    return session_series(session, plan[1], plan[3], sessions, bankroll=bankroll)
+
+
+def _check_bankroll(bankroll: object, max_loss: Amount) -> Optional[Amount]:
+    """A bankroll of at least the loss limit ``round(max_loss, 2)`` (or None), or the error
+    naming ``bankroll``."""
+    if bankroll is None:
+        return None
+    money = _amount("bankroll", bankroll)
+    limit = round(max_loss, 2)
+    if money < limit:
+        raise ValueError(f"bankroll must be at least the loss limit {limit!r}, got {bankroll!r}")
+    return money
+
+
+def session_series(
+    session,
+    initial_balance: Amount,
+    max_loss: Amount,
+    sessions: int,
+    *,
+    bankroll: Optional[Amount] = None,
+) -> SeriesDistribution:
+    """:func:`series_distribution` of the plan whose :func:`live_distribution` is ``session``
+    (its ``initial_balance`` and ``max_loss`` as that plan gives them): the command line has
+    the session's distribution already, a figure of its own. Raises as
+    :func:`series_distribution` does for ``sessions`` and ``bankroll``."""
+    count = _check_sessions(sessions)
+    limit = round(max_loss, 2)
+    money = _check_bankroll(bankroll, max_loss)
+    start = round(initial_balance, 2)
     spread = session.final_balance
     cents, whole = _result_cents(spread.values, start)
     step = int(np.gcd.reduce(cents)) or 1
