@@ -1,6 +1,7 @@
 # The --json writer: its text reads back as the object json.dumps writes, every float bit for
-# bit, in ASCII; it refuses a float that is not finite as json.dumps(allow_nan=False) does, and
-# writes what orjson cannot (or would write otherwise) as json.dumps does.
+# bit, in ASCII (a distribution's int64 or float64 array as the list of its items); it refuses
+# a float that is not finite as json.dumps(allow_nan=False) does, and writes what orjson cannot
+# (or would write otherwise) as json.dumps does.
 import json
 import math
 import struct
@@ -11,6 +12,12 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from amber_ladder_odds import _json
+
+
+def frozen():
+    array = np.linspace(0.0, 1.0, 7)
+    array.flags.writeable = False
+    return array
 
 
 class Pair(NamedTuple):
@@ -30,10 +37,16 @@ def bits(value):
     return value
 
 
+def items(array):
+    """An array as json.dumps is to write it: the list of its items."""
+    return array.tolist()
+
+
 def same_as_json(data):
     text = _json.dumps(data)
     assert text.isascii()
-    assert bits(json.loads(text)) == bits(json.loads(json.dumps(data, allow_nan=False)))
+    want = json.dumps(data, allow_nan=False, default=items)
+    assert bits(json.loads(text)) == bits(json.loads(want))
     return text
 
 
@@ -51,6 +64,12 @@ CASES = {
     "control characters and DEL": {"note": "tab\tnew\nline\x00\x1f\x7f\"\\/"},
     "a str subclass": [type("Text", (str,), {})("Won")],
     "empty and nested": {"a": [], "b": {}, "c": [[[]], {"d": [None, True, False]}]},
+    "arrays of int64 and float64": {
+        "values": np.array([-(2**63), -1, 0, 2**53 + 1, 2**63 - 1]),
+        "probabilities": np.array([5e-324, 1e-7, 0.1, -0.0, 1e16, 161.85000000000002]),
+        "empty": np.array([], dtype=np.float64)},
+    "a read-only array and a strided view": {"a": np.arange(10.0)[::3], "b": frozen()},
+    "an array beside an int too large for orjson": [np.arange(3), 2**70],
 }
 
 
@@ -90,13 +109,14 @@ NOT_FINITE = {
     "beside None": [None, 1.0, -math.inf],
     "after an overflowing sum": [1.7e308, 1.7e308, math.nan],
     "infinities that sum to NaN": [math.inf, -math.inf],
+    "in an array": {"probabilities": np.array([0.5, math.nan])},
 }
 
 
 @pytest.mark.parametrize("data", NOT_FINITE.values(), ids=NOT_FINITE.keys())
 def test_a_float_that_is_not_finite_is_refused_as_json_dumps_refuses_it(data):
     with pytest.raises(ValueError) as standard:
-        json.dumps(data, allow_nan=False)
+        json.dumps(data, allow_nan=False, default=items)
     with pytest.raises(ValueError) as ours:
         _json.dumps(data)
     assert str(ours.value) == str(standard.value)
@@ -116,6 +136,20 @@ def test_finite_floats_are_written(data):
     same_as_json(data)
 
 
-def test_what_json_dumps_cannot_write_is_refused_alike():
-    with pytest.raises(TypeError, match="is not JSON serializable"):
-        _json.dumps({"a": object()})
+# (what, the value): what json.dumps cannot write; among arrays only those of int64 or float64
+# in one dimension are lists.
+REFUSED = {
+    "an object": object(),
+    "NumPy's int64": np.int64(3),
+    "an array of float32": np.array([0.1], dtype=np.float32),
+    "an array of two dimensions": np.zeros((2, 2)),
+}
+
+
+@pytest.mark.parametrize("value", REFUSED.values(), ids=REFUSED.keys())
+def test_what_json_dumps_cannot_write_is_refused_alike(value):
+    with pytest.raises(TypeError) as standard:
+        json.dumps({"a": [value]})
+    with pytest.raises(TypeError) as ours:
+        _json.dumps({"a": [value]})
+    assert str(ours.value) == str(standard.value)
