@@ -303,6 +303,13 @@ def running_for(server, page):
     raise AssertionError(f"no request of {page} is running")
 
 
+def ended(server):
+    """Whether every request's computation has ended within 5 s: a request's token is let go
+    just after its answer is sent, so the client may read the answer first."""
+    with server.pages._lock:
+        return server.pages._lock.wait_for(lambda: server.pages._running == {}, timeout=5)
+
+
 def test_a_newer_request_of_the_same_page_cancels_the_older_ones_computation(server):
     # The older plan's live distribution would take minutes of the 600 s it is given.
     slow = query_of({**SLOW, "spread-seconds": "600"})
@@ -317,7 +324,7 @@ def test_a_newer_request_of_the_same_page_cancels_the_older_ones_computation(ser
     assert done["answer"] == (409, {"error": "cancelled: a newer request of the same page "
                                              "overtook this one"})
     assert done["seconds"] < 30
-    assert server.pages._running == {}
+    assert ended(server)
 
 
 def test_a_request_whose_client_hangs_up_is_cancelled(server):
@@ -331,7 +338,7 @@ def test_a_request_whose_client_hangs_up_is_cancelled(server):
     started = time.perf_counter()
     while server.pages._running and time.perf_counter() - started < 30:
         time.sleep(0.02)
-    assert server.pages._running == {}
+    assert ended(server)
     assert time.perf_counter() - started < 5
 
 
