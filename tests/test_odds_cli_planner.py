@@ -230,6 +230,8 @@ def test_json_of_each_question_is_the_functions_answer(capsys, options, plan, ta
     assert data["series"]["ruined"] == series.ruined
     pairs = list(zip(series.total.exact_values(), series.total.probabilities.tolist()))
     assert data["series"]["ahead"] == math.fsum(p for v, p in pairs if v > 0)
+    assert data["series"]["even"] == math.fsum(p for v, p in pairs if v == 0)
+    assert data["series"]["behind"] == math.fsum(p for v, p in pairs if v < 0)
     assert data["series"]["median"] == series.total.quantile(0.5)
     assert data["series"]["worst_tenth"] == series.total.quantile(0.1)
     frontier = odds.best_plans(balance, [0.5, 1, 2], [10, 20], losses, **table)

@@ -14,6 +14,7 @@ from urllib.parse import urlencode
 
 import pytest
 
+from amber_ladder_odds import __main__ as cli
 from amber_ladder_odds import _engine, _plan, serve
 from planner_support import api, host_candidates, request, running_server
 
@@ -302,6 +303,13 @@ def running_for(server, page):
     raise AssertionError(f"no request of {page} is running")
 
 
+def ended(server):
+    """Whether every request's computation has ended within 5 s: a request's token is let go
+    just after its answer is sent, so the client may read the answer first."""
+    with server.pages._lock:
+        return server.pages._lock.wait_for(lambda: server.pages._running == {}, timeout=5)
+
+
 def test_a_newer_request_of_the_same_page_cancels_the_older_ones_computation(server):
     # The older plan's live distribution would take minutes of the 600 s it is given.
     slow = query_of({**SLOW, "spread-seconds": "600"})
@@ -316,7 +324,7 @@ def test_a_newer_request_of_the_same_page_cancels_the_older_ones_computation(ser
     assert done["answer"] == (409, {"error": "cancelled: a newer request of the same page "
                                              "overtook this one"})
     assert done["seconds"] < 30
-    assert server.pages._running == {}
+    assert ended(server)
 
 
 def test_a_request_whose_client_hangs_up_is_cancelled(server):
@@ -330,7 +338,7 @@ def test_a_request_whose_client_hangs_up_is_cancelled(server):
     started = time.perf_counter()
     while server.pages._running and time.perf_counter() - started < 30:
         time.sleep(0.02)
-    assert server.pages._running == {}
+    assert ended(server)
     assert time.perf_counter() - started < 5
 
 
@@ -348,6 +356,47 @@ def test_a_cancelled_request_begins_no_figure(monkeypatch):
     assert begun == []
     assert json.loads(serve.odds_json(["--goal=10"], _engine.StopToken()))["plan"]["goal"] == 10
     assert begun
+
+
+def test_the_figures_lanes_hold_each_figure_after_those_it_needs():
+    # A request computes its lanes at once, each one after another: a figure whose needs lay
+    # in another lane, or after it, would wait on a lane that never comes.
+    lanes = cli.lanes(list(cli.FIGURES))
+    assert sorted(figure.key for lane in lanes for figure in lane) == sorted(cli.BY_KEY)
+    for lane in lanes:
+        keys = [figure.key for figure in lane]
+        for at, figure in enumerate(lane):
+            assert set(figure.needs) <= set(keys[:at]), figure.key
+    # Each distribution heads a lane of its own, beside the others.
+    assert [lane[0].key for lane in lanes[1:]] == ["simulated_distribution", "live_distribution"]
+
+
+# (the figures that fail, the one whose error the request raises): the first in the figures'
+# order, whatever lane each runs in and whichever ends first.
+FAILING = [
+    (("simulated_run", "live_distribution"), "simulated_run"),
+    (("plans", "live_distribution"), "live_distribution"),
+    (("series", "plans"), "series"),
+    (("plans", "ranking"), "ranking"),
+]
+
+
+@pytest.mark.parametrize("failing, first", FAILING, ids=[f"{a}, {b}" for (a, b), _ in FAILING])
+def test_figures_computed_at_once_raise_the_first_figures_error(monkeypatch, failing, first):
+    def failure(key):
+        def compute(args, found):
+            raise RuntimeError(key)
+        return compute
+
+    monkeypatch.setattr(cli, "FIGURES", tuple(
+        figure._replace(compute=failure(figure.key)) if figure.key in failing else figure
+        for figure in cli.FIGURES))
+    args = cli.take_chance(cli.parser().parse_args(
+        ["--goal=10", "--sessions=3", "--plans", "--candidates=0.5,1", "--json"]))
+    for steps in (serve.Stoppable(10, None), None):  # at once, and one after another
+        with pytest.raises(RuntimeError) as raised:
+            cli.compute(args, steps)
+        assert str(raised.value) == first
 
 
 @pytest.mark.parametrize("older, newer", [(None, None), ("page-1", "page-2"), ("page-1", None)],

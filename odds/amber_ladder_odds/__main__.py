@@ -4,18 +4,21 @@ from __future__ import annotations
 
 import argparse
 import functools
-import json
 import math
 import os
 import sys
 import textwrap
 from collections.abc import Callable
+from concurrent.futures import ThreadPoolExecutor, wait
 from typing import Any, NamedTuple
+
+import numpy as np
 
 from . import (
     FlatRunOdds,
     LiveRunOdds,
     SimulatedRunOdds,
+    _json,
     _plan,
     _steps,
     best_plans,
@@ -26,10 +29,10 @@ from . import (
     live_run,
     needed_max_loss,
     search_pick_odds,
-    series_distribution,
     simulated_distribution,
     simulated_run,
 )
+from ._planner import session_series
 
 PROG = "python -m amber_ladder_odds"
 DESCRIPTION = """\
@@ -467,6 +470,10 @@ class Figure(NamedTuple):
     """The figures it is computed from: it is left out with any of them."""
     asked: Callable[[argparse.Namespace], bool] = lambda args: True
     """Whether the options ask for it (null in --json, nothing in the table, when not)."""
+    apart: bool = False
+    """Whether it is computed on a thread of its own, with the figures read from it after it,
+    when the steps run at once (Steps.at_once): a distribution, the longest figure of a long
+    plan."""
 
 
 class Unanswered(Exception):
@@ -574,11 +581,11 @@ def spread_json(args: argparse.Namespace, spread: dict[str, Any]) -> dict[str, A
                               for key, value in spread["spins"].items()}
     return {"final_balance": {**spread["money"], "mean": _plan.plain(final.mean),
                               "tail": _plan.plain(final.tail),
-                              "values": final.exact_values(),
-                              "probabilities": _plan.listed(final.probabilities)},
+                              "values": exact_values(final),
+                              "probabilities": final.probabilities},
             "spins": {**figures, "tail": _plan.plain(spins.tail),
-                      "values": _plan.listed(spins.values),
-                      "probabilities": _plan.listed(spins.probabilities)}}
+                      "values": spins.values,
+                      "probabilities": spins.probabilities}}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -679,10 +686,12 @@ def largest_lines(args: argparse.Namespace, found_goal: dict[str, Any], found) -
 
 
 def series(args: argparse.Namespace, found) -> dict[str, Any]:
-    """--sessions in a row (with --bankroll behind them) and the figures read from them."""
+    """--sessions in a row (with --bankroll behind them) and the figures read from them: the
+    series of the live session's distributions (series_distribution without computing them
+    again)."""
     try:
-        spread = series_distribution(*plan_of(args), args.sessions, bankroll=args.bankroll,
-                                     **table_of(args))
+        spread = session_series(found["live_distribution"]["spread"], args.balance,
+                                args.max_loss, args.sessions, bankroll=args.bankroll)
     except (ValueError, OverflowError) as error:
         raise Unanswered(f"not computed: {error}") from None
     return series_figures(spread)
@@ -693,11 +702,17 @@ def series_figures(spread) -> dict[str, Any]:
     (a total above 0), even and behind, the median total, the total one series in ten ends at
     or below, the mean; and with a bankroll the chance it ran out."""
     total = spread.total
-    values, chances = total.exact_values(), total.probabilities.tolist()
+    chances = total.probabilities.tolist()
+    # The values ascend, and each holds its sign exactly (an int beyond int64 is kept beside
+    # a float of the same sign): those behind, even and ahead are three slices. Summed by fsum,
+    # exactly rounded, as a sum of the chances one by one would not be (62 ms of generators
+    # over the 211,000 totals of the la partage session, 6 ms as slices).
+    behind = int(np.searchsorted(total.values, 0, side="left"))
+    ahead = int(np.searchsorted(total.values, 0, side="right"))
     return {"spread": spread,
-            "ahead": math.fsum(p for v, p in zip(values, chances) if v > 0),
-            "even": math.fsum(p for v, p in zip(values, chances) if v == 0),
-            "behind": math.fsum(p for v, p in zip(values, chances) if v < 0),
+            "ahead": math.fsum(chances[ahead:]),
+            "even": math.fsum(chances[behind:ahead]),
+            "behind": math.fsum(chances[:behind]),
             "median": _plan.plain(total.quantile(0.5)),
             "worst_tenth": _plan.plain(total.quantile(0.1)),
             "mean": _plan.plain(total.mean), "ruined": spread.ruined}
@@ -735,9 +750,18 @@ def ordinal(n: int) -> str:
     return f"{n}{suffix}"
 
 
+def exact_values(spread):
+    """A Distribution's values for --json, each the run's own number: its array where that
+    holds each exactly (as_json writes an array as the list of its items, without a list of
+    Python numbers made first: 6 ms for the 211,000 totals of a series), else
+    exact_values()."""
+    values = spread._exact_array()
+    return spread.exact_values() if values is None else values
+
+
 def distribution_json(spread) -> dict[str, Any]:
     """A Distribution for --json: every value with its chance, the tail and the mean."""
-    return {"values": spread.exact_values(), "probabilities": _plan.listed(spread.probabilities),
+    return {"values": exact_values(spread), "probabilities": spread.probabilities,
             "tail": _plan.plain(spread.tail), "mean": _plan.plain(spread.mean)}
 
 
@@ -891,14 +915,15 @@ FIGURES = (
     Figure("simulated_distribution", "money and time", "the exact distributions of this plan take",
            lambda args, found: spread_figures(simulated_distribution(*plan_of(args)),
                                               args.balance, args.balance + args.goal),
-           spread_lines("spins"), spread_json, asked=lambda args: not args.no_distributions),
+           spread_lines("spins"), spread_json, asked=lambda args: not args.no_distributions,
+           apart=True),
     Figure("live_distribution", "money and time", "the exact distributions of this plan take",
            lambda args, found: spread_figures(
                live_distribution(*plan_of(args), table_maximum=args.table_maximum,
                                  la_partage=args.la_partage),
                start_of(args, True), start_of(args, True) + round(args.goal, 2)),
            spread_lines("decided spins"), spread_json,
-           asked=lambda args: not args.no_distributions),
+           asked=lambda args: not args.no_distributions, apart=True),
     Figure("flat_run", "the flat baseline", "the exact odds of the flat baseline take",
            lambda args, found: flat_of(args, args.base_unit, args.goal, args.max_loss),
            flat_lines, flat_json),
@@ -926,32 +951,115 @@ PROGRESS = {"simulated_distribution": "the simulated run's distributions",
 
 def compute(args: argparse.Namespace, steps: _steps.Steps | None = None) -> dict[str, Any]:
     """Every figure the command shows, by key (None when not asked for or left out), with
-    "left_out": the figures left out, each with the words that say why ("left out, ...")."""
+    "left_out": the figures left out, each with the words that say why ("left out, ...").
+
+    The figures are computed one after another on this thread, or with ``steps.at_once`` in
+    lanes (lanes()) at once: the engine and numpy's transforms let go of the interpreter. The
+    answer is the same, and so is the error raised: the first figure's, in their order."""
     steps = steps or _steps.Steps(args.spread_seconds)
-    found: dict[str, Any] = {}
+    asked = [figure for figure in FIGURES if figure.asked(args)]
+    outcomes = (outcomes_at_once(args, steps, asked) if steps.at_once
+                else lane_outcomes(args, steps, asked))
+    found: dict[str, Any] = {figure.key: None for figure in FIGURES}
     left_out: dict[str, str] = {}
-    for figure in FIGURES:
-        found[figure.key] = None
-        if not figure.asked(args):
-            continue
-        missing = [need for need in figure.needs if need in left_out]
-        if missing:
-            left_out[figure.key] = (
-                f"left out with {', '.join(BY_KEY[need].what for need in missing)}")
-            continue
-        try:
-            value = steps.bounded(PROGRESS.get(figure.key, figure.what),
-                                  functools.partial(figure.compute, args, found))
-        except Unanswered as why:
-            left_out[figure.key] = str(why)
-            continue
-        if value is None:
-            left_out[figure.key] = _plan.left_out_line(args.spread_seconds, figure.what,
-                                                       figure.why).split(": ", 1)[1]
-        found[figure.key] = value
+    for figure in asked:
+        found[figure.key], why = outcomes[figure.key]
+        if why is not None:
+            left_out[figure.key] = why
     found["left_out"] = left_out
     found["notes"] = notes_of(args)
     return found
+
+
+def outcome(args: argparse.Namespace, steps: _steps.Steps, figure: Figure,
+            needed: dict[str, tuple[Any, str | None]]) -> tuple[Any, str | None]:
+    """One figure computed as a step, from the outcomes of the figures it needs (``needed``,
+    by key): (its value, None), or (None, the words that say why it is left out)."""
+    missing = [need for need in figure.needs if needed[need][1] is not None]
+    if missing:
+        return None, f"left out with {', '.join(BY_KEY[need].what for need in missing)}"
+    known = {need: needed[need][0] for need in figure.needs}
+    try:
+        value = steps.bounded(PROGRESS.get(figure.key, figure.what),
+                              functools.partial(figure.compute, args, known))
+    except Unanswered as why:
+        return None, str(why)
+    if value is None:
+        return None, _plan.left_out_line(args.spread_seconds, figure.what,
+                                         figure.why).split(": ", 1)[1]
+    return value, None
+
+
+def lane_outcomes(args: argparse.Namespace, steps: _steps.Steps, lane: list[Figure],
+                  outcomes: dict[str, tuple[Any, str | None]] | None = None
+                  ) -> dict[str, tuple[Any, str | None]]:
+    """The outcome of each figure of ``lane``, one after another, into ``outcomes`` (a new
+    dict when None): up to the first figure that raises, whose exception goes on."""
+    outcomes = {} if outcomes is None else outcomes
+    for figure in lane:
+        outcomes[figure.key] = outcome(args, steps, figure, outcomes)
+    return outcomes
+
+
+def lanes(asked: list[Figure]) -> list[list[Figure]]:
+    """``asked`` in lanes, each in the figures' order: first every figure that is not apart
+    (nor read from one that is), then a lane for each figure apart with the figures read
+    from it. Every figure's needs are in its own lane, before it: a lane waits on no other."""
+    lane_of: dict[str, int] = {}
+    split: list[list[Figure]] = [[]]
+    for figure in asked:
+        joined = {lane_of[need] for need in figure.needs} - {0}
+        if figure.apart and not figure.needs:
+            lane_of[figure.key] = len(split)
+            split.append([])
+        elif len(joined) == 1 and all(lane_of[need] in joined for need in figure.needs):
+            lane_of[figure.key] = joined.pop()
+        elif not joined and not figure.apart:
+            lane_of[figure.key] = 0
+        else:
+            raise AssertionError(f"the figure {figure.key} needs figures of other lanes")
+        split[lane_of[figure.key]].append(figure)
+    return [lane for lane in split if lane]
+
+
+def outcomes_at_once(args: argparse.Namespace, steps: _steps.Steps,
+                     asked: list[Figure]) -> dict[str, tuple[Any, str | None]]:
+    """The outcome of each figure of ``asked``, its lanes (lanes()) at once: the first on
+    this thread, each other on a thread of its own. The threads are few (a plan whose figures
+    all take a millisecond loses no more to them than to one), and the longest figures of a
+    long plan run at once: its distributions, then its series, beside the best plans. Once
+    every lane has ended, the first figure that raised, in the figures' order, raises here,
+    as it would one after another (a cancelled request's lanes end at the engine's next poll,
+    and begin no further step)."""
+    split = lanes(asked)
+    done: list[dict[str, tuple[Any, str | None]]] = [{} for _ in split]
+    if len(split) == 1:
+        return lane_outcomes(args, steps, split[0], done[0])
+    pool = ThreadPoolExecutor(len(split) - 1, thread_name_prefix="figures")
+    futures = [pool.submit(lane_outcomes, args, steps, lane, outcomes)
+               for lane, outcomes in zip(split[1:], done[1:])]
+    errors: list[tuple[int, BaseException]] = []
+    try:
+        lane_outcomes(args, steps, split[0], done[0])
+    except BaseException as error:
+        errors.append((0, error))
+    finally:
+        wait(futures)
+        # Every lane has ended: its idle thread ends on its own (waking it to be joined took
+        # milliseconds).
+        pool.shutdown(wait=False)
+    errors += [(n, future.exception()) for n, future in enumerate(futures, 1)
+               if future.exception() is not None]
+    if errors:
+        order = {figure.key: n for n, figure in enumerate(asked)}
+
+        def failed_at(lane: int) -> int:  # the lane's first figure without an outcome
+            return min(order[figure.key] for figure in split[lane]
+                       if figure.key not in done[lane])
+
+        raise min(errors, key=lambda error: failed_at(error[0]))[1]
+    outcomes = {key: value for lane in done for key, value in lane.items()}
+    return {figure.key: outcomes[figure.key] for figure in asked}
 
 
 def notes_of(args: argparse.Namespace) -> list[str]:
@@ -1057,7 +1165,7 @@ def as_json(args: argparse.Namespace, found: dict[str, Any], chart: str | None) 
     # Standard JSON, which every reader takes: no Infinity or NaN ever gets out. Such a figure
     # is rare (amounts near the largest float), so only then is the object walked.
     try:
-        return json.dumps(data, allow_nan=False)
+        return _json.dumps(data)
     except ValueError:
         pass
     data, unfinite = finite(data)
@@ -1069,7 +1177,7 @@ def as_json(args: argparse.Namespace, found: dict[str, Any], chart: str | None) 
                 f"{'a finite number' if count == 1 else 'finite numbers'}" if many
                 else "not a finite number")
         data["notes"].append(f"{path.removesuffix('[]')}: {what} {why}")
-    return json.dumps(data, allow_nan=False)
+    return _json.dumps(data)
 
 
 def finite(value: Any, path: str = "") -> tuple[Any, dict[str, int]]:
@@ -1078,6 +1186,8 @@ def finite(value: Any, path: str = "") -> tuple[Any, dict[str, int]]:
     list counted under the list's path and "[]")."""
     if isinstance(value, float) and not math.isfinite(value):
         return None, {path: 1}
+    if isinstance(value, np.ndarray):  # a distribution's values or chances
+        value = value.tolist()
     counts: dict[str, int] = {}
     if isinstance(value, dict):
         clean = {}

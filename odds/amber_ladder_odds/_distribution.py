@@ -252,6 +252,12 @@ class Distribution:
         2**53 too), floats bit for bit."""
         return numbers_of(self._values, self._ints)
 
+    def _exact_array(self) -> Optional[Values]:
+        """The values as one array that holds each exactly (int64, or float64 without ints
+        among them), else None: what --json writes as the list of exact_values() without
+        making it."""
+        return self._values if self._ints is None else None
+
     def _number_at(self, index: int) -> Number:
         """The value at ``index`` (0 <= index < len) as the run's own Python number."""
         if self._ints is not None:

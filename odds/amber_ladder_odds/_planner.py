@@ -10,6 +10,9 @@ from __future__ import annotations
 
 import math
 import numbers
+import os
+import threading
+from concurrent.futures import ThreadPoolExecutor
 from fractions import Fraction
 from typing import NamedTuple, Optional, Union
 
@@ -298,6 +301,25 @@ _ROUNDING = 2.0**-46
 # Below this many products a convolution is summed directly (measured: numpy's direct sum beats
 # two transforms up to about this size).
 _DIRECT_PRODUCTS = 2**15
+# A row longer than a few sessions is convolved in blocks, each in a transform about this many
+# times the session's length (the same length for every block and every session, and so one
+# transform of the session), the blocks at once on threads of their own: numpy's transforms
+# let go of the interpreter. Measured on the la partage session (17,997 cells) and a row of
+# 202,349: one transform of 262,144 took 5.5 ms, four blocks in 81,920 took 4.8 ms on one
+# thread and 1.8 ms on four (2.6 ms on two, 3.1 ms on eight).
+_BLOCK_SESSIONS = 4
+_BLOCK_THREADS = max(1, min(4, os.cpu_count() or 1))
+_block_pool: Optional[ThreadPoolExecutor] = None
+_block_pool_lock = threading.Lock()
+
+
+def _blocks() -> ThreadPoolExecutor:
+    """The threads the blocks of a convolution run on, started at the first long series."""
+    global _block_pool
+    with _block_pool_lock:
+        if _block_pool is None:
+            _block_pool = ThreadPoolExecutor(_BLOCK_THREADS, thread_name_prefix="series")
+        return _block_pool
 
 
 def _fast_length(n: int) -> int:
@@ -322,12 +344,33 @@ class _Kernel:
         return self._spectra[length]
 
     def convolve(self, weights: np.ndarray) -> np.ndarray:
-        """The chances of ``weights`` followed by one session."""
-        size = len(weights) + len(self.chances) - 1
-        if len(weights) * len(self.chances) <= _DIRECT_PRODUCTS:
+        """The chances of ``weights`` followed by one session: the sum of each block of
+        ``weights`` followed by it, the blocks' transforms at once (see _BLOCK_SESSIONS)."""
+        cells = len(self.chances)
+        size = len(weights) + cells - 1
+        if len(weights) * cells <= _DIRECT_PRODUCTS:
             return np.convolve(weights, self.chances)
-        length = _fast_length(size)
-        return np.fft.irfft(np.fft.rfft(weights, length) * self.spectrum(length), length)[:size]
+        length = _fast_length(_BLOCK_SESSIONS * cells)
+        most = length - cells + 1  # the longest block whose sum fits in the transform
+        if len(weights) <= most:
+            length = _fast_length(size)
+            return np.fft.irfft(np.fft.rfft(weights, length) * self.spectrum(length),
+                                length)[:size]
+        # Blocks of one length, none longer than fits.
+        count = -(-len(weights) // most)
+        block = -(-len(weights) // count)
+        spectrum = self.spectrum(length)
+
+        def followed(start: int) -> np.ndarray:
+            part = weights[start:start + block]
+            return np.fft.irfft(np.fft.rfft(part, length) * spectrum,
+                                length)[:len(part) + cells - 1]
+
+        starts = range(0, len(weights), block)
+        result = np.zeros(size)
+        for start, part in zip(starts, _blocks().map(followed, starts)):
+            result[start:start + len(part)] += part
+        return result
 
     def power(self, sessions: int, lowest: int, highest: int) -> np.ndarray:
         """The chances of the sum of ``sessions`` sessions at lowest, lowest + 1, ... highest
@@ -454,16 +497,42 @@ def series_distribution(
         _amount("goal", goal),
         _amount("max_loss", max_loss),
     )
-    count = _check_sessions(sessions)
-    limit = round(plan[3], 2)
-    if bankroll is not None:
-        money = _amount("bankroll", bankroll)
-        if money < limit:
-            raise ValueError(f"bankroll must be at least the loss limit {limit!r}, got {bankroll!r}")
+    _check_sessions(sessions)
+    _check_bankroll(bankroll, plan[3])
     maximum = _check_maximum(table_maximum)
     _check_bool("la_partage", la_partage)
     session = live_distribution(*plan, table_maximum=maximum, la_partage=la_partage)
-    start = round(plan[1], 2)
+    return session_series(session, plan[1], plan[3], sessions, bankroll=bankroll)
+
+
+def _check_bankroll(bankroll: object, max_loss: Amount) -> Optional[Amount]:
+    """A bankroll of at least the loss limit ``round(max_loss, 2)`` (or None), or the error
+    naming ``bankroll``."""
+    if bankroll is None:
+        return None
+    money = _amount("bankroll", bankroll)
+    limit = round(max_loss, 2)
+    if money < limit:
+        raise ValueError(f"bankroll must be at least the loss limit {limit!r}, got {bankroll!r}")
+    return money
+
+
+def session_series(
+    session,
+    initial_balance: Amount,
+    max_loss: Amount,
+    sessions: int,
+    *,
+    bankroll: Optional[Amount] = None,
+) -> SeriesDistribution:
+    """:func:`series_distribution` of the plan whose :func:`live_distribution` is ``session``
+    (its ``initial_balance`` and ``max_loss`` as that plan gives them): the command line has
+    the session's distribution already, a figure of its own. Raises as
+    :func:`series_distribution` does for ``sessions`` and ``bankroll``."""
+    count = _check_sessions(sessions)
+    limit = round(max_loss, 2)
+    money = _check_bankroll(bankroll, max_loss)
+    start = round(initial_balance, 2)
     spread = session.final_balance
     cents, whole = _result_cents(spread.values, start)
     step = int(np.gcd.reduce(cents)) or 1
@@ -510,11 +579,21 @@ def series_distribution(
     # The walk of the bankroll: the chances of the totals of the series still playing, after
     # k sessions on the grid from k * low + offset (those above the bound on its highest totals
     # left out); the series the bankroll stops are set aside.
-    alive, offset = np.ones(1), 0
+    # 1. The sessions before the bankroll can stop a series: k sessions lose at most -k * low
+    #    steps, so none stops one until that reaches below first_kept. Those are the power of
+    #    the session, one transform (the first 9 of the la partage session's 30 took 27 ms one
+    #    by one, 5 ms so).
+    free = count if low >= 0 else min(count, -first_kept // -low)
+    if free:
+        alive = kernel.power(free, 0, kernel.bounds(free)[1])
+        tail = -math.expm1(free * math.log1p(-left)) if left < 1 else 1.0
+    else:
+        alive, tail = np.ones(1), 0.0
+    offset = 0
     stopped: list[tuple[int, np.ndarray]] = []
     ends = [0.0] * (count + 1)
-    tail = 0.0
-    for k in range(1, count + 1):
+    # 2. Then session after session, the series the bankroll stops set aside after each.
+    for k in range(free + 1, count + 1):
         tail += float(alive.sum()) * left
         alive = kernel.convolve(alive)
         alive = alive[: max(0, kernel.bounds(k)[1] - offset + 1)]

@@ -100,6 +100,13 @@ class Steps:
     """A command's long steps: each under the time bound of ``seconds`` (within()), with its
     line of progress on ``stream`` (stderr) when that is a terminal."""
 
+    #: Whether steps may run at once, each lane of them on a thread of its own (the command
+    #: line's compute()). The command line runs one after another on the main thread: there
+    #: the alarm of within() bounds a step's Python too (a series' sums, which the engine's
+    #: deadline does not reach), Ctrl-C stops the step at once, and one line of progress says
+    #: which step runs.
+    at_once = False
+
     def __init__(self, seconds: float, stream: TextIO | None = None) -> None:
         self.seconds = seconds
         self.progress = Progress(stream)

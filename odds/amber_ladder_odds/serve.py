@@ -125,7 +125,12 @@ def arguments(query: list[tuple[str, str]]) -> list[str]:
 class Stoppable(_steps.Steps):
     """The command line's steps, each begun only while ``token`` is not cancelled: a figure
     computed outside the engine (a series' sums) cannot be stopped midway, but the figures
-    after it are not begun."""
+    after it are not begun. They run at once in lanes, each on a thread of its own that
+    watches ``token``: a request takes the time of its longest lane (the live session's
+    distributions, then its series), not of all its figures."""
+
+    #: The lanes of the command line's figures at once.
+    at_once = True
 
     def __init__(self, seconds: float, token: _engine.StopToken | None) -> None:
         # The progress lines are the command line's on a terminal: here the page shows them.
@@ -135,7 +140,10 @@ class Stoppable(_steps.Steps):
     def bounded(self, what: str, call):
         if self.token is not None and self.token.cancelled:
             raise _engine.Cancelled(f"{what}: cancelled")
-        return super().bounded(what, call)
+        # The step's own thread watches the request's token (and within() adds the step's
+        # deadline to it).
+        with _engine.Watch(self.token):
+            return super().bounded(what, call)
 
 
 def odds_json(argv: list[str], token: _engine.StopToken | None = None) -> str:
