@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "engine.h"
 
@@ -91,6 +92,21 @@ int main() {
     odds::Plan steep{Num::integer(2), Num::integer(10), Num::integer(1), Num::real(1.5)};
     odds::FlatRunOdds none = odds::flat_run(steep, true, nullptr);
     EXPECT(none.won == 0.0 && none.expected_spins == 0.0 && none.expected_final_balance == 10.0);
+    // Amounts near the largest float, whose stake in cents overflows: refused by the count of
+    // the span before a single balance is walked (the walk polls every 4096 of them).
+    odds::Plan huge{Num::real(1e307), Num::real(1e308), Num::real(1e308), Num::real(1e308)};
+    int polls = 0;
+    bool refused = false;
+    try {
+        odds::flat_run(huge, false, [&polls] { ++polls; });
+    } catch (const std::length_error&) {
+        refused = true;
+    }
+    EXPECT(refused && polls == 0);
+    // A span of a few such stakes is solved.
+    odds::Plan few{Num::real(1e307), Num::real(1e307), Num::real(1e307), Num::real(1e307)};
+    odds::FlatRunOdds stakes = odds::flat_run(few, false, nullptr);
+    EXPECT(stakes.expected_spins >= 1.0 && stakes.won > 0.0);
 
     // The band of a certain and of an impossible success, and its ends for one half.
     EXPECT(odds::binomial_band(0.0, 100, 0.95) == std::make_pair(0L, 0L));

@@ -68,7 +68,7 @@ public:
         // 1. Every staked balance the run can reach, from the first: a plan whose span
         // between the floor and the goal holds more of them than the solve takes is refused
         // before they are met one by one.
-        if (span_rows() > static_cast<double>(kMostRows)) throw std::length_error(kTooWide);
+        if (!(span_rows() <= static_cast<double>(kMostRows))) throw std::length_error(kTooWide);
         const std::size_t first = row_of(start);
         for (std::size_t r = 0; r < rows_.size(); ++r) {
             if ((r & 4095) == 0 && poll_) poll_();
@@ -88,27 +88,31 @@ public:
     }
 
 private:
-    /// About how many staked balances the run can reach: the cents between the lowest and the
-    /// highest it can hold, over the cents of the smallest move every balance is a whole
-    /// number of (the stake, or with refunds the greatest common divisor of the stake and the
-    /// refund).
+    /// About how many staked balances the run can reach: the span between the lowest and the
+    /// highest balance it can hold, over the smallest move every balance is a whole number of
+    /// (the stake, or with refunds the greatest common divisor of the stake and the refund, in
+    /// cents). Counted in stakes rather than in cents: a stake's cents overflow to infinity
+    /// near the largest float, and infinity over infinity would be NaN, which no bound refuses
+    /// (the run then met four million balances one by one, 4 s, before refusing them).
     double span_rows() const {
         const rules::LiveBounds& b = session_.bounds();
         const double stake = std::fabs(stake_.as_double());
-        const double span = (b.target.as_double() - b.floor.as_double() + 4.0 * stake) * 100.0;
-        double step = std::max(1.0, std::round(stake * 100.0));
-        if (la_partage_ && step < 4.0e15) {
-            auto k = static_cast<std::int64_t>(step);
+        const double span = b.target.as_double() - b.floor.as_double() + 4.0 * stake;
+        double moves = 1.0;  // the smallest moves a stake holds
+        const double cents = std::round(stake * 100.0);
+        if (la_partage_ && cents >= 1.0 && cents < 4.0e15) {
+            auto k = static_cast<std::int64_t>(cents);
             auto r = static_cast<std::int64_t>(
                 std::fabs(std::round(rules::live_refund(stake_).as_double() * 100.0)));
+            const std::int64_t whole = k;
             while (r != 0) {
                 const std::int64_t t = k % r;
                 k = r;
                 r = t;
             }
-            step = static_cast<double>(std::max<std::int64_t>(k, 1));
+            moves = static_cast<double>(whole / std::max<std::int64_t>(k, 1));
         }
-        return span / step;
+        return span / stake * moves;
     }
 
     /// The loop test of the flat run.
