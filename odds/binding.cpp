@@ -122,10 +122,44 @@ void poll_signals() {
     if (PyErr_CheckSignals() != 0) throw nb::python_error();
 }
 
+/// The poll of one call: lets a pending signal in (poll_signals), then tells `progress`, a
+/// callable or None, how far the call is (its one argument, the engine's estimate of the share
+/// done, from 0 and below 1), at most ten times a second. What `progress` raises stops the call.
+class CallPoll {
+public:
+    explicit CallPoll(nb::handle progress)
+        : progress_(progress.is_none() ? nullptr : progress.ptr()) {}
+
+    void operator()(double done) {
+        poll_signals();
+        if (progress_ == nullptr) return;
+        const clock::time_point now = clock::now();
+        if (now < next_) return;
+        next_ = now + std::chrono::milliseconds(100);
+        nb::gil_scoped_acquire hold;
+        nb::object share = nb::steal(PyFloat_FromDouble(done));
+        if (!share.is_valid()) throw nb::python_error();
+        nb::object said = nb::steal(PyObject_CallOneArg(progress_, share.ptr()));
+        if (!said.is_valid()) throw nb::python_error();
+    }
+
+private:
+    using clock = std::chrono::steady_clock;
+    PyObject* progress_;        // borrowed: the call's argument outlives the call
+    clock::time_point next_{};  // the first report comes at once
+};
+
+/// A result's walk as (name, peak, misplaced, classes).
+nb::object walk_of(const odds::Walked& w) {
+    return nb::make_tuple(odds::walk_name(w.walk), w.peak, w.misplaced, w.classes);
+}
+
 /// The odds of a simulated run, computed without the interpreter lock.
-odds::SimulatedRunOdds released_simulated_run(const odds::Plan& plan, bool replay) {
+odds::SimulatedRunOdds released_simulated_run(const odds::Plan& plan, bool replay,
+                                              nb::handle progress) {
+    const odds::Poll poll = CallPoll(progress);
     nb::gil_scoped_release release;
-    return odds::simulated_run(plan, poll_signals, replay);
+    return odds::simulated_run(plan, poll, replay);
 }
 
 /// A live session's first state, (balance, counter, waiting, last_stake) as the package's
@@ -162,19 +196,27 @@ nb::object number(const odds::Num& n) {
 
 /// The spread of a simulated run, computed without the interpreter lock.
 odds::SimulatedRunSpread released_simulated_distribution(const odds::Plan& plan, bool by_balances,
-                                                         std::optional<double> allowance) {
+                                                         std::optional<double> allowance,
+                                                         nb::handle progress) {
+    const odds::Poll poll = CallPoll(progress);
     nb::gil_scoped_release release;
-    return odds::simulated_distribution(plan, poll_signals, 1e-12, by_balances, allowance);
+    return odds::simulated_distribution(plan, poll, 1e-12, by_balances, allowance);
 }
 
 /// The odds of a live session, computed without the interpreter lock.
 odds::LiveRunOdds released_live_run(const odds::Plan& plan, const odds::Num& maximum,
                                     bool la_partage, bool replay,
-                                    const std::optional<odds::LiveState>& state) {
+                                    const std::optional<odds::LiveState>& state,
+                                    nb::handle progress) {
+    const odds::Poll poll = CallPoll(progress);
     nb::gil_scoped_release release;
-    return odds::live_run(plan, maximum, la_partage, poll_signals, replay,
-                          state ? &*state : nullptr);
+    return odds::live_run(plan, maximum, la_partage, poll, replay, state ? &*state : nullptr);
 }
+
+/// The docstring's line on `progress`, shared by the four functions that take it.
+#define PROGRESS_DOC                                                                          \
+    " `progress`, None or a callable given the engine's estimate of the share done (a float " \
+    "from 0, below 1) at most ten times a second; what it raises stops the call."
 
 }  // namespace
 
@@ -184,81 +226,53 @@ NB_MODULE(_engine, m) {
     m.def(
         "simulated_run",
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
-           bool replay) {
+           bool replay, nb::handle progress) {
             const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
-            const odds::SimulatedRunOdds r = released_simulated_run(plan, replay);
-            return std::make_tuple(r.success, r.expected_spins, r.expected_final_balance,
-                                   r.expected_staked);
+            const odds::SimulatedRunOdds r = released_simulated_run(plan, replay, progress);
+            return nb::make_tuple(r.success, r.expected_spins, r.expected_final_balance,
+                                  r.expected_staked, walk_of(r.walked));
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
-        amount_arg("max_loss"), nb::arg("replay") = false,
-        "(success, expected_spins, expected_final_balance, expected_staked) of a simulated run; "
-        "the amounts are checked as amber_ladder_odds.simulated_run documents; `replay` walks it "
-        "balance by balance, without the fast paths (to check them against it).");
+        amount_arg("max_loss"), nb::arg("replay") = false, nb::arg("progress").none() = nb::none(),
+        "(success, expected_spins, expected_final_balance, expected_staked, walk) of a simulated "
+        "run, walk as (name, peak, misplaced, classes); the amounts are checked as "
+        "amber_ladder_odds.simulated_run documents; `replay` walks it balance by balance, without "
+        "the fast paths (to check them against it)." PROGRESS_DOC);
 
     m.def(
         "simulated_distribution",
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
-           bool by_balances, std::optional<double> allowance) {
+           bool by_balances, std::optional<double> allowance, nb::handle progress) {
             const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
             const odds::SimulatedRunSpread r =
-                released_simulated_distribution(plan, by_balances, allowance);
+                released_simulated_distribution(plan, by_balances, allowance, progress);
             nb::list balances;
             for (const odds::Num& n : r.final_balances) {
                 nb::object v = number(n);
                 if (!v.is_valid()) throw nb::python_error();
                 balances.append(v);
             }
-            return std::make_tuple(r.odds.success, r.odds.expected_spins,
-                                   r.odds.expected_final_balance, balances, r.balance_chances,
-                                   r.balance_tail, r.first_spins, r.spin_chances, r.tail);
+            return nb::make_tuple(r.odds.success, r.odds.expected_spins,
+                                  r.odds.expected_final_balance, balances, r.balance_chances,
+                                  r.balance_tail, r.first_spins, r.spin_chances, r.tail,
+                                  walk_of(r.walked));
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
         amount_arg("max_loss"), nb::arg("by_balances") = false,
-        nb::arg("allowance").none() = nb::none(),
+        nb::arg("allowance").none() = nb::none(), nb::arg("progress").none() = nb::none(),
         "(success, expected_spins, expected_final_balance, final balances, their chances, the "
         "chance they leave out, the smallest spin count, the chances of it and each count after "
-        "it, the chance they leave out) of a simulated run, its amounts checked as "
-        "amber_ladder_odds.simulated_run documents; `by_balances` walks it balance by balance "
-        "even where the grid of cells, the walk by levels or the walk by classes applies (to "
-        "check one against the other); `allowance`, the chance the walk by levels may misplace "
-        "(None: its default).");
-
-    m.def(
-        "last_peak_states", [] { return odds::last_peak_states; },
-        "The most paths one spin of this thread's last simulated_distribution held.");
-
-    m.def(
-        "last_spread_walk",
-        [] {
-            switch (odds::last_spread_walk) {
-                case odds::SpreadWalk::cells:
-                    return "cells";
-                case odds::SpreadWalk::levels:
-                    return "levels";
-                case odds::SpreadWalk::classes:
-                    return "classes";
-                case odds::SpreadWalk::balances:
-                    break;
-            }
-            return "balances";
-        },
-        "The walk this thread's last simulated_distribution took: 'cells', 'levels', "
-        "'classes' or 'balances'.");
-
-    m.def(
-        "last_spread_classes", [] { return odds::last_spread_classes; },
-        "The classes of this thread's last simulated_distribution that walked by classes.");
-
-    m.def(
-        "last_spread_misplaced", [] { return odds::last_spread_misplaced; },
-        "The chance this thread's last simulated_distribution misplaced (walking by levels): "
-        "its spin counts' chances differ from the run's by at most that much in all.");
+        "it, the chance they leave out, walk) of a simulated run, walk as (name, peak, "
+        "misplaced, classes), its amounts checked as amber_ladder_odds.simulated_run documents; "
+        "`by_balances` walks it balance by balance even where the grid of cells, the walk by "
+        "levels or the walk by classes applies (to check one against the other); `allowance`, "
+        "the chance the walk by levels may misplace (None: its default)." PROGRESS_DOC);
 
     m.def(
         "live_run",
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
-           nb::handle table_maximum, nb::handle la_partage, bool replay, nb::handle state) {
+           nb::handle table_maximum, nb::handle la_partage, bool replay, nb::handle state,
+           nb::handle progress) {
             const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
             const odds::Num maximum = amount("table_maximum", table_maximum, true);
             check_live_stake(plan.base_unit, base_unit);
@@ -266,23 +280,26 @@ NB_MODULE(_engine, m) {
             if (partage < 0) throw nb::python_error();
             const std::optional<odds::LiveState> first = state_of(state);
             const odds::LiveRunOdds r =
-                released_live_run(plan, maximum, partage != 0, replay, first);
-            return std::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
-                                   r.expected_final_balance, r.expected_staked);
+                released_live_run(plan, maximum, partage != 0, replay, first, progress);
+            return nb::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
+                                  r.expected_final_balance, r.expected_staked, walk_of(r.walked));
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
         amount_arg("max_loss"), amount_arg("table_maximum"), nb::arg("la_partage").none(),
         nb::arg("replay") = false, nb::arg("state").none() = nb::none(),
-        "(won, lost, tied, table_limit, expected_spins, expected_final_balance, expected_staked) "
-        "of a live session, its amounts checked as amber_ladder_odds.live_run documents; `replay` "
-        "walks it balance by balance even where the dense walk by cents applies (to check one "
-        "against the other); `state`, None or a checked (balance, counter, waiting, "
-        "last_stake), the state it starts from.");
+        nb::arg("progress").none() = nb::none(),
+        "(won, lost, tied, table_limit, expected_spins, expected_final_balance, expected_staked, "
+        "walk) of a live session, walk as (name, peak, misplaced, classes), its amounts checked "
+        "as amber_ladder_odds.live_run documents; `replay` walks it balance by balance even "
+        "where the dense walk by cents applies (to check one against the other); `state`, None "
+        "or a checked (balance, counter, waiting, last_stake), the state it starts "
+        "from." PROGRESS_DOC);
 
     m.def(
         "live_distribution",
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
-           nb::handle table_maximum, nb::handle la_partage, nb::handle state, bool general) {
+           nb::handle table_maximum, nb::handle la_partage, nb::handle state, bool general,
+           nb::handle progress) {
             const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
             const odds::Num maximum = amount("table_maximum", table_maximum, true);
             check_live_stake(plan.base_unit, base_unit);
@@ -291,8 +308,9 @@ NB_MODULE(_engine, m) {
             const std::optional<odds::LiveState> first = state_of(state);
             odds::LiveDistribution d;
             {
+                const odds::Poll poll = CallPoll(progress);
                 nb::gil_scoped_release release;
-                d = odds::live_distribution(plan, maximum, partage != 0, poll_signals,
+                d = odds::live_distribution(plan, maximum, partage != 0, poll,
                                             first ? &*first : nullptr, general);
             }
             nb::list balances;
@@ -302,23 +320,21 @@ NB_MODULE(_engine, m) {
             const odds::LiveRunOdds& r = d.odds;
             return nb::make_tuple(
                 nb::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
-                               r.expected_final_balance, r.expected_staked),
+                               r.expected_final_balance, r.expected_staked, walk_of(r.walked)),
                 nb::make_tuple(d.words[0], d.words[1], d.words[2], d.words[3]), balances,
-                d.balance_weights, d.first_spins, d.spin_weights, d.tail, d.peak_states,
-                d.won_weights);
+                d.balance_weights, d.first_spins, d.spin_weights, d.tail, d.balance_tail,
+                d.won_weights, walk_of(d.walked));
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
         amount_arg("max_loss"), amount_arg("table_maximum"), nb::arg("la_partage").none(),
         nb::arg("state").none() = nb::none(), nb::arg("general") = false,
-        "((live_run's seven), (the listed shares of won, lost, tied, table limit), balances, "
-        "their probabilities, first spin count, the spin counts' probabilities, tail, most "
-        "states alive after one spin, the chances of ending \"Won\" after each of those spin "
-        "counts) of a live session, checked as live_run's; `general` walks it state by state "
-        "even where the dense walk by cents applies.");
-
-    m.def(
-        "last_distribution_dense", [] { return odds::last_distribution_dense; },
-        "Whether this thread's last live distribution was walked densely by cents.");
+        nb::arg("progress").none() = nb::none(),
+        "((live_run's eight), (the listed shares of won, lost, tied, table limit), balances, "
+        "their probabilities, first spin count, the spin counts' probabilities, the spins' tail, "
+        "the balances' tail, the chances of ending \"Won\" after each of those spin counts, "
+        "walk) of a live session, walk as (name, peak, misplaced, classes), checked as "
+        "live_run's; `general` walks it state by state even where a faster walk "
+        "applies." PROGRESS_DOC);
 
     m.def(
         "set_wide_passes",
@@ -339,20 +355,13 @@ NB_MODULE(_engine, m) {
     m.def(
         "search_pick_odds",
         [](const std::vector<double>& successes, long runs) {
+            const odds::Poll poll = CallPoll(nb::none());
             nb::gil_scoped_release release;
-            return odds::search_pick_odds(successes, runs, poll_signals);
+            return odds::search_pick_odds(successes, runs, poll);
         },
         nb::arg("successes"), nb::arg("runs"),
         "The chance that the search picks each candidate, from each candidate's exact success "
         "(0.0 for one that does not fit) and the runs of its estimate.");
-
-    m.def(
-        "last_peak_balances", [] { return odds::last_peak_balances; },
-        "The most balances one level of this thread's last simulated run held.");
-
-    m.def(
-        "last_live_dense", [] { return odds::last_live_dense; },
-        "Whether this thread's last live session was walked densely by cents.");
 
     m.def(
         "round2", [](double x) { return odds::round2(x); }, nb::arg("x"),

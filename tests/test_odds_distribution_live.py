@@ -108,11 +108,11 @@ def test_the_walk_by_cents_is_the_general_walk(plan, state):
     # sums in another order; the shares its sink summed are the model's.
     *amounts, maximum, la_partage = plan
     dense = _engine.live_distribution(*amounts, maximum, la_partage, state)
-    walked = _engine.last_distribution_dense()
     general = _engine.live_distribution(*amounts, maximum, la_partage, state, general=True)
-    assert not _engine.last_distribution_dense()
+    assert general[-1][0] == "states"
     # Left to the general walk: an int session with refunds (it holds ints and floats), a
     # state off whole cents.
+    walked = dense[-1][0] == "cents"
     assert walked or (la_partage and isinstance(amounts[0], int)) or state[0] == 0.14 + 0.01
     assert dense[0] == general[0]
     assert dense[2] == general[2] and [type(b) for b in dense[2]] == [type(b) for b in general[2]]
@@ -135,7 +135,7 @@ def test_the_listed_part_sums_to_live_runs_odds(amounts, maximum, la_partage):
     # listed sessions is live_run's, within the tail; the chances of "Won" by spin count add up
     # to its share, each within the count's own chance.
     exact = odds.live_run(*amounts, table_maximum=maximum, la_partage=la_partage)
-    (*_,), words, balances, chances, first, spins, tail, _, won = _engine.live_distribution(
+    (*_,), words, balances, chances, first, spins, tail, _, won, _ = _engine.live_distribution(
         *amounts, maximum, la_partage)
     assert math.fsum(won) == pytest.approx(words[0], abs=1e-12)
     assert len(won) == len(spins) and all(0.0 <= w <= p * (1 + 1e-12) for w, p in zip(won, spins))

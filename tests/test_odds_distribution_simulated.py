@@ -31,6 +31,11 @@ PLANS = [
 ]
 
 
+def walked(result):
+    """An engine result's fields, and its walk: (name, peak, misplaced, classes)."""
+    return result[:-1], result[-1]
+
+
 def listed(pairs):
     """The model's (value, chance) pairs as the values and chances, each value with its kind."""
     return [(type(v), v) for v, _ in pairs], [p for _, p in pairs]
@@ -138,10 +143,9 @@ GRID_PLANS = [
 
 @pytest.mark.parametrize("plan", GRID_PLANS, ids=str)
 def test_the_grid_walk_equals_the_walk_by_balances(plan):
-    on_grid = _engine.simulated_distribution(*plan)
-    assert _engine.last_spread_walk() == "cells"
-    by_balances = _engine.simulated_distribution(*plan, by_balances=True)
-    assert not _engine.last_spread_walk() == "cells"
+    on_grid, walk = walked(_engine.simulated_distribution(*plan))
+    by_balances, exact_walk = walked(_engine.simulated_distribution(*plan, by_balances=True))
+    assert (walk[0], exact_walk[0]) == ("cells", "balances")
     success, spins, balance, values, chances, balance_tail, first, spin_chances, tail = on_grid
     assert (success, spins, balance, first) == tuple(by_balances[i] for i in (0, 1, 2, 6))
     assert [(type(v), v) for v in values] == [(type(v), v) for v in by_balances[3]]
@@ -171,16 +175,15 @@ LEVEL_PLANS = [
 
 @pytest.mark.parametrize("plan, allowance", LEVEL_PLANS, ids=str)
 def test_the_walk_by_levels_holds_to_the_walk_by_balances(plan, allowance):
-    by_levels = _engine.simulated_distribution(*plan, allowance=allowance)
-    assert _engine.last_spread_walk() == "levels"
-    misplaced = _engine.last_spread_misplaced()
+    by_levels, walk = walked(_engine.simulated_distribution(*plan, allowance=allowance))
+    assert walk[0] == "levels"
+    misplaced = walk[2]
     if allowance is not None:  # beyond the default allowance: walked by classes by default
-        _engine.simulated_distribution(*plan)
-        assert _engine.last_spread_walk() == "classes"
+        assert odds.simulated_distribution(*plan).walk.name == "classes"
     else:  # the misplaced chance and the chance still going share the tail
         assert misplaced + by_levels[8] <= 1e-12
-    exact = _engine.simulated_distribution(*plan, by_balances=True)
-    assert _engine.last_spread_walk() == "balances"
+    exact, exact_walk = walked(_engine.simulated_distribution(*plan, by_balances=True))
+    assert exact_walk[0] == "balances"
     success, spins, balance, values, chances, balance_tail, first, spin_chances, tail = by_levels
     assert (success, spins, balance) == exact[:3]
     # The final balances over every run: the walk by balances' (which leaves its tail out) and
@@ -219,13 +222,12 @@ CLASS_PLANS = [
 
 @pytest.mark.parametrize("plan", CLASS_PLANS, ids=str)
 def test_the_walk_by_classes_equals_the_walk_by_balances(plan):
-    by_classes = _engine.simulated_distribution(*plan)
-    assert _engine.last_spread_walk() == "classes"
+    by_classes, walk = walked(_engine.simulated_distribution(*plan))
+    assert walk[0] == "classes"
     # Fewer classes than the balances walked one by one hold at their peak: the walk's point.
-    classes = _engine.last_spread_classes()
-    exact = _engine.simulated_distribution(*plan, by_balances=True)
-    assert _engine.last_spread_walk() == "balances"
-    assert classes < _engine.last_peak_states()
+    exact, exact_walk = walked(_engine.simulated_distribution(*plan, by_balances=True))
+    assert exact_walk[0] == "balances"
+    assert walk[3] < exact_walk[1]
     success, spins, balance, values, chances, balance_tail, first, spin_chances, tail = by_classes
     assert (success, spins, balance, first) == (*exact[:3], exact[6])
     assert spin_chances == pytest.approx(exact[7], rel=1e-12, abs=1e-300)
@@ -233,8 +235,8 @@ def test_the_walk_by_classes_equals_the_walk_by_balances(plan):
     # The final balances over every run, as the walk by levels lists them (its sums merge a
     # level's wins in another order).
     assert balance_tail == 0.0
-    by_levels = _engine.simulated_distribution(*plan, allowance=1.0)
-    assert _engine.last_spread_walk() == "levels"
+    by_levels, levels_walk = walked(_engine.simulated_distribution(*plan, allowance=1.0))
+    assert levels_walk[0] == "levels"
     assert [(type(v), v) for v in values] == [(type(v), v) for v in by_levels[3]]
     assert chances == pytest.approx(by_levels[4], rel=1e-13, abs=1e-300)
 
@@ -244,8 +246,8 @@ def test_the_long_float_plan_is_walked_by_levels():
     # balances, reached with a chance of about 1.9e-30, climb on where the others stop.
     plan = (0.01, 1000, 20, 1000)
     got = odds.simulated_distribution(*plan)
-    assert _engine.last_spread_walk() == "levels"
-    misplaced = _engine.last_spread_misplaced()
+    assert got.walk.name == "levels"
+    misplaced = got.walk.misplaced
     assert 1e-31 < misplaced < 1e-29
     exact = odds.simulated_run(*plan)
     assert got.final_balance.tail == 0.0 and 0.0 < got.spins.tail <= 1e-12 - misplaced
@@ -272,5 +274,4 @@ def test_the_long_float_plan_is_walked_by_levels():
 def test_stakes_off_the_grid_are_walked_by_levels_or_classes(plan, walk):
     # A float stake, a negative one, and whole stakes on a float balance past 2**53, where
     # 2**53 - 3 + 6 rounds to 2**53 + 4: no cell is an exact neighbour of the next.
-    _engine.simulated_distribution(*plan)
-    assert _engine.last_spread_walk() == walk
+    assert odds.simulated_distribution(*plan).walk.name == walk

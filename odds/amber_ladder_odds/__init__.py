@@ -24,10 +24,11 @@ from __future__ import annotations
 
 import math
 from collections.abc import Iterable
+from collections.abc import Callable
 from typing import NamedTuple, Optional, Union
 
 from . import _engine
-from ._distribution import Distribution, LiveState, RunDistribution, SessionDistribution
+from ._distribution import Distribution, LiveState, RunDistribution, SessionDistribution, Walk
 from ._distribution import check_state as _check_state
 from ._plan import RUNS_LIMIT as _RUNS_LIMIT
 from ._plan import fits as _fits
@@ -39,6 +40,7 @@ __all__ = [
     "RunDistribution",
     "SessionDistribution",
     "SimulatedRunOdds",
+    "Walk",
     "best_base_unit",
     "estimate_band",
     "live_distribution",
@@ -50,6 +52,9 @@ __all__ = [
 
 Amount = Union[int, float]
 
+# Told the engine's estimate of the share of a call done, now and then (see simulated_run).
+Progress = Optional[Callable[[float], object]]
+
 # An amount as the int or float it stands for, or the TypeError, ValueError or OverflowError
 # naming its parameter: the check every engine entry point makes.
 _amount = _engine.amount
@@ -58,7 +63,7 @@ _amount = _engine.amount
 _new_tuple = tuple.__new__
 
 
-class SimulatedRunOdds(NamedTuple):
+class _SimulatedRunOdds(NamedTuple):
     """The odds of one ``Amber_Ladder_Simulator`` run."""
 
     success: float
@@ -72,7 +77,17 @@ class SimulatedRunOdds(NamedTuple):
     loses)."""
 
 
-class LiveRunOdds(NamedTuple):
+class SimulatedRunOdds(_SimulatedRunOdds):
+    """The odds of one ``Amber_Ladder_Simulator`` run.
+
+    ``walk``, beside the fields, is the :class:`Walk` that computed it (None for one made by
+    hand).
+    """
+
+    walk: Optional[Walk] = None
+
+
+class _LiveRunOdds(NamedTuple):
     """The odds of one ``Amber_Ladder_Strategy`` session, every window open."""
 
     won: float
@@ -92,8 +107,26 @@ class LiveRunOdds(NamedTuple):
     ``2 ** counter * base_unit`` above; a refund on zero is not taken off."""
 
 
+class LiveRunOdds(_LiveRunOdds):
+    """The odds of one ``Amber_Ladder_Strategy`` session, every window open.
+
+    ``walk``, beside the fields, is the :class:`Walk` that computed it (None for one made by
+    hand).
+    """
+
+    walk: Optional[Walk] = None
+
+
+def _with_walk(cls, fields, walk):
+    """A result of the named tuple type `cls` from its fields, carrying its walk."""
+    result = _new_tuple(cls, fields)
+    result.walk = _new_tuple(Walk, walk)
+    return result
+
+
 def simulated_run(
-    base_unit: Amount, initial_balance: Amount, goal: Amount, max_loss: Amount
+    base_unit: Amount, initial_balance: Amount, goal: Amount, max_loss: Amount, *,
+    progress: Progress = None,
 ) -> SimulatedRunOdds:
     """The exact odds of ``Amber_Ladder_Simulator(base_unit, initial_balance, goal, max_loss)``.
 
@@ -102,18 +135,26 @@ def simulated_run(
     below ``initial_balance - max_loss`` and the balance is below ``initial_balance + goal``.
     A stake of zero makes no spin: the run succeeds only if the goal is already reached.
 
+    ``progress``, if given, is called now and then during a long computation, on the calling
+    thread and at most ten times a second, with the engine's estimate of the share done (a
+    float from 0, below 1: here the levels walked against the goal's); what it raises stops
+    the computation and propagates, as Ctrl-C does. The result's ``walk`` says which walk of
+    the engine ran (a :class:`Walk`).
+
     Raises TypeError for an amount that is not an int or a float, ValueError for NaN, an
     infinite amount, or a plan whose won climbs do not move its balance on (a stake too small
     for the balance's precision: the run could come back to a balance it held).
     """
     # The engine checks the amounts (and names the first bad one in its error).
-    return _new_tuple(
-        SimulatedRunOdds, _engine.simulated_run(base_unit, initial_balance, goal, max_loss)
+    *fields, walk = _engine.simulated_run(
+        base_unit, initial_balance, goal, max_loss, False, progress
     )
+    return _with_walk(SimulatedRunOdds, fields, walk)
 
 
 def simulated_distribution(
-    base_unit: Amount, initial_balance: Amount, goal: Amount, max_loss: Amount
+    base_unit: Amount, initial_balance: Amount, goal: Amount, max_loss: Amount, *,
+    progress: Progress = None,
 ) -> RunDistribution:
     """The spread of ``Amber_Ladder_Simulator(base_unit, initial_balance, goal, max_loss)``.
 
@@ -150,16 +191,20 @@ def simulated_distribution(
     spin grow about as the square of the goal in base units (some 80,000 * g**2 for that plan,
     2 min for g = 6). It can be stopped with Ctrl-C (KeyboardInterrupt).
 
+    ``progress`` is :func:`simulated_run`'s (the estimate: the spins walked against the mean,
+    and the chance settled); ``walk`` the walk of the spread.
+
     Raises TypeError, ValueError and OverflowError as :func:`simulated_run`.
     """
     # The engine checks the amounts (and names the first bad one in its error).
     (success, mean_spins, mean_balance, balances, chances, balance_tail, first, spin_chances,
-     tail) = _engine.simulated_distribution(base_unit, initial_balance, goal, max_loss)
-    return RunDistribution(
+     tail, walk) = _engine.simulated_distribution(
+         base_unit, initial_balance, goal, max_loss, False, None, progress)
+    return _with_walk(RunDistribution, (
         success,
         Distribution._of_engine(balances, chances, balance_tail, mean_balance),
         Distribution._of_engine(range(first, first + len(spin_chances)), spin_chances, tail, mean_spins),
-    )
+    ), walk)
 
 
 def live_run(
@@ -171,6 +216,7 @@ def live_run(
     table_maximum: Amount = math.inf,
     la_partage: bool = False,
     state: Optional[LiveState] = None,
+    progress: Progress = None,
 ) -> LiveRunOdds:
     """The exact odds of one ``Amber_Ladder_Strategy`` session, every betting window open.
 
@@ -191,16 +237,18 @@ def live_run(
     stake is zero, and for ``state`` those of :class:`LiveState`'s check (TypeError for
     another shape or type, ValueError for a counter below 0 or a rung above 0 or a wait with
     no stake placed; OverflowError for a counter above 1024).
+
+    ``progress`` is :func:`simulated_run`'s (the estimate: the balances walked against the way
+    to the goal); ``walk`` the walk that ran.
     """
     if state is not None:
         state = _check_state(state)
     # The engine checks the amounts and the stake, as simulated_run's does.
-    return _new_tuple(
-        LiveRunOdds,
-        _engine.live_run(
-            base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, False, state
-        ),
+    *fields, walk = _engine.live_run(
+        base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, False, state,
+        progress,
     )
+    return _with_walk(LiveRunOdds, fields, walk)
 
 
 def live_distribution(
@@ -212,6 +260,7 @@ def live_distribution(
     table_maximum: Amount = math.inf,
     la_partage: bool = False,
     state: Optional[LiveState] = None,
+    progress: Progress = None,
 ) -> SessionDistribution:
     """The exact spread of one ``Amber_Ladder_Strategy`` session, every betting window open.
 
@@ -225,23 +274,28 @@ def live_distribution(
     Sessions longer than those listed hold ``tail`` of the chance, at most 1e-12; each
     ``mean`` is :func:`live_run`'s, over every session.
 
+    ``progress`` is :func:`simulated_run`'s (the estimate: the levels or spins walked against
+    the mean, and the chance settled); ``walk`` the walk of the spread.
+
     Raises as :func:`live_run` does.
     """
     if state is not None:
         state = _check_state(state)
-    odds, _, balances, chances, first, spins, tail, _, won_spins = _engine.live_distribution(
-        base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, state
+    (odds, _, balances, chances, first, spins, tail, balance_tail, won_spins,
+     walk) = _engine.live_distribution(
+        base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, state, False,
+        progress,
     )
-    won, lost, tied, table_limit, expected_spins, expected_final_balance, _ = odds
-    return SessionDistribution(
+    won, lost, tied, table_limit, expected_spins, expected_final_balance, _, _ = odds
+    return _with_walk(SessionDistribution, (
         won,
         lost,
         tied,
         table_limit,
-        Distribution._of_engine(balances, chances, tail, expected_final_balance),
+        Distribution._of_engine(balances, chances, balance_tail, expected_final_balance),
         Distribution._of_engine(range(first, first + len(spins)), spins, tail, expected_spins),
         tuple(won_spins),
-    )
+    ), walk)
 
 
 def estimate_band(

@@ -166,7 +166,33 @@ class Distribution:
         return f"Distribution({listed})"
 
 
-class RunDistribution(NamedTuple):
+class Walk(NamedTuple):
+    """Which walk of the engine computed a result, and what it held: a result's ``walk``.
+
+    It is for benchmarks and tests (a result's figures do not depend on it beyond the last bits
+    of sums in another order). ``name`` is one of:
+
+    - ``"none"``: the plan makes no spin, every path is the same;
+    - ``"windows"`` (:func:`simulated_run`): levels of balances, dense windows moved whole;
+      ``"replay"`` (:func:`simulated_run`, :func:`live_run`): balance by balance;
+    - ``"cents"`` (:func:`live_run`, :func:`live_distribution`): densely by cents;
+    - ``"cells"``, ``"levels"``, ``"classes"``, ``"balances"``
+      (:func:`simulated_distribution`): whole stakes on a grid of cells; spins by level; spins
+      by classes of balances that end alike; balance by balance;
+    - ``"levels"``, ``"states"`` (:func:`live_distribution`): spins by level; state by state.
+
+    ``peak`` is the most balances, paths, cells or states it held at once (what its memory grew
+    with); ``misplaced`` the chance the simulated walk by levels misplaced (0 for every other
+    walk); ``classes`` the classes of the walk by classes (0 for every other walk).
+    """
+
+    name: str
+    peak: int
+    misplaced: float
+    classes: int
+
+
+class _RunDistribution(NamedTuple):
     """The spread of one ``Amber_Ladder_Simulator`` run."""
 
     success: float
@@ -177,7 +203,17 @@ class RunDistribution(NamedTuple):
     """The number of spins it makes."""
 
 
-class SessionDistribution(NamedTuple):
+class RunDistribution(_RunDistribution):
+    """The spread of one ``Amber_Ladder_Simulator`` run.
+
+    ``walk``, beside the fields, is the :class:`Walk` that computed it (None for one made by
+    hand).
+    """
+
+    walk: Optional[Walk] = None
+
+
+class _SessionDistribution(NamedTuple):
     """The spread of one ``Amber_Ladder_Strategy`` session, every window open."""
 
     won: float
@@ -213,6 +249,16 @@ class SessionDistribution(NamedTuple):
         # The counts listed are every one from the first on.
         listed = spins - int(self.spins.values[0]) + 1
         return math.fsum(self.won_spins[: max(listed, 0)])
+
+
+class SessionDistribution(_SessionDistribution):
+    """The spread of one ``Amber_Ladder_Strategy`` session, every window open.
+
+    ``walk``, beside the fields, is the :class:`Walk` that computed it (None for one made by
+    hand).
+    """
+
+    walk: Optional[Walk] = None
 
 
 class LiveState(NamedTuple):

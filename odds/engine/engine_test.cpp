@@ -68,9 +68,9 @@ int main() {
     // table with drifting stakes and refunds gives the same odds.
     odds::Plan drift{Num::real(0.35), Num::real(30.75), Num::real(3.5), Num::real(12)};
     odds::LiveRunOdds dense = odds::live_run(drift, Num::real(20), true, nullptr);
-    EXPECT(odds::last_live_dense);
+    EXPECT(dense.walked.walk == odds::Walk::cents);
     odds::LiveRunOdds replay = odds::live_run(drift, Num::real(20), true, nullptr, true);
-    EXPECT(!odds::last_live_dense);
+    EXPECT(replay.walked.walk == odds::Walk::replay);
     EXPECT(near(dense.won, replay.won) && near(dense.lost, replay.lost));
     EXPECT(near(dense.tied, replay.tied) && near(dense.table_limit, replay.table_limit));
     EXPECT(near(dense.expected_spins, replay.expected_spins));

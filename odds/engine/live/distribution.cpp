@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "../engine.h"
+#include "../progress.h"
 #include "../rules.h"
+#include "ladder.h"
 #include "session.h"
 
 namespace odds {
@@ -115,12 +117,14 @@ public:
         std::vector<State> next;
         double alive = 1.0;
         for (long spins = 0; alive > kTail; ++spins) {
-            if (poll_) poll_();
+            if (poll_)
+                poll_(
+                    spin_share(static_cast<double>(spins), out.odds.expected_spins, alive, kTail));
             next.clear();
             for (const State& x : now) spin(x, spins, next);
             merge(next);
             now.swap(next);
-            out.peak_states = std::max(out.peak_states, now.size());
+            out.walked.peak = std::max(out.walked.peak, now.size());
             alive = 0.0;
             for (const State& x : now) alive += x.weight;
         }
@@ -175,23 +179,43 @@ private:
     Ends ends_;
 };
 
-}  // namespace
+/// The walk live_distribution takes, from the plan alone (the one test that picks it): states
+/// when asked; by cents where the session's ladder is proven on whole cents (into `ladder`),
+/// its rows hold at most kMostCells weights and every balance is of one kind (an int session
+/// with refunds holds ints and floats); else states.
+Walk spread_walk(live::Session& session, bool la_partage, bool general_only, live::Ladder& ladder) {
+    if (general_only || !live::prove_ladder(session, la_partage, ladder)) return Walk::states;
+    const LiveState& st = session.start();
+    const bool ints = !st.balance.is_float && !ladder.rungs.front().stake.is_float;
+    if (ints && la_partage) return Walk::states;
+    const bool fits =
+        live::spread_cells(ladder, static_cast<std::size_t>(st.counter)) <= live::kMostCells;
+    return fits ? Walk::cents : Walk::states;
+}
 
-thread_local bool last_distribution_dense = false;
+}  // namespace
 
 LiveDistribution live_distribution(const Plan& plan, const Num& table_maximum, bool la_partage,
                                    const Poll& poll, const LiveState* state, bool general_only) {
     LiveDistribution out;
-    // The shares and means over every path, the tail's included (and the session's NoEnd).
-    const LiveRunOdds odds = live_run(plan, table_maximum, la_partage, poll, false, state);
+    // The shares and means over every path, the tail's included (and the session's NoEnd);
+    // the poll's shares: the odds first (a twentieth), then the walk.
+    out.odds = live_run(plan, table_maximum, la_partage, phase(poll, 0.0, 0.05), false, state);
+    const Poll rest = phase(poll, 0.05, 0.95);
     live::Session session(plan, table_maximum, state);
-    last_distribution_dense = !general_only && live::spread_cents(session, la_partage, poll, out);
-    if (!last_distribution_dense) {
-        out = LiveDistribution();
-        SpinWalk walk(session, la_partage, poll);
-        out.tail = walk.run(out);
+    live::Ladder ladder;
+    switch (spread_walk(session, la_partage, general_only, ladder)) {
+        case Walk::cents:
+            live::spread_cents(session, ladder, rest, out);
+            out.walked.walk = Walk::cents;
+            break;
+        default: {
+            SpinWalk walk(session, la_partage, rest);
+            out.tail = walk.run(out);
+            out.walked.walk = Walk::states;
+        }
     }
-    out.odds = odds;
+    out.balance_tail = out.tail;
     return out;
 }
 

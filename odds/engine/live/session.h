@@ -128,7 +128,9 @@ private:
     LiveRunOdds odds_;
 };
 
-/// The session replayed balance by balance: the model every faster walk must equal.
+/// The session replayed balance by balance: the model every faster walk must equal (its walk
+/// `replay`, with the most balances one level held). The poll's share: the levels walked
+/// against the goal's.
 LiveRunOdds replay(Session& session, bool la_partage, const Poll& poll);
 
 /// The walk's first step when the session starts sitting out on rung `counter` (state
@@ -151,15 +153,6 @@ bool sit_out(Session& s, const End& end) {
     }
     return true;
 }
-
-/// The dense walk over cents: true with `odds` filled in, or false when the plan lies outside
-/// what the walk can prove (the replay then computes it).
-bool walk_cents(Session& session, bool la_partage, const Poll& poll, LiveRunOdds& odds);
-
-/// The spread (final balances and spin counts) walked densely by cents, one spin at a time:
-/// true with `out` filled in (but its odds), or false when the plan lies outside what the walk
-/// can prove, or its balances are ints on some paths and floats on others.
-bool spread_cents(Session& session, bool la_partage, const Poll& poll, LiveDistribution& out);
 
 }  // namespace live
 }  // namespace odds

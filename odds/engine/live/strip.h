@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "../number.h"
@@ -18,8 +20,11 @@ namespace live {
 // spacing of doubles is at most 2**-23: kUlp bounds one rounding error with room to spare.
 constexpr double kLimit = 268435456.0;    // 2**28
 constexpr double kUlp = 1.0 / 4194304.0;  // 2**-22
-/// Leaves the dense walk for the replay: a stake, win or refund whose cents are not proven.
-struct Outside {};
+/// A check of what the ladder's proofs make sure of (ladder.h), failed: a fault of the engine,
+/// never of a plan's (a plan outside the proofs is left to another walk before any is taken).
+[[noreturn]] inline void unproven(const char* what) {
+    throw std::logic_error(std::string("the walk by cents left its proofs: ") + what);
+}
 
 /// The double that round(x, 2) gives for n cents: n / 100, correctly rounded.
 inline double cents_value(std::int64_t n) { return static_cast<double>(n) / 100.0; }
@@ -108,7 +113,7 @@ struct Strip {
         lo = std::max(lo, origin);
         hi = std::min(hi, end());
         if (lo >= hi) return 0.0;
-        if (lo + shift < dst.origin || hi + shift > dst.end()) throw Outside();  // not reached
+        if (lo + shift < dst.origin || hi + shift > dst.end()) unproven("a strip's move");
         const double* in = w.data() + (lo - origin);
         double* out = dst.w.data() + (lo + shift - dst.origin);
         const std::size_t count = static_cast<std::size_t>(hi - lo);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "../progress.h"
 #include "chain.h"
 #include "level.h"
 #include "state.h"
@@ -21,6 +22,12 @@ struct Climber {
         stakes_.reset(bottom);
         limits_.reset(plan, bottom);
         poller_.reset(poll);
+        levels_ = limits_.levels_from(plan.initial_balance, bottom);
+    }
+
+    /// Level `level` walked, of the share `width` of the poll's that the walk takes.
+    void walked(std::size_t level, double width) {
+        poller_.at(width * share_of(static_cast<double>(level), levels_));
     }
 
     Limits limits_;
@@ -28,6 +35,7 @@ struct Climber {
     Chances chances_;
     Poller poller_;
     Chain chain_;
+    double levels_ = 1.0;  // about how many levels the run walks
 };
 
 /// The walk by levels: the two levels and their builder.
@@ -41,9 +49,10 @@ public:
         builder_.add(initial_balance, 1.0);
         builder_.build(level_);
         std::vector<std::pair<Num, double>> ended;
-        while (!level_.empty()) {
+        for (std::size_t at = 0; !level_.empty(); ++at) {
             const std::size_t held = level_.held();
             out.peak = std::max(out.peak, held);
+            walked(at, 1.0);
             poller_.tick(held);
             by_end_.assign(by_end_.size(), 0.0);
             builder_.clear();
@@ -123,7 +132,8 @@ public:
         std::unordered_map<std::pair<bool, std::uint64_t>, std::uint32_t, IdentityHash> ids;
         std::vector<std::pair<Num, double>> ended;
         first_.assign(1, 0);
-        while (!values.empty()) {
+        for (std::size_t at = 0; !values.empty(); ++at) {
+            walked(at, 0.7);  // the classes after them take the rest
             poller_.tick(values.size());
             const std::size_t next_first = first_.back() + values.size();
             ids.clear();
@@ -169,6 +179,8 @@ public:
         std::unordered_map<std::vector<std::uint32_t>, std::uint32_t, SignatureHash> signatures;
         std::vector<std::uint32_t> key;
         for (std::size_t l = levels; l-- > 0;) {
+            poller_.at(
+                0.7 + 0.3 * share_of(static_cast<double>(levels - l), static_cast<double>(levels)));
             poller_.tick(first_[l + 1] - first_[l]);
             signatures.clear();
             for (std::size_t n = first_[l]; n < first_[l + 1]; ++n) {

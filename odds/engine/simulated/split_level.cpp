@@ -348,6 +348,7 @@ bool SplitLevels::compose() {
 /// spins and stakes from its total.
 void SplitLevels::commit_level(const Binade& b, const Outline& f, const ClassMove move[2],
                                const int order[2]) {
+    s_.level_walked();
     for (int i = 0; i < 2; ++i) {
         const ClassMove& m = move[order[i]];
         const double total = f.total[order[i]];
