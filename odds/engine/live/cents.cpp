@@ -582,17 +582,7 @@ public:
         const bool ints = !st.balance.is_float && !rungs_.front().stake.is_float;
         // 2. The first state, as the other walks take it: a wait it starts in, then the loop
         // test of its first pass, on its own numbers.
-        const auto ended = [&](int spins) {
-            const rules::LiveOutcome word =
-                rules::live_outcome(b_, st.balance, st.has_last, st.last);
-            words_[static_cast<int>(word)] += 1.0;
-            out.first_spins = spins;
-            out.spin_weights = {1.0};
-            out.won_weights = {word == rules::LiveOutcome::won ? 1.0 : 0.0};
-            out.balances = {st.balance};
-            out.balance_weights = {1.0};
-            std::copy(words_, words_ + 4, out.words);
-        };
+        const auto ended = [&](int spins) { ended_at_start(s_, spins, out); };
         std::size_t first = static_cast<std::size_t>(st.counter);
         if (st.waiting) {
             if (!sit_out(s_, ended)) return;

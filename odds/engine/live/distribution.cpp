@@ -180,12 +180,18 @@ private:
 };
 
 /// The walk live_distribution takes, from the plan alone (the one test that picks it): states
-/// when asked; by cents where the session's ladder is proven on whole cents (into `ladder`),
-/// its rows hold at most kMostCells weights and every balance is of one kind (an int session
-/// with refunds holds ints and floats); else states.
+/// when asked; where the session's ladder is proven on whole cents (into `ladder`), by levels
+/// when no zero gives anything back, every won climb moves the balance on by the same cents and
+/// the goal lies at most kMostLevels levels away; else by cents where the rows hold at most
+/// kMostCells weights and every balance is of one kind (an int session with refunds holds ints
+/// and floats); else states.
 Walk spread_walk(live::Session& session, bool la_partage, bool general_only, live::Ladder& ladder) {
     if (general_only || !live::prove_ladder(session, la_partage, ladder)) return Walk::states;
     const LiveState& st = session.start();
+    const std::size_t first = static_cast<std::size_t>(st.counter) + (st.waiting ? 1 : 0);
+    if (!la_partage && ladder.net_min == ladder.net_max &&
+        live::levels_to_goal(ladder, first) <= live::kMostLevels)
+        return Walk::levels;
     const bool ints = !st.balance.is_float && !ladder.rungs.front().stake.is_float;
     if (ints && la_partage) return Walk::states;
     const bool fits =
@@ -205,6 +211,10 @@ LiveDistribution live_distribution(const Plan& plan, const Num& table_maximum, b
     live::Session session(plan, table_maximum, state);
     live::Ladder ladder;
     switch (spread_walk(session, la_partage, general_only, ladder)) {
+        case Walk::levels:
+            live::spread_levels(session, ladder, rest, out);
+            out.walked.walk = Walk::levels;
+            return out;  // its final balances over every session followed: its own balance_tail
         case Walk::cents:
             live::spread_cents(session, ladder, rest, out);
             out.walked.walk = Walk::cents;

@@ -85,6 +85,24 @@ LiveRunOdds walk_cents(Session& session, const Ladder& ladder, const Poll& poll)
 /// `first`: a row of the span per rung and waiting, three spins of them, and the ends.
 std::int64_t spread_cells(const Ladder& ladder, std::size_t first);
 
+/// The most levels the walk by levels takes: its chances by level and waits grow about as the
+/// levels to the power 1.5 (some 600 MB at 10,000 levels).
+constexpr std::int64_t kMostLevels = std::int64_t(1) << 14;
+
+/// The levels of a session starting on rung `first` whose won climbs all move it on by the
+/// same whole cents: the levels up to the goal.
+inline std::int64_t levels_to_goal(const Ladder& ladder, std::size_t first) {
+    const std::int64_t from = ladder.start_index() + ladder.net_min + ladder.below(first);
+    return 2 +
+           std::max<std::int64_t>(0, ladder.rungs.front().plain.won_from - from) / ladder.net_min;
+}
+
+/// The session's spread walked by levels (see live_distribution), on its proven ladder, where
+/// no zero gives anything back and every won climb moves the balance on by the same whole
+/// cents: into `out` (but its odds and walk, which the caller sets; the walk reads
+/// out.odds.expected_spins for the poll's share), its final balances over every session.
+void spread_levels(Session& session, const Ladder& ladder, const Poll& poll, LiveDistribution& out);
+
 /// The session's spread (final balances and spin counts, all and those of "Won") walked
 /// densely by cents, one spin at a time, on its proven ladder, into `out` (but its odds and
 /// walk, which the caller sets; the walk reads out.odds.expected_spins for the poll's share).

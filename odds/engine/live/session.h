@@ -154,5 +154,19 @@ bool sit_out(Session& s, const End& end) {
     return true;
 }
 
+/// The spread of a session that ends at its first state after `spins` spins (0, or 1 when a
+/// wait it starts in ends it): its own balance and word, with chance 1.
+inline void ended_at_start(Session& s, long spins, LiveDistribution& out) {
+    const LiveState& st = s.start();
+    const rules::LiveOutcome word =
+        rules::live_outcome(s.bounds(), st.balance, st.has_last, st.last);
+    out.words[static_cast<int>(word)] = 1.0;
+    out.first_spins = spins;
+    out.spin_weights = {1.0};
+    out.won_weights = {word == rules::LiveOutcome::won ? 1.0 : 0.0};
+    out.balances = {st.balance};
+    out.balance_weights = {1.0};
+}
+
 }  // namespace live
 }  // namespace odds
