@@ -100,13 +100,14 @@ def test_the_distribution_is_the_models(plan, state):
 # The walk each plan takes: by levels wherever no zero gives anything back and every won climb
 # moves the balance on by the same cents; by cents at a la partage table or where the climbs'
 # nets differ (2.675 and 0.125 stake 2.67 and 0.12 on the bottom rung, then twice the unrounded
-# unit); state by state for an int session with refunds (it holds ints and floats) and a state
-# off whole cents.
+# unit), an int session with refunds among them (its balances are ints until a refund, floats
+# after); state by state for a state off whole cents.
 WALKED = [
     ((1, 100, 10, 50, math.inf, False), None, "levels"),
     ((1, 100, 10, 50, 8, False), None, "levels"),
-    ((1, 100, 6, 30, math.inf, True), None, "states"),
-    ((5, 1000, 50, 300, 40, True), None, "states"),
+    ((1, 100, 6, 30, math.inf, True), None, "cents"),
+    ((5, 1000, 50, 300, 40, True), None, "cents"),
+    ((1, 1000, 100, 500, 2000, True), None, "cents"),
     ((0.1, 100, 1, 20, math.inf, False), None, "levels"),
     ((0.3, 100, 2, 10, 5, True), None, "cents"),
     ((0.125, 50.005, 0.5, 10.126, math.inf, True), None, "cents"),

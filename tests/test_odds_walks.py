@@ -24,7 +24,12 @@ WALKS = [
     (odds.simulated_distribution, (0.1, 100, 1, 12.7), {}, "classes"),  # levels straddle
     (odds.simulated_distribution, (0.004, 100, 10, 50), {}, "none"),
     (odds.live_distribution, (0.35, 250.75, 35, 100), {"la_partage": True}, "cents"),
-    (odds.live_distribution, (1, 100, 6, 30), {"la_partage": True}, "states"),  # ints, floats
+    (odds.live_distribution, (1, 100, 6, 30), {"la_partage": True}, "cents"),  # ints, floats
+    (odds.live_distribution, (1, 100, 10, 50), {}, "levels"),        # each level one balance
+    (odds.live_distribution, (0.125, 50, 1, 10), {}, "cents"),       # nets of 12 and 13 cents
+    (odds.live_distribution, (0.01, 0.1, 0.05, 1), {"la_partage": True,
+                                                     "state": (0.14 + 0.01, 1, True, 0.02)},
+     "states"),                                                      # a state off whole cents
     (odds.live_distribution, (0.0125, 20, 1, 30), {}, "states"),     # half-cent stakes
 ]
 
@@ -34,7 +39,7 @@ WALKS = [
 def test_each_plan_is_walked_as_its_choice_says(function, plan, keywords, walk):
     got = function(*plan, **keywords).walk
     assert isinstance(got, odds.Walk) and got.name == walk
-    assert got.peak >= 1
+    assert type(got.peak) is int and got.peak >= 0
     # The misplaced chance is the simulated walk by levels', the classes the walk by classes'.
     assert (got.misplaced > 0.0) <= (walk == "levels") and 0.0 <= got.misplaced <= 5e-13
     assert (got.classes > 0) == (walk == "classes")

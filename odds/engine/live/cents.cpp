@@ -574,10 +574,10 @@ private:
     }
 
 public:
-    /// The spread walked one spin at a time over dense rows.
-    void spread(LiveDistribution& out) {
-        // 1. The kinds: every balance after the first stake is a float, or every one an int
-        // (spread_walk leaves an int session with refunds, which holds both, to another walk).
+    /// The spread walked one spin at a time over dense rows (`int_ends`: see spread_cents).
+    void spread(LiveDistribution& out, const std::vector<double>* int_ends) {
+        // 1. The kinds: every balance after the first stake is a float, or every one an int,
+        // but in an int session with refunds (`int_ends`).
         const LiveState& st = s_.start();
         const bool ints = !st.balance.is_float && !rungs_.front().stake.is_float;
         // 2. The first state, as the other walks take it: a wait it starts in, then the loop
@@ -689,7 +689,7 @@ public:
             out.walked.peak = std::max(out.walked.peak, cells);
         }
         out.tail = alive;
-        collect(ints, out);
+        collect(ints, int_ends, out);
     }
 
 private:
@@ -732,7 +732,7 @@ private:
     /// The ended sessions as the distribution lists them: balances ascending (each index's
     /// number, the plain ones and those with a refund merged where they are the same double),
     /// spin counts from the first reached, and beside them those of "Won".
-    void collect(bool ints, LiveDistribution& out) {
+    void collect(bool ints, const std::vector<double>* int_ends, LiveDistribution& out) {
         std::vector<std::pair<double, double>> all;
         for (std::int64_t i = 0; i < size_; ++i) {
             const double cents = static_cast<double>(grid_.offset + (base_ + i) * grid_.step);
@@ -750,7 +750,10 @@ private:
                 out.balance_weights.back() += w;
                 continue;
             }
-            out.balances.push_back(ints ? Num::integer(std::llround(value)) : Num::real(value));
+            const bool an_int = int_ends != nullptr
+                                    ? std::binary_search(int_ends->begin(), int_ends->end(), value)
+                                    : ints;
+            out.balances.push_back(an_int ? Num::integer(std::llround(value)) : Num::real(value));
             out.balance_weights.push_back(w);
         }
         std::size_t first = 0;
@@ -948,9 +951,10 @@ LiveRunOdds walk_cents(Session& session, const Ladder& ladder, const Poll& poll)
     return walk.run();
 }
 
-void spread_cents(Session& session, const Ladder& ladder, const Poll& poll, LiveDistribution& out) {
+void spread_cents(Session& session, const Ladder& ladder, const Poll& poll, LiveDistribution& out,
+                  const std::vector<double>* ints) {
     Walk walk(session, ladder, poll);
-    walk.spread(out);
+    walk.spread(out, ints);
 }
 
 }  // namespace live

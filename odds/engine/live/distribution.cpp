@@ -179,21 +179,29 @@ private:
     Ends ends_;
 };
 
+/// The rung of the first stake: the state's, or the one above when it starts sitting out.
+std::size_t first_rung(live::Session& session) {
+    const LiveState& st = session.start();
+    return static_cast<std::size_t>(st.counter) + (st.waiting ? 1 : 0);
+}
+
+/// Whether the session's balances are ints until a zero gives half a stake back, floats after.
+bool int_refunds(live::Session& session, bool la_partage, const live::Ladder& ladder) {
+    return la_partage && !session.start().balance.is_float && !ladder.rungs.front().stake.is_float;
+}
+
 /// The walk live_distribution takes, from the plan alone (the one test that picks it): states
 /// when asked; where the session's ladder is proven on whole cents (into `ladder`), by levels
 /// when no zero gives anything back, every won climb moves the balance on by the same cents and
 /// the goal lies at most kMostLevels levels away; else by cents where the rows hold at most
-/// kMostCells weights and every balance is of one kind (an int session with refunds holds ints
-/// and floats); else states.
+/// kMostCells weights; else states.
 Walk spread_walk(live::Session& session, bool la_partage, bool general_only, live::Ladder& ladder) {
     if (general_only || !live::prove_ladder(session, la_partage, ladder)) return Walk::states;
     const LiveState& st = session.start();
-    const std::size_t first = static_cast<std::size_t>(st.counter) + (st.waiting ? 1 : 0);
+    const std::size_t first = first_rung(session);
     if (!la_partage && ladder.net_min == ladder.net_max &&
         live::levels_to_goal(ladder, first) <= live::kMostLevels)
         return Walk::levels;
-    const bool ints = !st.balance.is_float && !ladder.rungs.front().stake.is_float;
-    if (ints && la_partage) return Walk::states;
     const bool fits =
         live::spread_cells(ladder, static_cast<std::size_t>(st.counter)) <= live::kMostCells;
     return fits ? Walk::cents : Walk::states;
@@ -216,7 +224,17 @@ LiveDistribution live_distribution(const Plan& plan, const Num& table_maximum, b
             out.walked.walk = Walk::levels;
             return out;  // its final balances over every session followed: its own balance_tail
         case Walk::cents:
-            live::spread_cents(session, ladder, rest, out);
+            if (!int_refunds(session, la_partage, ladder)) {
+                live::spread_cents(session, ladder, rest, out);
+            } else {
+                // Its paths' balances stay ints until a zero gives half a stake back: those end
+                // where the same session without refunds does, level by level.
+                live::Ladder plain;
+                if (!live::prove_ladder(session, false, plain) || plain.net_min != plain.net_max)
+                    live::unproven("an int session's ladder without refunds");
+                const std::vector<double> ints = live::level_ends(plain, first_rung(session));
+                live::spread_cents(session, ladder, rest, out, &ints);
+            }
             out.walked.walk = Walk::cents;
             break;
         default: {

@@ -103,10 +103,19 @@ inline std::int64_t levels_to_goal(const Ladder& ladder, std::size_t first) {
 /// out.odds.expected_spins for the poll's share), its final balances over every session.
 void spread_levels(Session& session, const Ladder& ladder, const Poll& poll, LiveDistribution& out);
 
+/// The balances a session walked by levels (see spread_levels) from rung `first` can end on,
+/// ascending, without the first state's own: every level's climb that loses every stake, and
+/// the goal's level.
+std::vector<double> level_ends(const Ladder& ladder, std::size_t first);
+
 /// The session's spread (final balances and spin counts, all and those of "Won") walked
 /// densely by cents, one spin at a time, on its proven ladder, into `out` (but its odds and
 /// walk, which the caller sets; the walk reads out.odds.expected_spins for the poll's share).
-void spread_cents(Session& session, const Ladder& ladder, const Poll& poll, LiveDistribution& out);
+/// `ints`, for an int session with refunds, whose paths hold ints until a zero gives half a
+/// stake back and floats after: the balances (ascending) its paths end on without a refund,
+/// listed as ints (the same number reached as an int and as a float is one value, the int).
+void spread_cents(Session& session, const Ladder& ladder, const Poll& poll, LiveDistribution& out,
+                  const std::vector<double>* ints = nullptr);
 
 }  // namespace live
 }  // namespace odds

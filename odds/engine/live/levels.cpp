@@ -324,6 +324,17 @@ std::size_t counts_needed(double mean_spins) {
 
 }  // namespace
 
+std::vector<double> level_ends(const Ladder& ladder, std::size_t first) {
+    const Levels lv = levels_of(ladder, first);
+    std::vector<double> values;
+    for (std::size_t j = 0; j < lv.won; ++j)
+        values.push_back(ladder.plain(static_cast<double>(lv.end[j])));
+    values.push_back(ladder.plain(static_cast<double>(lv.at[lv.won])));
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+}
+
 void spread_levels(Session& session, const Ladder& ladder, const Poll& poll,
                    LiveDistribution& out) {
     // 1. The first state, as the other walks take it: a wait it starts in, then the loop test
