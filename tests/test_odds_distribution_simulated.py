@@ -209,7 +209,8 @@ def test_the_walk_by_levels_holds_to_the_walk_by_balances(plan, allowance):
 
 
 # Float plans whose levels' balances straddle the target with more than the allowance, walked
-# by classes: parity ties, a limit met exactly by a window's end, drift over hundreds of levels.
+# by classes: parity ties, a limit met exactly by a window's end, drift over hundreds of levels,
+# and a misplaced chance of 1.2e-12, between the allowance (half of 1e-12) and twice the tail.
 CLASS_PLANS = [
     (0.1, 100, 1, 12.7),
     (0.3, 100, 3, 30),
@@ -217,6 +218,7 @@ CLASS_PLANS = [
     (0.1, 100, 5, 50),
     (0.05, 100, 5, 60),
     (0.01, 1000, 1, 1000),
+    (0.01, 30, 0.5, 20),
 ]
 
 

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "engine.h"
+#include "live/strip.h"
 
 namespace {
 
@@ -76,6 +78,30 @@ int main() {
     EXPECT(near(dense.expected_spins, replay.expected_spins));
     EXPECT(near(dense.expected_final_balance, replay.expected_final_balance));
     EXPECT(near(dense.expected_staked, replay.expected_staked));
+
+    // The chance still going of the walk by cents, where its value is read (at most the tail,
+    // or at least where the walk goes on from it by differences): the weights in order, one
+    // addition at a time, not the sum in lanes that decides the stop test elsewhere. The
+    // weights below sum otherwise in lanes: a large one, then many too small for its last bit,
+    // which the lanes gather.
+    {
+        std::vector<double> w(64, 1e-29);
+        w[0] = 9e-13;
+        double in_order = 0.0, lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            in_order += w[i];
+            lanes[i % 8] += w[i];
+        }
+        const double in_lanes = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) +
+                                ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+        EXPECT(in_lanes != in_order);  // the case tells the two sums apart
+        const std::vector<odds::live::Stretch> rows{{w.data(), 64, 1.0}};
+        EXPECT(odds::live::chance_going(rows, 1e-12, 1e-9) == in_order);
+        EXPECT(odds::live::chance_going(rows, 1e-15, 9e-13) == in_order);
+        // Between the two, only the stop test reads it: within its margin, either sum.
+        const double between = odds::live::chance_going(rows, 1e-15, 1e-9);
+        EXPECT(between == in_order || between == in_lanes);
+    }
 
     // The band of a certain and of an impossible success, and its ends for one half.
     EXPECT(odds::binomial_band(0.0, 100, 0.95) == std::make_pair(0L, 0L));

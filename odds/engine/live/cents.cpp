@@ -694,39 +694,21 @@ public:
 
 private:
     /// The chance still going, summed afresh over the rows: the bottom rung's ready row, the
-    /// ready rows above it (`readied`, times kWin), the waits. Where the sum's value is read
-    /// (the tail it ends on, or a sum that the next spin's difference could leave at 1e-9 or
-    /// above), it is the rows' weights in order, one addition at a time; elsewhere only the
-    /// stop test reads it, and a sum in eight lanes decides that test as the exact one would:
-    /// every weight is non-negative, so either sum lies within n * 2**-53 of the true one (n,
-    /// the weights, below 2**30), far inside the margin of 1e-6. Measured: the sum one addition
-    /// at a time, waiting on each, took 8 % of the benchmark's la partage session.
+    /// ready rows above it (`readied`, times kWin), the waits; its value read where it is at
+    /// most kTail, or could be left at 1e-9 or above by the next spin's difference (see
+    /// chance_going).
     double fresh(const Row& bottom, const Waits& readied, const Waits& waits) const {
-        std::vector<Ready> rows{{&bottom, 1.0}};
+        std::vector<Stretch> rows;
+        const auto add = [&](const Row& row, double scale) {
+            if (!row.empty())
+                rows.push_back({row.w.data() + (row.lo - base_), row.hi - row.lo, scale});
+        };
+        add(bottom, 1.0);
         for (const auto& pair : readied)
-            for (const Row& row : pair) rows.push_back({&row, kWin});
+            for (const Row& row : pair) add(row, kWin);
         for (const auto& pair : waits)
-            for (const Row& row : pair) rows.push_back({&row, 1.0});
-        double lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (const Ready& r : rows) {
-            if (r.empty()) continue;
-            const double* w = r.row->w.data() + (r.row->lo - base_);
-            const std::int64_t n = r.row->hi - r.row->lo;
-            std::int64_t i = 0;
-            for (; i + 8 <= n; i += 8)
-                for (int l = 0; l < 8; ++l) lane[l] += r.scale * w[i + l];
-            for (; i < n; ++i) lane[0] += r.scale * w[i];
-        }
-        const double quick = ((lane[0] + lane[1]) + (lane[2] + lane[3])) +
-                             ((lane[4] + lane[5]) + (lane[6] + lane[7]));
-        const double margin = quick * 1e-6;
-        if (quick - margin > kTail && quick + margin < 1e-9) return quick;
-        double sum = 0.0;
-        for (const Ready& r : rows)
-            if (!r.empty())
-                for (std::int64_t i = r.row->lo; i < r.row->hi; ++i)
-                    sum += r.at(static_cast<std::size_t>(i - base_));
-        return sum;
+            for (const Row& row : pair) add(row, 1.0);
+        return chance_going(rows, kTail, 1e-9);
     }
 
     /// The ended sessions as the distribution lists them: balances ascending (each index's
