@@ -66,8 +66,8 @@ def test_the_spread_is_the_spin_models(plan):
         assert math.fsum(spread.probabilities) + spread.tail == pytest.approx(1.0, abs=1e-14)
 
 
-@pytest.mark.parametrize("plan", [*PLANS[:9], (5, 1000, 100, 300), (0.05, 100, 5, 60)],
-                         ids=str)
+@pytest.mark.parametrize("plan", [*PLANS[:9], (5, 1000, 100, 300), (0.05, 100, 5, 60),
+                                  (0.1, 100, 100, 50)], ids=str)
 def test_the_means_are_simulated_runs_and_the_listed_values_hold_them(plan):
     exact = odds.simulated_run(*plan)
     got = odds.simulated_distribution(*plan)
@@ -158,7 +158,9 @@ def test_the_grid_walk_equals_the_walk_by_balances(plan):
 # (a round tie, a tie on the initial balance, a negative stake, whole stakes on balances past
 # 2**53); a level whose balances straddle
 # the target, so that its climbs stop at two rungs, the fewer reached with a chance of 2.3e-24
-# and 1.5e-13; and with the allowance lifted, such levels reached with a chance of 1e-3 to 4e-2.
+# and 1.5e-13; a low level straddling the floor with a chance too large to misplace, walked by
+# 138 classes below, and a higher one with 1.8e-18; and with the allowance lifted, such levels
+# reached with a chance of 1e-3 to 4e-2.
 LEVEL_PLANS = [
     ((0.125, 50, 1, 10), None),
     ((0.375, 20.5, 3, 11.25), None),
@@ -167,6 +169,7 @@ LEVEL_PLANS = [
     ((3, 2.0**53, 8, 20), None),
     ((0.01, 30, 1, 50), None),
     ((0.01, 100, 1, 50), None),
+    ((0.05, 50, 5, 25), None),
     ((0.1, 100, 1, 12.7), 1.0),
     ((0.3, 100, 3, 30), 1.0),
     ((0.02, 30, 1.5, 12), 1.0),

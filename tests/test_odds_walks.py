@@ -22,6 +22,7 @@ WALKS = [
     (odds.simulated_distribution, (1, 100, 10, 50), {}, "cells"),    # a whole stake
     (odds.simulated_distribution, (0.01, 30, 1, 50), {}, "levels"),  # one stopping rung a level
     (odds.simulated_distribution, (0.1, 100, 1, 12.7), {}, "classes"),  # levels straddle
+    (odds.simulated_distribution, (0.05, 50, 5, 25), {}, "levels"),  # by classes below a level
     (odds.simulated_distribution, (0.004, 100, 10, 50), {}, "none"),
     (odds.live_distribution, (0.35, 250.75, 35, 100), {"la_partage": True}, "cents"),
     (odds.live_distribution, (1, 100, 6, 30), {"la_partage": True}, "cents"),  # ints, floats
@@ -40,9 +41,11 @@ def test_each_plan_is_walked_as_its_choice_says(function, plan, keywords, walk):
     got = function(*plan, **keywords).walk
     assert isinstance(got, odds.Walk) and got.name == walk
     assert type(got.peak) is int and got.peak >= 0
-    # The misplaced chance is the simulated walk by levels', the classes the walk by classes'.
+    # The misplaced chance is the simulated walk by levels', the classes those of the walk by
+    # classes and of the levels the walk by levels takes by classes.
     assert (got.misplaced > 0.0) <= (walk == "levels") and 0.0 <= got.misplaced <= 5e-13
-    assert (got.classes > 0) == (walk == "classes")
+    assert (got.classes > 0) >= (walk == "classes")
+    assert (got.classes > 0) <= (walk in ("classes", "levels") and function is not odds.live_run)
 
 
 def test_a_results_walk_is_an_attribute_not_a_field():

@@ -183,9 +183,8 @@ private:
 
     /// The finished runs' final balances, listed as list_final_balances lists them.
     void finish(SimulatedRunSpread& out) {
-        std::vector<std::pair<Num, double>> ended;
-        ended.reserve(ended_ids_.size());
-        for (std::uint32_t id : ended_ids_) ended.push_back({values_[id], balance_chance_[id]});
+        Endings ended;
+        for (std::uint32_t id : ended_ids_) ended.add(values_[id], balance_chance_[id]);
         list_final_balances(ended, out.final_balances, out.balance_chances);
     }
 
@@ -545,10 +544,10 @@ constexpr std::size_t kMostClassBalances = std::size_t(1) << 20;
 /// The walk simulated_distribution starts with, from the plan alone (the one test that picks
 /// it): none for a stake of zero (every path is the same), balances when asked, cells where the
 /// rules put every balance on a grid of whole stakes (set up in `grid`), else levels. The walk
-/// by levels declines where its climbs that stop at another rung than their level's are
-/// reached with more than the allowance, for the walk by classes; that one declines past
-/// kMostClassBalances balances, for the walk by balances: the one place of each walk where it
-/// finds that it does not apply.
+/// by levels plays each level's climbs as its rung's where those that stop at another rung are
+/// reached with at most the allowance, and goes by classes below; it declines where those
+/// levels hold more than kMostClassBalances balances, for the walk by balances: the one place
+/// where it finds that it does not apply.
 Walk first_spread_walk(const Plan& plan, bool by_balances, Grid& grid) {
     const Num bottom = rules::bottom_stake(plan.base_unit);
     if (rules::never_spins(bottom)) return Walk::none;
@@ -568,36 +567,38 @@ void no_spin_spread(const Plan& plan, SimulatedRunSpread& out) {
     out.walked = {Walk::none, 1, 0.0, 0};
 }
 
-/// The walk by levels, or false where it declines (see first_spread_walk).
+/// The walk by levels, or false where it declines (see first_spread_walk): every level's
+/// climbs played as its rung's from the lowest level on whose climbs that stop at another rung
+/// are reached with at most `allowed` in all (levels_by_rung); the levels below it, if any, by
+/// classes, which must then hold at most kMostClassBalances balances. With no such climb among
+/// those played by their rung, the walk is exact: the walk by classes. The final balances
+/// over every run.
 bool by_levels(const Plan& plan, const Poll& poll, double tail, double allowed, Grid& grid,
                SimulatedRunSpread& out) {
-    // The poll's shares: half for the levels, half for the spins.
+    // The poll's shares: two fifths for the levels, the rest for the classes and the spins.
     LevelEnds ends;
-    if (!level_ends(plan, phase(poll, 0.0, 0.5), allowed, ends) || !grid.on_levels(ends))
-        return false;
+    level_ends(plan, phase(poll, 0.0, 0.4), ends);
+    double misplaced = 0.0;
+    const std::size_t below = levels_by_rung(ends, allowed, misplaced);
     // The misplaced chance and the chance left going share the tail (an allowance beyond the
     // default's, for the tests, leaves the spins half of it).
-    grid.run(tail - std::min(ends.misplaced, tail * kMisplacedShare), phase(poll, 0.5, 0.5), out);
+    const double going = tail - std::min(misplaced, tail * kMisplacedShare);
+    if (below == 0 && grid.on_levels(ends)) {
+        grid.run(going, phase(poll, 0.4, 0.6), out);
+        out.walked.walk = Walk::levels;
+    } else {
+        LevelClasses classes;
+        if (!level_classes(plan, phase(poll, 0.4, 0.3), kMostClassBalances, ends, below, classes))
+            return false;
+        ClassGrid walk;
+        walk.run(classes, going, phase(poll, 0.7, 0.3), out);
+        out.walked.walk = below == 0 || misplaced > 0.0 ? Walk::levels : Walk::classes;
+        out.walked.classes = classes.end.size();
+    }
+    out.walked.misplaced = misplaced;
     out.final_balances = std::move(ends.final_balances);
     out.balance_chances = std::move(ends.balance_chances);
     out.balance_tail = 0.0;
-    out.walked.walk = Walk::levels;
-    out.walked.misplaced = ends.misplaced;
-    return true;
-}
-
-/// The walk by classes, or false where it declines (see first_spread_walk).
-bool by_classes(const Plan& plan, const Poll& poll, double tail, SimulatedRunSpread& out) {
-    // The poll's shares: half for the classes, half for the spins.
-    LevelClasses classes;
-    if (!level_classes(plan, phase(poll, 0.0, 0.5), kMostClassBalances, classes)) return false;
-    ClassGrid walk;
-    walk.run(classes, tail, phase(poll, 0.5, 0.5), out);
-    out.final_balances = std::move(classes.final_balances);
-    out.balance_chances = std::move(classes.balance_chances);
-    out.balance_tail = 0.0;
-    out.walked.walk = Walk::classes;
-    out.walked.classes = classes.end.size();
     return true;
 }
 
@@ -622,8 +623,7 @@ SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, do
             return out;
         case Walk::levels:
             if (simulated::by_levels(plan, rest, tail,
-                                     allowance ? *allowance : tail * kMisplacedShare, grid, out) ||
-                simulated::by_classes(plan, rest, tail, out))
+                                     allowance ? *allowance : tail * kMisplacedShare, grid, out))
                 return out;
             break;
         default:
