@@ -129,18 +129,19 @@ struct SimulatedRunSpread {
 constexpr double kMisplacedShare = 0.5;
 
 /// The spread of the simulated run, walked one spin at a time (every rule asked of rules.h)
-/// until the chance of the paths still going is at most `tail`. Four walks, the first that
-/// applies: a whole positive stake on a grid of cells where the rules allow it; by levels
-/// where the climbs that stop at another rung than their level's are reached with a chance
-/// `m` of at most `allowance` (by default tail * kMisplacedShare), its final balances then
-/// over every run (balance_tail 0), its spins walked until the paths still going hold at most
-/// tail - m (m of the spin counts' chances may sit at other counts than the run's: no sum of
-/// them is more than `tail` from the run's); by classes of balances that end alike where the
-/// levels hold few enough balances (final balances over every run too, spins exact); else
-/// balance by balance, as always with `by_balances` (the walk the others are held to). Which
-/// one starts is one test of the plan (first_spread_walk in distribution.cpp); the levels and
-/// the classes each decline at one place of their own walk. The poll's share: the spins
-/// walked against the run's mean, and the chance settled (see spin_share in state.h).
+/// until the chance of the paths still going is at most `tail`. A whole positive stake goes
+/// on a grid of cells where the rules allow it (`cells`). Other plans go by levels, their
+/// final balances over every run (balance_tail 0): from the lowest level on whose climbs that
+/// stop at another rung than their level's are reached with a chance `m` of at most
+/// `allowance` (by default tail * kMisplacedShare), a cell per level and rung, those climbs
+/// played as their level's, the spins walked until the paths still going hold at most tail - m
+/// (m of the spin counts' chances may sit at other counts than the run's: no sum of them is
+/// more than `tail` from the run's); below that level by classes of balances that end alike,
+/// where those levels hold few enough balances (`levels`, or `classes` where m is 0 and the
+/// spins are exact). Else balance by balance, as always with `by_balances` (`balances`, the
+/// walk the others are held to). Which one starts is one test of the plan (first_spread_walk
+/// in distribution.cpp); the walk by levels declines at one place of its own. The poll's
+/// share: the spins walked against the run's mean, and the chance settled (progress.h).
 SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, double tail,
                                           bool by_balances = false,
                                           std::optional<double> allowance = std::nullopt);
