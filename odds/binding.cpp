@@ -149,9 +149,14 @@ private:
     clock::time_point next_{};  // the first report comes at once
 };
 
-/// A result's walk as (name, peak, misplaced, classes).
+/// A result's walk as (name, peak, misplaced, classes); each name made once.
 nb::object walk_of(const odds::Walked& w) {
-    return nb::make_tuple(odds::walk_name(w.walk), w.peak, w.misplaced, w.classes);
+    static_assert(static_cast<int>(odds::Walk::states) == 8, "a name for every walk");
+    static PyObject* names[9] = {};
+    PyObject*& name = names[static_cast<int>(w.walk)];
+    if (name == nullptr) name = PyUnicode_InternFromString(odds::walk_name(w.walk));
+    if (name == nullptr) throw nb::python_error();
+    return nb::make_tuple(nb::handle(name), w.peak, w.misplaced, w.classes);
 }
 
 /// The odds of a simulated run, computed without the interpreter lock.

@@ -124,6 +124,13 @@ def _with_walk(cls, fields, walk):
     return result
 
 
+def _odds_with_walk(cls, engine):
+    """A result of the named tuple type `cls` from the engine's fields, its walk the last."""
+    result = _new_tuple(cls, engine[:-1])
+    result.walk = _new_tuple(Walk, engine[-1])
+    return result
+
+
 def simulated_run(
     base_unit: Amount, initial_balance: Amount, goal: Amount, max_loss: Amount, *,
     progress: Progress = None,
@@ -146,10 +153,10 @@ def simulated_run(
     for the balance's precision: the run could come back to a balance it held).
     """
     # The engine checks the amounts (and names the first bad one in its error).
-    *fields, walk = _engine.simulated_run(
-        base_unit, initial_balance, goal, max_loss, False, progress
+    return _odds_with_walk(
+        SimulatedRunOdds,
+        _engine.simulated_run(base_unit, initial_balance, goal, max_loss, False, progress),
     )
-    return _with_walk(SimulatedRunOdds, fields, walk)
 
 
 def simulated_distribution(
@@ -246,11 +253,10 @@ def live_run(
     if state is not None:
         state = _check_state(state)
     # The engine checks the amounts and the stake, as simulated_run's does.
-    *fields, walk = _engine.live_run(
+    return _odds_with_walk(LiveRunOdds, _engine.live_run(
         base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, False, state,
         progress,
-    )
-    return _with_walk(LiveRunOdds, fields, walk)
+    ))
 
 
 def live_distribution(
