@@ -151,7 +151,7 @@ def test_each_walk_is_the_general_walk(plan, state, walk):
     if walk == "levels":
         # Its final balances and shares over every session: the general walk's (which leaves
         # its tail out) and at most that tail more in all.
-        assert fast[7] <= 1e-240
+        assert fast[7] <= 1e-20  # the chances too small to follow
         for got, want in zip(fast[3], general[3]):
             assert want * (1 - 1e-12) <= got <= want * (1 + 1e-12) + general[6]
         assert math.fsum(fast[3]) == pytest.approx(math.fsum(general[3]) + general[6], abs=1e-14)

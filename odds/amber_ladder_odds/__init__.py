@@ -286,7 +286,7 @@ def live_distribution(
     anything back (a two-decimal base unit without la partage), the balance after so many wins
     is one balance: such a session is walked by levels, over the waits its climbs make, and the
     waits' misses are added at the end, its final balances over every session
-    (``final_balance.tail`` 0, or below 1e-240 for the chances too small to follow).
+    (``final_balance.tail`` the chances too small to follow, some 1e-28).
     (0.01, 1000, 20, 1000), some 8,300 spins on average, takes 0.2 s and 50 MB so, and a goal
     of 10,000 base units 2 to 3 s and about 550 MB. Other sessions whose every stake is proven
     to land on whole cents (la partage tables among them) are walked densely by cents, spin

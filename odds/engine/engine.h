@@ -190,10 +190,10 @@ struct LiveDistribution {
 /// (live::spread_walk): by levels where every won climb moves the balance on by the same whole
 /// cents and no zero gives anything back (each level is then one balance: its climbs' rungs
 /// are walked level by level and the waits between them summed at the end; the final balances
-/// and words over every session, balance_tail 0); densely by cents, spin by spin, where the
-/// walk by cents' proofs hold (rows by cents per rung); else (or with `general_only`) state by
-/// state in the session's numbers, spin by spin. The poll's share: the levels or spins walked
-/// against an estimate, and the chance settled.
+/// and words over every session but chances below 1e-30, left to balance_tail); densely by cents,
+/// spin by spin, where the walk by cents' proofs hold (rows by cents per rung); else (or with
+/// `general_only`) state by state in the session's numbers, spin by spin. The poll's share: the
+/// levels or spins walked against an estimate, and the chance settled.
 LiveDistribution live_distribution(const Plan& plan, const Num& table_maximum, bool la_partage,
                                    const Poll& poll, const LiveState* state = nullptr,
                                    bool general_only = false);

@@ -21,11 +21,13 @@ namespace odds {
 namespace live {
 namespace {
 
-/// Chances below this are not followed: the walk adds them to what it leaves out (a few times
-/// 1e-240 in all). Their products with the walk's chances would be subnormal doubles, which
-/// the processor takes some 30 times longer over (measured on Horner's scheme of the int
-/// session of the benchmark: 433 ms, against 13 ms without them).
-constexpr double kNegligible = 1e-250;
+/// Chances below this are not followed: the walk adds them to what it leaves out (some 1e-28
+/// in all on the benchmark's sessions, against a tail of 1e-12). Below 1e-250 their products
+/// with the walk's chances would be subnormal doubles, which the processor takes some 30
+/// times longer over (measured on Horner's scheme of the benchmark's int session: 433 ms,
+/// against 13 ms); up to 1e-30 they hold waits far beyond those of the counts listed, and
+/// leaving them out halves the walk of 10,000 levels (1.9 s to 1.0 s, 540 to 190 MB).
+constexpr double kNegligible = 1e-30;
 
 /// The session's levels: each one's balance (an index of the grid), the waits its climb makes
 /// at most, and the index and word a climb that loses every stake ends on; the level that
@@ -195,25 +197,28 @@ struct Counts {
 
 /// A count's chance after a wait's misses, `carry`: below kNegligible it is left out, with what
 /// it would carry on to the counts after it (the misses to come: 1 / kWin times it in all),
-/// into `beyond`.
-inline double kept(double carry, double& beyond) {
+/// into `dropped`.
+inline double kept(double carry, double& dropped) {
     if (carry >= kNegligible) return carry;
-    beyond += carry / kWin;
+    if (carry != 0.0) dropped += carry / kWin;
     return 0.0;
 }
 
-/// One wait's misses added to the counts from `lo` on: each count's chance moves on by a spin
-/// a miss, kLose each, until the hit (kWin). What moves past the last count is added to
-/// `beyond`, where every later wait only moves it further.
-void miss(Counts& c, std::size_t lo) {
-    double lost = 0.0, won = 0.0;
-    for (std::size_t n = lo; n < c.lost.size(); ++n) {
-        lost = kept(kWin * c.lost[n] + kLose * lost, c.beyond);
-        won = kept(kWin * c.won[n] + kLose * won, c.beyond);
+/// One wait's misses added to the counts [lo, hi) (none hold a chance above them): each
+/// count's chance moves on by a spin a miss, kLose each, until the hit (kWin), as far as a
+/// chance is left. What moves past the last count is added to `beyond`, where every later
+/// wait only moves it further. Returns the new end of the counts holding a chance.
+std::size_t miss(Counts& c, std::size_t lo, std::size_t hi) {
+    double lost = 0.0, won = 0.0, dropped = 0.0;
+    std::size_t n = lo;
+    for (; n < c.lost.size() && (n < hi || lost != 0.0 || won != 0.0); ++n) {
+        lost = kept(kWin * c.lost[n] + kLose * lost, dropped);
+        won = kept(kWin * c.won[n] + kLose * won, dropped);
         c.lost[n] = lost;
         c.won[n] = won;
     }
-    c.beyond += (lost + won) * (kLose / kWin);
+    c.beyond += dropped + (lost + won) * (kLose / kWin);
+    return n;
 }
 
 /// The sessions' spin counts by Horner's scheme: from the largest K down, the counts so far
@@ -231,7 +236,7 @@ Counts spin_counts(const Levels& lv, const Waits& w, std::int64_t first_waits, s
     std::vector<int> waits(lv.waits.begin(), lv.waits.end());  // each distinct count once
     std::sort(waits.begin(), waits.end());
     waits.erase(std::unique(waits.begin(), waits.end()), waits.end());
-    std::size_t lo = size;  // no chance below
+    std::size_t lo = size, hi = 0;  // no chance below lo, nor from hi on
     const auto add = [&](std::vector<double>& row, std::int64_t n, double chance) {
         if (n >= static_cast<std::int64_t>(size)) {
             c.beyond += chance;
@@ -239,11 +244,12 @@ Counts spin_counts(const Levels& lv, const Waits& w, std::int64_t first_waits, s
         }
         row[static_cast<std::size_t>(n)] += chance;
         lo = std::min(lo, static_cast<std::size_t>(n));
+        hi = std::max(hi, static_cast<std::size_t>(n) + 1);
     };
     const std::int64_t top = count - 1 + w.most();
     for (std::int64_t k = top; k >= 0; --k) {
         if (poll) poll(share_of(static_cast<double>(top - k), static_cast<double>(top + 1)));
-        if (lo < size) miss(c, lo);
+        if (lo < hi) hi = miss(c, lo, hi);
         // The climbs that lose every stake, of the levels whose climbs make d waits at most.
         for (int d : waits) {
             if (k - d < 0 || k - d >= count) continue;
