@@ -55,7 +55,7 @@ def run(plan, state=None, replay=False):
     *amounts, maximum, la_partage = plan
     *fields, walk = _engine.live_run(*amounts, maximum, la_partage, replay, state)
     got = odds.LiveRunOdds(*fields)
-    got.walk = odds.Walk(*walk)
+    got._walk = walk
     return got
 
 

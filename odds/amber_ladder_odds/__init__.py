@@ -28,7 +28,14 @@ from collections.abc import Callable
 from typing import NamedTuple, Optional, Union
 
 from . import _engine
-from ._distribution import Distribution, LiveState, RunDistribution, SessionDistribution, Walk
+from ._distribution import (
+    Distribution,
+    LiveState,
+    RunDistribution,
+    SessionDistribution,
+    Walk,
+    Walked,
+)
 from ._distribution import check_state as _check_state
 from ._plan import RUNS_LIMIT as _RUNS_LIMIT
 from ._plan import fits as _fits
@@ -77,14 +84,12 @@ class _SimulatedRunOdds(NamedTuple):
     loses)."""
 
 
-class SimulatedRunOdds(_SimulatedRunOdds):
+class SimulatedRunOdds(_SimulatedRunOdds, Walked):
     """The odds of one ``Amber_Ladder_Simulator`` run.
 
     ``walk``, beside the fields, is the :class:`Walk` that computed it (None for one made by
     hand).
     """
-
-    walk: Optional[Walk] = None
 
 
 class _LiveRunOdds(NamedTuple):
@@ -107,27 +112,25 @@ class _LiveRunOdds(NamedTuple):
     ``2 ** counter * base_unit`` above; a refund on zero is not taken off."""
 
 
-class LiveRunOdds(_LiveRunOdds):
+class LiveRunOdds(_LiveRunOdds, Walked):
     """The odds of one ``Amber_Ladder_Strategy`` session, every window open.
 
     ``walk``, beside the fields, is the :class:`Walk` that computed it (None for one made by
     hand).
     """
 
-    walk: Optional[Walk] = None
-
 
 def _with_walk(cls, fields, walk):
-    """A result of the named tuple type `cls` from its fields, carrying its walk."""
+    """A result of the named tuple type `cls` from its fields, carrying the engine's walk."""
     result = _new_tuple(cls, fields)
-    result.walk = _new_tuple(Walk, walk)
+    result._walk = walk
     return result
 
 
 def _odds_with_walk(cls, engine):
     """A result of the named tuple type `cls` from the engine's fields, its walk the last."""
     result = _new_tuple(cls, engine[:-1])
-    result.walk = _new_tuple(Walk, engine[-1])
+    result._walk = engine[-1]
     return result
 
 

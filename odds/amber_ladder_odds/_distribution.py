@@ -192,6 +192,19 @@ class Walk(NamedTuple):
     classes: int
 
 
+class Walked:
+    """What a result of the engine carries beside its fields: the walk that computed it."""
+
+    @property
+    def walk(self) -> Optional[Walk]:
+        """The :class:`Walk` that computed this result; None for one made by hand or by
+        ``_replace``."""
+        # Kept as the engine's plain tuple, made a Walk when asked for: a result is made far
+        # more often than its walk is read (a named tuple's making cost simulated_run a twelfth).
+        found = self.__dict__.get("_walk")
+        return None if found is None else Walk._make(found)
+
+
 class _RunDistribution(NamedTuple):
     """The spread of one ``Amber_Ladder_Simulator`` run."""
 
@@ -203,14 +216,12 @@ class _RunDistribution(NamedTuple):
     """The number of spins it makes."""
 
 
-class RunDistribution(_RunDistribution):
+class RunDistribution(_RunDistribution, Walked):
     """The spread of one ``Amber_Ladder_Simulator`` run.
 
     ``walk``, beside the fields, is the :class:`Walk` that computed it (None for one made by
     hand).
     """
-
-    walk: Optional[Walk] = None
 
 
 class _SessionDistribution(NamedTuple):
@@ -251,14 +262,12 @@ class _SessionDistribution(NamedTuple):
         return math.fsum(self.won_spins[: max(listed, 0)])
 
 
-class SessionDistribution(_SessionDistribution):
+class SessionDistribution(_SessionDistribution, Walked):
     """The spread of one ``Amber_Ladder_Strategy`` session, every window open.
 
     ``walk``, beside the fields, is the :class:`Walk` that computed it (None for one made by
     hand).
     """
-
-    walk: Optional[Walk] = None
 
 
 class LiveState(NamedTuple):

@@ -40,9 +40,8 @@ void close_spins(SimulatedRunSpread& out, std::size_t first_end, std::size_t spi
 }
 
 /// How far a walk of spins is after `spin` spins with `going` still going, for the poll.
-void spin_walked(Poller& poller, const SimulatedRunSpread& out, std::size_t spin, double going,
-                 double tail) {
-    poller.at(spin_share(static_cast<double>(spin), out.odds.expected_spins, going, tail));
+double spins_share(const SimulatedRunSpread& out, std::size_t spin, double going, double tail) {
+    return spin_share(static_cast<double>(spin), out.odds.expected_spins, going, tail);
 }
 
 /// A climb from a balance at rung 0, as the rules play it: the balance each won rung leads
@@ -132,8 +131,7 @@ public:
                 alive.push_back(std::move(g));
             }
             peak = std::max(peak, states);
-            spin_walked(poller_, out, spin, next_going, tail);
-            poller_.tick(states);
+            poller_.tick(states, [&] { return spins_share(out, spin, next_going, tail); });
             going = next_going;
         }
         close_spins(out, first_end, spin, going, peak);
@@ -292,8 +290,7 @@ struct Rows {
         now.swap(next);
         box.swap(next_box);
         peak = std::max(peak, states);
-        spin_walked(poller, out, spin, going, tail);
-        poller.tick(states);
+        poller.tick(states, [&] { return spins_share(out, spin, going, tail); });
     }
 };
 

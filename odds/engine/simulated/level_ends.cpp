@@ -25,9 +25,9 @@ struct Climber {
         levels_ = limits_.levels_from(plan.initial_balance, bottom);
     }
 
-    /// Level `level` walked, of the share `width` of the poll's that the walk takes.
-    void walked(std::size_t level, double width) {
-        poller_.at(width * share_of(static_cast<double>(level), levels_));
+    /// How far the walk is at level `level`, of the share `width` of the poll's it takes.
+    double walked(std::size_t level, double width) const {
+        return width * share_of(static_cast<double>(level), levels_);
     }
 
     Limits limits_;
@@ -51,8 +51,7 @@ public:
         for (std::size_t at = 0; !level_.empty(); ++at) {
             const std::size_t held = level_.held();
             out.peak = std::max(out.peak, held);
-            walked(at, 1.0);
-            poller_.tick(held);
+            poller_.tick(held, [&] { return walked(at, 1.0); });
             by_end_.assign(by_end_.size(), 0.0);
             builder_.clear();
             for (const Entry& e : level_.entries) climb(e.balance, e.weight, ended);
@@ -133,8 +132,8 @@ public:
         std::unordered_map<std::pair<bool, std::uint64_t>, std::uint32_t, IdentityHash> ids;
         first_.assign(1, 0);
         for (std::size_t at = 0; !values.empty() && at < levels; ++at) {
-            walked(at, 0.7);  // the classes after them take the rest
-            poller_.tick(values.size());
+            // The classes after the levels take the rest of the poll's shares.
+            poller_.tick(values.size(), [&] { return walked(at, 0.7); });
             const std::size_t next_first = first_.back() + values.size();
             ids.clear();
             next_values.clear();
@@ -178,9 +177,10 @@ public:
         std::unordered_map<std::vector<std::uint32_t>, std::uint32_t, SignatureHash> signatures;
         std::vector<std::uint32_t> key;
         for (std::size_t l = levels; l-- > 0;) {
-            poller_.at(
-                0.7 + 0.3 * share_of(static_cast<double>(levels - l), static_cast<double>(levels)));
-            poller_.tick(first_[l + 1] - first_[l]);
+            poller_.tick(first_[l + 1] - first_[l], [&] {
+                return 0.7 +
+                       0.3 * share_of(static_cast<double>(levels - l), static_cast<double>(levels));
+            });
             signatures.clear();
             for (std::size_t n = first_[l]; n < first_[l + 1]; ++n) {
                 const Node& node = nodes_[n];

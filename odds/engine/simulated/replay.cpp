@@ -83,7 +83,7 @@ SimulatedRunOdds replay_run(const Plan& plan, const Poll& poll) {
     std::size_t peak = 1;
     while (!level.empty()) {
         peak = std::max(peak, level.size());
-        poller.at(share_of(static_cast<double>(++walked), levels));
+        poller.at(share_of(static_cast<double>(++walked), levels));  // the model: left plain
         for (const auto& one : level) {
             poller.replayed();
             replay_balance(one.second.first, one.second.second, bottom, limits, rising, chances,

@@ -56,8 +56,8 @@ public:
         next.build(level);
         std::size_t held = 1;  // the balances of the level read
         while (!level.empty()) {
-            shared_.poller.tick(held);
-            shared_.level_walked();
+            ++shared_.levels;
+            shared_.poller.tick(held, [this] { return shared_.share(); });
             if (split_.ready(level, windows_.split_parity) && split_.walk(level, next)) {
                 next.clear();
                 next.thin(level);

@@ -178,12 +178,19 @@ public:
     }
     /// How far the walk is now (see progress.h).
     void at(double share) { share_ = share; }
-    /// Counts work done, `units` balances walked, and polls once enough has been.
-    void tick(std::size_t units) {
+    /// Counts work done, `units` balances walked, and polls once enough has been, with how far
+    /// the walk is then, `share()` (asked only then: a share costs a division or a logarithm,
+    /// which a short level would feel).
+    template <class Share>
+    void tick(std::size_t units, const Share& share) {
         work_ += units + 1;
         if (work_ < kWork) return;
         work_ = 0;
+        share_ = share();
         now();
+    }
+    void tick(std::size_t units) {
+        tick(units, [this] { return share_; });
     }
     /// One balance replayed on its own: a level can hold many.
     void replayed() {

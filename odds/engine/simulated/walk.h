@@ -34,8 +34,8 @@ struct Shared {
         goal_levels = limits.levels_from(plan.initial_balance, bottom);
     }
 
-    /// One more level walked: the poll is told how far that is.
-    void level_walked() { poller.at(share_of(static_cast<double>(++levels), goal_levels)); }
+    /// How far the walk is: the levels walked against the goal's (see progress.h).
+    double share() const { return share_of(static_cast<double>(levels), goal_levels); }
 };
 
 /// The general step: one balance of a level replayed on its own, its wins into `next`, its
