@@ -156,10 +156,11 @@ def simulated_run(
     for the balance's precision: the run could come back to a balance it held).
     """
     # The engine checks the amounts (and names the first bad one in its error).
-    return _odds_with_walk(
-        SimulatedRunOdds,
-        _engine.simulated_run(base_unit, initial_balance, goal, max_loss, False, progress),
-    )
+    found = _engine.simulated_run(base_unit, initial_balance, goal, max_loss, False, progress)
+    # As _odds_with_walk does, inline: a call of it would cost this one 2 %.
+    result = _new_tuple(SimulatedRunOdds, found[:4])
+    result._walk = found[4]
+    return result
 
 
 def simulated_distribution(
