@@ -29,6 +29,9 @@ namespace {
 /// leaving them out halves the walk of 10,000 levels (1.9 s to 1.0 s, 540 to 190 MB).
 constexpr double kNegligible = 1e-30;
 
+/// The most spin counts Horner's scheme walks (512 MiB of chances).
+constexpr std::size_t kMostCounts = std::size_t(1) << 25;
+
 /// The session's levels: each one's balance (an index of the grid), the waits its climb makes
 /// at most, and the index and word a climb that loses every stake ends on; the level that
 /// reaches the goal is the last, `won`, and makes no climb.
@@ -272,15 +275,16 @@ Counts spin_counts(const Levels& lv, const Waits& w, std::int64_t first_waits, s
 /// The spin counts as the walks spin by spin list them, into `out`: they stop after the first
 /// spin s after which at most kTail of the chance still goes, having counted the sessions that
 /// a stake lost on spin s + 1 ends at once (a lost stake counts on its own spin, a goal on the
-/// spin after its win); what still goes is the tail. False when `c` holds too few counts.
-bool list_spins(const Counts& c, LiveDistribution& out) {
+/// spin after its win); what still goes is the tail. False when `c` holds too few counts,
+/// unless `last`: its counts are then listed but the last two, whatever still goes.
+bool list_spins(const Counts& c, bool last, LiveDistribution& out) {
     const std::size_t size = c.lost.size();
     std::vector<double> from(size + 1);  // the chance of the counts n and on, beyond included
     from[size] = c.beyond;
     for (std::size_t n = size; n-- > 0;) from[n] = (c.lost[n] + c.won[n]) + from[n + 1];
     std::size_t s = 0;
-    while (s + 2 < size && from[s + 2] + c.won[s + 1] > kTail) ++s;
-    if (s + 2 >= size) return false;
+    while (s + 3 < size && from[s + 2] + c.won[s + 1] > kTail) ++s;
+    if (from[s + 2] + c.won[s + 1] > kTail && !last) return false;
     std::size_t first = 0;
     while (first <= s && c.lost[first] + c.won[first] == 0.0) ++first;
     out.first_spins = static_cast<long>(first);
@@ -362,9 +366,11 @@ void spread_levels(Session& session, const Ladder& ladder, const Poll& poll,
     Waits w(lv, first_waits);
     w.run(phase(poll, 0.0, 0.5),
           std::max(1.0, (out.odds.expected_spins - static_cast<double>(lv.won)) / 3.0));
+    // The counts doubled while they are short; at kMostCounts, a tail held up by chances not
+    // followed (which, below kNegligible each, would take some 1e17 of them) is listed as it is.
     for (std::size_t size = counts_needed(out.odds.expected_spins);; size *= 2) {
         const Counts c = spin_counts(lv, w, first_waits, size, phase(poll, 0.5, 0.5));
-        if (list_spins(c, out)) break;
+        if (list_spins(c, size >= kMostCounts, out)) break;
     }
     // 3. The final balances: every balance after the first stake is a float, or every one an
     // int (as is the first stake).
