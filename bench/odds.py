@@ -5,7 +5,8 @@
 # grows with the number of balances alive at once; search_pick_odds over 10 candidates, and
 # its memory at many runs; simulated_distribution beside simulated_run; simulated_run, live_run
 # and live_distribution beside a build of the package at an earlier commit (what the figures
-# added since cost).
+# added since cost); the planner's functions (needed_max_loss and largest_goal beside
+# live_run, flat_run, series_distribution, best_plans).
 import argparse
 import contextlib
 import gc
@@ -82,6 +83,28 @@ DIST_BUDGET_S = 10.0  # a call still going after this is stopped (as Ctrl-C stop
 # without them.
 BEFORE_COMMIT = "95870f7"
 BEFORE_RATIO = 1.2
+
+
+# The planner: its plans (name, (base_unit, initial_balance, goal, max_loss), table maximum,
+# la partage): the main job's and the la partage session of LIVE_PLANS.
+PLANNER_PLANS = [
+    ("main job", (1, 200, 20, 100), math.inf, False),
+    ("float", (0.1, 100, 10, 50), 200, False),
+    ("float, la partage", (0.35, 250.75, 35, 100), 500, True),
+]
+# needed_max_loss and largest_goal for this chance of "Won": within SEARCH_CALLS live_run calls
+# of the same plan.
+PLANNER_CHANCE = 0.75
+SEARCH_CALLS = 30
+# series_distribution of SERIES_SESSIONS sessions, without a bankroll and with ten loss limits
+# behind them: under these ms.
+SERIES_SESSIONS = 100
+SERIES_TARGETS_MS = {"main job": 50.0, "float, la partage": 2000.0}
+# best_plans over the main job's grid: base units 0.1 to 1.0, goals 5 to 100, loss limits 10
+# to 200, from the balance 200; under BEST_PLANS_MS.
+BEST_PLANS_GRID = (200, [k / 10 for k in range(1, 11)], [5 * k for k in range(1, 21)],
+                   [10 * k for k in range(1, 21)])
+BEST_PLANS_MS = 1000.0
 
 
 def best_ns(call, repeat):
@@ -286,7 +309,7 @@ def simulated_distribution_rows():
     """simulated_distribution on DIST_PLANS: (name, amounts, ms or None when stopped,
     simulated_run's ms, the ratio of the two timed side by side, the most paths alive at one
     spin, final balances listed, spin counts listed, the walk, the peak memory's growth in a
-    fresh interpreter in KiB)."""
+    fresh interpreter in KiB, the KiB the returned arrays hold)."""
     rows = []
     for name, amounts in PLANS:
         if name not in DIST_PLANS:
@@ -294,17 +317,119 @@ def simulated_distribution_rows():
         once = within_budget(lambda a=amounts: odds.simulated_distribution(*a))
         if once is None:
             run_ns = mean_ns(lambda a=amounts: odds.simulated_run(*a))
-            rows.append((name, amounts, None, run_ns / 1e6, None, None, None, None, None, None))
+            rows.append((name, amounts, None, run_ns / 1e6, None, None, None, None, None, None,
+                         None))
             continue
         run_ns, ns, ratio = side_by_side_ns(lambda a=amounts: odds.simulated_run(*a),
                                             lambda a=amounts: odds.simulated_distribution(*a))
         spread = odds.simulated_distribution(*amounts)
         walk = {"cells": "grid", "levels": "by levels", "classes": "by classes"}.get(
             spread.walk.name, "by balances")
+        returned = sum(d.values.nbytes + d.probabilities.nbytes
+                       for d in (spread.final_balance, spread.spins))
         rows.append((name, amounts, ns / 1e6, run_ns / 1e6, ratio, spread.walk.peak,
                      len(spread.final_balance.values), len(spread.spins.values), walk,
-                     fresh_peak_kib(f"odds.simulated_distribution(*{amounts!r})")))
+                     fresh_peak_kib(f"odds.simulated_distribution(*{amounts!r})"),
+                     returned / 1024))
     return rows
+
+
+def planner_rows():
+    """The planner's rows: (markdown lines, checks, lines printed)."""
+    from amber_ladder_odds import _planner
+
+    lines, checks, said = [], [], []
+    probes = []
+    counted = _planner._won
+
+    def counting(*args):
+        probes.append(args)
+        return counted(*args)
+
+    search_rows, flat_rows, series_rows = [], [], []
+
+    def one_plan(name, unit, balance, goal, limit, maximum, partage):
+        options = dict(table_maximum=maximum, la_partage=partage)
+        run_ns = mean_ns(lambda: odds.live_run(unit, balance, goal, limit, **options))
+        for what, call in (
+            ("needed_max_loss",
+             lambda: odds.needed_max_loss(unit, balance, goal, PLANNER_CHANCE, **options)),
+            ("largest_goal",
+             lambda: odds.largest_goal(unit, balance, limit, PLANNER_CHANCE, **options)),
+        ):
+            _planner._won = counting
+            try:
+                probes.clear()
+                found = call()
+                calls = len(probes)
+            finally:
+                _planner._won = counted
+            ns = best_ns(call, 5)
+            ratio = ns / run_ns
+            search_rows.append((what, name, found, calls, ns / 1e6, run_ns / 1e6, ratio))
+            said.append(f"{what} {name:18} {found!r:>8} in {calls} live_run calls: "
+                        f"{ns / 1e6:8.3f} ms, {ratio:.1f} times live_run")
+            checks.append((f"{what} <= {SEARCH_CALLS} live_run calls ({name})", ratio,
+                           ratio <= SEARCH_CALLS))
+        flat_ns = mean_ns(lambda: odds.flat_run(unit, balance, goal, limit, la_partage=partage))
+        flat_rows.append((name, flat_ns / 1e6, run_ns / 1e6))
+        said.append(f"flat_run {name:18} {flat_ns / 1e6:8.3f} ms "
+                    f"(live_run {run_ns / 1e6:.3f} ms)")
+        if name not in SERIES_TARGETS_MS:
+            return
+        for bankroll in (None, 10 * limit):
+            code = (f"odds.series_distribution(*{(unit, balance, goal, limit)!r}, "
+                    f"{SERIES_SESSIONS}, bankroll={bankroll!r}, table_maximum={maximum!r}, "
+                    f"la_partage={partage!r})")
+            ns = best_ns(lambda b=bankroll: odds.series_distribution(
+                unit, balance, goal, limit, SERIES_SESSIONS, bankroll=b, **options), 3)
+            series = odds.series_distribution(unit, balance, goal, limit, SERIES_SESSIONS,
+                                              bankroll=bankroll, **options)
+            spread = series.total
+            kib = fresh_peak_kib(code.replace("inf", "float('inf')"))
+            series_rows.append((name, bankroll, ns / 1e6, len(spread.values),
+                                spread.values[-1] - spread.values[0], series.ruined, kib))
+            said.append(f"series_distribution {name:18} bankroll {bankroll!r}: "
+                        f"{ns / 1e6:8.1f} ms, {len(spread.values)} totals, ruined "
+                        f"{series.ruined:.4f}, peak memory +{kib} KiB")
+            target = SERIES_TARGETS_MS[name]
+            with_it = "no bankroll" if bankroll is None else f"bankroll {bankroll}"
+            checks.append((f"series_distribution of {SERIES_SESSIONS} < {target:g} ms ({name}, "
+                           f"{with_it})", ns / 1e6, ns / 1e6 < target))
+    for name, (unit, balance, goal, limit), maximum, partage in PLANNER_PLANS:
+        one_plan(name, unit, balance, goal, limit, maximum, partage)
+    grid_ns = best_ns(lambda: odds.best_plans(*BEST_PLANS_GRID), 3)
+    frontier = odds.best_plans(*BEST_PLANS_GRID)
+    plans = len(BEST_PLANS_GRID[1]) * len(BEST_PLANS_GRID[2]) * len(BEST_PLANS_GRID[3])
+    said.append(f"best_plans over {plans} plans: {grid_ns / 1e6:.1f} ms, {len(frontier)} on the "
+                "frontier")
+    checks.append((f"best_plans < {BEST_PLANS_MS:g} ms ({plans} plans)", grid_ns / 1e6,
+                   grid_ns / 1e6 < BEST_PLANS_MS))
+    lines += ["", f"`needed_max_loss` and `largest_goal` for a chance of \"Won\" of "
+              f"{PLANNER_CHANCE:g} beside `live_run` of the same plan (best of 5; `live_run` back "
+              "to back for about 0.2 s): each step tried is one `live_run`, of a loss limit or "
+              "goal that may cost more or less than the plan's:", "",
+              "| function | plan | answer | live_run calls | ms | live_run (ms) | ratio |",
+              "| --- | --- | ---: | ---: | ---: | ---: | ---: |"]
+    lines += [f"| {w} | {n} | {f!r} | {c} | {ms:.3f} | {r:.3f} | {x:.1f} |"
+              for w, n, f, c, ms, r, x in search_rows]
+    lines += ["", "`flat_run`, the flat baseline solved over its staked balances, beside "
+              "`live_run` (each back to back for about 0.2 s):", "",
+              "| plan | flat_run (ms) | live_run (ms) |", "| --- | ---: | ---: |"]
+    lines += [f"| {n} | {f:.3f} | {r:.3f} |" for n, f, r in flat_rows]
+    lines += ["", f"`series_distribution` of {SERIES_SESSIONS} sessions, without a bankroll and "
+              "with ten loss limits behind them (best of 3): the totals listed, their span in "
+              "amounts, and the peak memory's growth of a fresh interpreter (VmHWM) over one "
+              "call, the session's distribution and the lists returned included:", "",
+              "| plan | bankroll | ms | totals listed | span | ruined | peak memory growth (KiB) |",
+              "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"]
+    lines += [f"| {n} | {b} | {ms:.1f} | {v} | {w:g} | {r:.4f} | {k} |"
+              for n, b, ms, v, w, r, k in series_rows]
+    lines += ["", f"`best_plans` over the main job's grid ({len(BEST_PLANS_GRID[1])} base units, "
+              f"{len(BEST_PLANS_GRID[2])} goals, {len(BEST_PLANS_GRID[3])} loss limits from the "
+              f"balance {BEST_PLANS_GRID[0]}; best of 3): {grid_ns / 1e6:.1f} ms, "
+              f"{len(frontier)} plans on the frontier."]
+    return lines, checks, said
 
 
 def main():
@@ -360,10 +485,10 @@ def main():
                          _engine.live_distribution(*a, m, p), 5)
             spread = _engine.live_distribution(*amounts, maximum, partage)
             walk, peak = spread[-1][:2]
-            live_dist_rows.append((name, ns / 1e6, walk, len(spread[2]), len(spread[5]),
+            live_dist_rows.append((name, ns / 1e6, walk, len(spread[2][0]), len(spread[5]),
                                    peak, live_rows[-1][4]))
             print(f"live_distribution {name:30} {ns / 1e6:8.3f} ms "
-                  f"({walk}; {len(spread[2])} final balances, "
+                  f"({walk}; {len(spread[2][0])} final balances, "
                   f"{len(spread[5])} spin counts, at most {peak} states at once)")
             checks.append((f"live_distribution < {target:g} ms ({name})", ns / 1e6,
                            ns / 1e6 < target))
@@ -382,14 +507,15 @@ def main():
     checks.append((f"search_pick_odds < {TARGET_SEARCH_MS:g} ms (10 candidates, 10000 runs)",
                    search_ms, search_ms < TARGET_SEARCH_MS))
     dist_rows = simulated_distribution_rows()
-    for name, amounts, ms, run_ms, ratio, peak, balances, spins, walk, kib in dist_rows:
+    for name, amounts, ms, run_ms, ratio, peak, balances, spins, walk, kib, held in dist_rows:
         if ms is None:
             print(f"simulated_distribution {name:12} stopped after {DIST_BUDGET_S:g} s "
                   f"(simulated_run {run_ms:8.4f} ms)")
         else:
             print(f"simulated_distribution {name:12} {ms:9.3f} ms (simulated_run {run_ms:8.4f} "
                   f"ms, x{ratio:.1f}; {walk}); {peak} paths alive at most, {balances} "
-                  f"final balances, {spins} spin counts; peak memory +{kib} KiB")
+                  f"final balances, {spins} spin counts; peak memory +{kib} KiB, "
+                  f"{held:.0f} KiB returned")
         if name == "long float":
             shown = DIST_BUDGET_S * 1000 if ms is None else ms
             checks.append((f"simulated_distribution < {DIST_LONG_MS:g} ms ({name})", shown,
@@ -407,6 +533,9 @@ def main():
               f"(x{ratio:.3f})")
         checks.append((f"{call} now / at {args.before} <= {BEFORE_RATIO:g} ({name})", ratio,
                        ratio <= BEFORE_RATIO))
+    planner_lines, planner_checks, said = planner_rows()
+    print("\n".join(said))
+    checks += planner_checks
     print("\nTargets:")
     for text, value, ok in checks:
         print(f"  {'PASS' if ok else 'FAIL'}  {text} = {value:.2f}")
@@ -459,15 +588,18 @@ def main():
               "of the rounds' ratios): the paths alive at one spin (cells by "
               "level and rung, walked by levels) bound its memory beside the distributions it "
               "returns; the peak memory's growth is a fresh interpreter's (VmHWM) over one "
-              "call, the lists returned included:", "",
+              "call, the arrays returned included; those arrays (values and probabilities, "
+              "16 bytes a value, handed over from the engine without a copy) hold what is "
+              "returned:", "",
               "| plan | amounts | walk | simulated_distribution (ms) | simulated_run (ms) "
               "| ratio | paths alive at most | final balances | spin counts | peak memory growth "
-              "(KiB) |",
-              "| --- | --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"]
-    lines += [f"| {n} | {a} | {w} | {ms:.3f} | {r:.4f} | {x:.1f} | {p} | {b} | {c} | {k} |"
+              "(KiB) | returned (KiB) |",
+              "| --- | --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"]
+    lines += [f"| {n} | {a} | {w} | {ms:.3f} | {r:.4f} | {x:.1f} | {p} | {b} | {c} | {k} "
+              f"| {h:.0f} |"
               if ms is not None else
               f"| {n} | {a} | by balances | stopped after {DIST_BUDGET_S:g} s | {r:.4f} | | | | "
-              "| |" for n, a, ms, r, x, p, b, c, w, k in dist_rows]
+              "| | |" for n, a, ms, r, x, p, b, c, w, k, h in dist_rows]
     if before_rows:
         lines += ["", f"`simulated_run`, `live_run` and `live_distribution` beside the package "
                   f"at {args.before} (before `expected_staked` and the chance of \"Won\" by "
@@ -478,6 +610,7 @@ def main():
                   "| --- | --- | ---: | ---: | ---: |"]
         lines += [f"| `{c}` | {n} | {w:.4f} | {x:.4f} | {r:.3f} |"
                   for c, n, w, x, r in before_rows]
+    lines += planner_lines
     lines += ["", "Targets:", ""]
     lines += [f"- {'PASS' if ok else 'FAIL'}: {text} = {value:.2f}" for text, value, ok in checks]
     args.markdown.write_text("\n".join(lines) + "\n")

@@ -4,6 +4,7 @@
 // interpreter's: a run without end (std::domain_error) into ValueError, an integer the run
 // carries beyond the exact range (std::overflow_error) into OverflowError.
 #include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/pair.h>
 #include <nanobind/stl/tuple.h>
@@ -12,11 +13,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/wide.h"
+#include "stop.h"
 
 namespace nb = nanobind;
 
@@ -86,14 +92,19 @@ odds::Plan plan_of(nb::handle base_unit, nb::handle initial_balance, nb::handle 
                       amount("goal", goal), amount("max_loss", max_loss)};
 }
 
+/// A run's number as the int or float it is.
+nb::object number(const odds::Num& n) {
+    nb::object v = nb::steal(n.is_float ? PyFloat_FromDouble(n.f) : PyLong_FromLongLong(n.i));
+    if (!v.is_valid()) throw nb::python_error();
+    return v;
+}
+
 /// Refuses a live base unit whose two-decimal stake is zero, as the session does: such a
 /// stake never moves the balance.
 void check_live_stake(const odds::Num& base_unit, nb::handle given) {
     const odds::Num stake = odds::round2(base_unit);
     if (stake.as_double() != 0.0) return;
-    nb::object shown =
-        nb::steal(stake.is_float ? PyFloat_FromDouble(stake.f) : PyLong_FromLongLong(stake.i));
-    if (!shown.is_valid()) throw nb::python_error();
+    nb::object shown = number(stake);
     raise(PyExc_ValueError,
           "base_unit %R gives a stake of %R at two decimals: a stake of zero never moves the "
           "balance, so the run could never reach its goal or its loss limit",
@@ -102,15 +113,15 @@ void check_live_stake(const odds::Num& base_unit, nb::handle given) {
 
 /// An amount checked as the public functions check it, as the int or float it stands for.
 nb::object checked_amount(const char* name, nb::handle value) {
-    const odds::Num n = amount(name, value);
-    return nb::steal(n.is_float ? PyFloat_FromDouble(n.f) : PyLong_FromLongLong(n.i));
+    return number(amount(name, value));
 }
 
 /// The parameter of an amount, None included (the check names it in its TypeError).
 auto amount_arg(const char* name) { return nb::arg(name).none(); }
 
-/// Lets a pending signal (Ctrl-C) run its handler; its exception stops the computation. The
-/// engine runs without the interpreter lock, so other threads go on meanwhile.
+/// Stops the computation when the thread's stop token says so (stop.h), and lets a pending
+/// signal (Ctrl-C) run its handler, whose exception stops it too. The engine runs without the
+/// interpreter lock, so other threads go on meanwhile.
 void poll_signals() {
     // Taking the lock costs more than a short level: look at most every 10 ms.
     using clock = std::chrono::steady_clock;
@@ -118,17 +129,51 @@ void poll_signals() {
     clock::time_point now = clock::now();
     if (now < next_look) return;
     next_look = now + std::chrono::milliseconds(10);
+    stop::check(now);
     nb::gil_scoped_acquire hold;
     if (PyErr_CheckSignals() != 0) throw nb::python_error();
 }
 
+/// The progress callable of the calling thread's engine calls that are given none: the one of
+/// the innermost Reporting block it is in (nullptr: none). The block holds the reference.
+thread_local PyObject* reported = nullptr;
+
+/// The `with` block that makes the engine calls of the entering thread that are given no
+/// progress of their own tell `progress` how far they are, as their own would be told (a
+/// command's line of progress, drawn around calls it does not make itself). On exit the thread
+/// reports to what it reported to before.
+class Reporting {
+public:
+    explicit Reporting(nb::object progress) : progress_(std::move(progress)) {}
+
+    void enter() {
+        if (entered_) raise(PyExc_RuntimeError, "this Reporting is already entered");
+        saved_ = reported;
+        reported = progress_.is_none() ? nullptr : progress_.ptr();
+        entered_ = true;
+    }
+
+    void exit() {
+        if (!entered_) return;
+        reported = saved_;
+        saved_ = nullptr;
+        entered_ = false;
+    }
+
+private:
+    nb::object progress_;
+    PyObject* saved_ = nullptr;  // the outer block's, alive while this block is entered
+    bool entered_ = false;
+};
+
 /// The poll of one call: lets a pending signal in (poll_signals), then tells `progress`, a
-/// callable or None, how far the call is (its one argument, the engine's estimate of the share
-/// done, from 0 and below 1), at most ten times a second. What `progress` raises stops the call.
+/// callable or None (None: the thread's Reporting one, if any), how far the call is (its one
+/// argument, the engine's estimate of the share done, from 0 and below 1), at most ten times a
+/// second. What `progress` raises stops the call.
 class CallPoll {
 public:
     explicit CallPoll(nb::handle progress)
-        : progress_(progress.is_none() ? nullptr : progress.ptr()) {}
+        : progress_(progress.is_none() ? reported : progress.ptr()) {}
 
     void operator()(double done) {
         poll_signals();
@@ -145,7 +190,7 @@ public:
 
 private:
     using clock = std::chrono::steady_clock;
-    PyObject* progress_;        // borrowed: the call's argument outlives the call
+    PyObject* progress_;        // borrowed: the call's argument (or block) outlives the call
     clock::time_point next_{};  // the first report comes at once
 };
 
@@ -194,9 +239,43 @@ std::optional<odds::LiveState> state_of(nb::handle state) {
     return st;
 }
 
-/// A run's number as the int or float it is.
-nb::object number(const odds::Num& n) {
-    return nb::steal(n.is_float ? PyFloat_FromDouble(n.f) : PyLong_FromLongLong(n.i));
+/// A read-only NumPy array over `data`'s own storage, without a copy: a capsule owns the
+/// vector from here on and frees it with the array.
+template <typename T>
+nb::ndarray<nb::numpy, const T, nb::ndim<1>> handed_over(std::vector<T>&& data) {
+    auto held = std::make_unique<std::vector<T>>(std::move(data));
+    nb::capsule owner(held.get(), [](void* p) noexcept { delete static_cast<std::vector<T>*>(p); });
+    const std::vector<T>* storage = held.release();
+    return nb::ndarray<nb::numpy, const T, nb::ndim<1>>(storage->data(), {storage->size()}, owner);
+}
+
+/// A listing of a run's numbers as arrays, (values, ints): int64 values and None when every
+/// one is an int; else float64 values, each as the interpreter's float() gives it, and the ints
+/// among them kept exactly as (their positions, their values), int64 arrays (None when there
+/// is none): past 2**53 a float64 holds an int only rounded, maybe equal to its neighbour's.
+nb::tuple listed_values(std::vector<odds::Num>&& listed) {
+    const std::vector<odds::Num> numbers = std::move(listed);
+    std::size_t ints = 0;
+    for (const odds::Num& n : numbers) ints += n.is_float ? 0 : 1;
+    if (ints == numbers.size()) {
+        std::vector<std::int64_t> values(numbers.size());
+        for (std::size_t k = 0; k < numbers.size(); ++k) values[k] = numbers[k].i;
+        return nb::make_tuple(handed_over(std::move(values)), nb::none());
+    }
+    std::vector<double> values(numbers.size());
+    std::vector<std::int64_t> where, exact;
+    where.reserve(ints);
+    exact.reserve(ints);
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+        values[k] = numbers[k].as_double();
+        if (numbers[k].is_float) continue;
+        where.push_back(static_cast<std::int64_t>(k));
+        exact.push_back(numbers[k].i);
+    }
+    nb::object kept = nb::none();
+    if (ints != 0)
+        kept = nb::make_tuple(handed_over(std::move(where)), handed_over(std::move(exact)));
+    return nb::make_tuple(handed_over(std::move(values)), kept);
 }
 
 /// The spread of a simulated run, computed without the interpreter lock.
@@ -227,6 +306,14 @@ odds::LiveRunOdds released_live_run(const odds::Plan& plan, const odds::Num& max
 
 NB_MODULE(_engine, m) {
     m.doc() = "The exact-odds engine; use the functions of the amber_ladder_odds package.";
+    stop::define(m);
+    nb::class_<Reporting>(m, "Reporting",
+                          "with Reporting(progress): the engine calls of this thread in the block "
+                          "that are given no progress of their own tell `progress` (a callable, "
+                          "or None for none) how far they are, as their own would be told.")
+        .def(nb::init<nb::object>(), nb::arg("progress").none())
+        .def("__enter__", [](Reporting& r) { r.enter(); })
+        .def("__exit__", [](Reporting& r, nb::args) { r.exit(); });
 
     m.def(
         "simulated_run",
@@ -249,26 +336,23 @@ NB_MODULE(_engine, m) {
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
            bool by_balances, std::optional<double> allowance, nb::handle progress) {
             const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
-            const odds::SimulatedRunSpread r =
+            odds::SimulatedRunSpread r =
                 released_simulated_distribution(plan, by_balances, allowance, progress);
-            nb::list balances;
-            for (const odds::Num& n : r.final_balances) {
-                nb::object v = number(n);
-                if (!v.is_valid()) throw nb::python_error();
-                balances.append(v);
-            }
-            return nb::make_tuple(r.odds.success, r.odds.expected_spins,
-                                  r.odds.expected_final_balance, balances, r.balance_chances,
-                                  r.balance_tail, r.first_spins, r.spin_chances, r.tail,
-                                  walk_of(r.walked));
+            return nb::make_tuple(
+                r.odds.success, r.odds.expected_spins, r.odds.expected_final_balance,
+                listed_values(std::move(r.final_balances)),
+                handed_over(std::move(r.balance_chances)), r.balance_tail, r.first_spins,
+                handed_over(std::move(r.spin_chances)), r.tail, walk_of(r.walked));
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
         amount_arg("max_loss"), nb::arg("by_balances") = false,
         nb::arg("allowance").none() = nb::none(), nb::arg("progress").none() = nb::none(),
-        "(success, expected_spins, expected_final_balance, final balances, their chances, the "
-        "chance they leave out, the smallest spin count, the chances of it and each count after "
-        "it, the chance they leave out, walk) of a simulated run, walk as (name, peak, "
-        "misplaced, classes), its amounts checked as amber_ladder_odds.simulated_run documents; "
+        "(success, expected_spins, expected_final_balance, final balances as (values, ints), their "
+        "chances, the chance they leave out, the smallest spin count, the chances of it and each "
+        "count after it, the chance they leave out, walk) of a simulated run, every listing a "
+        "read-only NumPy array over the engine's own storage (values int64, or float64 with "
+        "the ints among them as (positions, values), or None), walk as (name, peak, misplaced, "
+        "classes); its amounts checked as amber_ladder_odds.simulated_run documents; "
         "`by_balances` walks it balance by balance even where the grid of cells, the walk by "
         "levels or the walk by classes applies (to check one against the other); `allowance`, "
         "the chance the walk by levels may misplace (None: its default)." PROGRESS_DOC);
@@ -301,6 +385,26 @@ NB_MODULE(_engine, m) {
         "from." PROGRESS_DOC);
 
     m.def(
+        "flat_run",
+        [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
+           bool la_partage, nb::handle progress) {
+            const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
+            check_live_stake(plan.base_unit, base_unit);
+            odds::FlatRunOdds r;
+            {
+                const odds::Poll poll = CallPoll(progress);
+                nb::gil_scoped_release release;
+                r = odds::flat_run(plan, la_partage, poll);
+            }
+            return std::make_tuple(r.won, r.expected_spins, r.expected_final_balance,
+                                   r.expected_staked);
+        },
+        amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
+        amount_arg("max_loss"), nb::arg("la_partage"), nb::arg("progress").none() = nb::none(),
+        "(won, expected_spins, expected_final_balance, expected_staked) of the flat baseline, "
+        "its amounts checked as amber_ladder_odds.flat_run documents." PROGRESS_DOC);
+
+    m.def(
         "live_distribution",
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
            nb::handle table_maximum, nb::handle la_partage, nb::handle state, bool general,
@@ -318,28 +422,25 @@ NB_MODULE(_engine, m) {
                 d = odds::live_distribution(plan, maximum, partage != 0, poll,
                                             first ? &*first : nullptr, general);
             }
-            nb::list balances;
-            for (const odds::Num& n : d.balances)
-                balances.append(
-                    nb::steal(n.is_float ? PyFloat_FromDouble(n.f) : PyLong_FromLongLong(n.i)));
             const odds::LiveRunOdds& r = d.odds;
             return nb::make_tuple(
                 nb::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
                                r.expected_final_balance, r.expected_staked, walk_of(r.walked)),
-                nb::make_tuple(d.words[0], d.words[1], d.words[2], d.words[3]), balances,
-                d.balance_weights, d.first_spins, d.spin_weights, d.tail, d.balance_tail,
-                d.won_weights, walk_of(d.walked));
+                nb::make_tuple(d.words[0], d.words[1], d.words[2], d.words[3]),
+                listed_values(std::move(d.balances)), handed_over(std::move(d.balance_weights)),
+                d.first_spins, handed_over(std::move(d.spin_weights)), d.tail, d.balance_tail,
+                handed_over(std::move(d.won_weights)), walk_of(d.walked));
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
         amount_arg("max_loss"), amount_arg("table_maximum"), nb::arg("la_partage").none(),
         nb::arg("state").none() = nb::none(), nb::arg("general") = false,
         nb::arg("progress").none() = nb::none(),
-        "((live_run's eight), (the listed shares of won, lost, tied, table limit), balances, "
-        "their probabilities, first spin count, the spin counts' probabilities, the spins' tail, "
-        "the balances' tail, the chances of ending \"Won\" after each of those spin counts, "
-        "walk) of a live session, walk as (name, peak, misplaced, classes), checked as "
-        "live_run's; `general` walks it state by state even where a faster walk "
-        "applies." PROGRESS_DOC);
+        "((live_run's eight), (the listed shares of won, lost, tied, table limit), balances as "
+        "(values, ints), their probabilities, first spin count, the spin counts' probabilities, "
+        "the spins' tail, the balances' tail, the chances of ending \"Won\" after each of those "
+        "spin counts, walk) of a live session, walk as (name, peak, misplaced, classes), checked "
+        "as live_run's, its listings arrays as simulated_distribution's; `general` walks it "
+        "state by state even where a faster walk applies." PROGRESS_DOC);
 
     m.def(
         "set_wide_passes",

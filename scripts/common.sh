@@ -1,5 +1,6 @@
-# Shared set-up for the project's commands: finds CPython 3.12, makes the virtual environment,
-# installs the Python requirements and builds the extension modules into it.
+# Shared set-up for the project's commands: finds CPython 3.12 and a C++17 compiler, makes the
+# virtual environment, installs the Python requirements and builds the extension modules into
+# it. What it says of its work goes to stderr: stdout is the command's own.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,15 +20,59 @@ find_python() {
     return 1
 }
 
-ensure_venv() {
-    local python
-    if ! python="$(find_python)"; then
+# Prints the path of CPython 3.12, or stops the command with the error when there is none.
+require_python() {
+    if ! find_python; then
         echo "error: python3.12 was not found. Install CPython 3.12 (as python3.12 on PATH," >&2
         echo "       or under pyenv), or set PYTHON=/path/to/python3.12." >&2
         exit 1
     fi
+}
+
+# A C++17 program that also needs a C++17 library (std::optional, if constexpr).
+CXX17_PROBE='#include <optional>
+int main() { std::optional<int> x = 1; if constexpr (sizeof(int) > 0) return *x - 1; }'
+
+# Stops the command with the error unless the compiler the build will use compiles C++17: $CXX
+# when it is set (it may carry a launcher or flags, "ccache g++"), else the first of c++, g++
+# and clang++ on PATH, the order in which the build looks for one.
+require_compiler() {
+    local compiler="" candidate out
+    if [ -n "${CXX:-}" ]; then
+        compiler="$CXX"
+    else
+        for candidate in c++ g++ clang++; do
+            if command -v "$candidate" >/dev/null 2>&1; then
+                compiler="$candidate"
+                break
+            fi
+        done
+    fi
+    if [ -z "$compiler" ]; then
+        echo "error: no C++ compiler was found (c++, g++ or clang++ on PATH). The modules are" >&2
+        echo "       built from C++17: install one (Debian: apt-get install g++), or set" >&2
+        echo "       CXX=/path/to/c++." >&2
+        exit 1
+    fi
+    out="$(mktemp "${TMPDIR:-/tmp}/amber-cxx17.XXXXXX")"
+    # shellcheck disable=SC2086  # $CXX may be a launcher and a compiler, or carry flags
+    if ! printf '%s\n' "$CXX17_PROBE" | $compiler -std=c++17 -x c++ - -o "$out" >/dev/null 2>&1; then
+        rm -f "$out"
+        echo "error: the C++ compiler '$compiler' does not compile C++17, which the modules are" >&2
+        echo "       built from: install a newer one (g++ 8 or later, clang++ 7 or later), or set" >&2
+        echo "       CXX=/path/to/c++." >&2
+        exit 1
+    fi
+    rm -f "$out"
+}
+
+ensure_venv() {
+    local python
+    python="$(require_python)" || exit 1
+    # A new environment is built into next: without a compiler, stop before making it.
+    [ -f "$VENV/.build.sha" ] || require_compiler
     if [ ! -x "$VENV/bin/python" ] || ! "$VENV/bin/python" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))' 2>/dev/null; then
-        echo "== creating virtual environment $VENV with $python"
+        echo "== creating virtual environment $VENV with $python" >&2
         rm -rf "$VENV"
         "$python" -m venv "$VENV"
     fi
@@ -35,7 +80,7 @@ ensure_venv() {
     local want
     want="$(cat "$ROOT"/requirements/*.txt "$ROOT"/host/requirements.txt | sha256sum | cut -d' ' -f1)"
     if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
-        echo "== installing Python requirements"
+        echo "== installing Python requirements" >&2
         "$VENV/bin/python" -m pip install --quiet --disable-pip-version-check -r "$ROOT/requirements/dev.txt"
         echo "$want" > "$stamp"
     fi
@@ -56,7 +101,7 @@ install_requirements_once() {
     local file="$1" stamp="$VENV/$2" what="$3" want
     want="$(sha256sum "$file" | cut -d' ' -f1)"
     if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
-        echo "== installing $what"
+        echo "== installing $what" >&2
         "$VENV/bin/python" -m pip install --quiet --disable-pip-version-check -r "$file"
         echo "$want" > "$stamp"
     fi
@@ -111,10 +156,11 @@ build_modules() {
     want="$(build_inputs_hash)"
     if [ "${AMBER_REBUILD:-0}" != 1 ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] \
         && installed_modules_intact; then
-        echo "== the extension modules are up to date${AMBER_SANITIZE:+ (sanitizers: $AMBER_SANITIZE)}"
+        echo "== the extension modules are up to date${AMBER_SANITIZE:+ (sanitizers: $AMBER_SANITIZE)}" >&2
         return 0
     fi
-    echo "== building the extension modules${AMBER_SANITIZE:+ (sanitizers: $AMBER_SANITIZE)}"
+    require_compiler
+    echo "== building the extension modules${AMBER_SANITIZE:+ (sanitizers: $AMBER_SANITIZE)}" >&2
     rm -f "$stamp"
     "$VENV/bin/python" -m pip install --quiet --disable-pip-version-check --no-build-isolation \
         --no-deps --force-reinstall "$ROOT"

@@ -1,41 +1,40 @@
 # The main job: Amber Ladder against the stand-in host, from the estimate to a whole live session
 # on the simulated table and the registration of the strategy in a copy of the host's page.
-"""Plays a complete demonstration of the Amber Ladder strategy against the stand-in host:
-
-  1. the success estimate of the plan: the share of 10000 simulated runs with
-     --base-unit, --balance, --goal and --max-loss that reach the goal;
-  2. the base-unit search: the best of the stand-in's candidate base units for
-     --table, scored with the same --balance, --goal and --max-loss;
-  3. a whole live session on the simulated --table, betting on --option with
-     the base unit the search chose (not --base-unit), from --balance until the
-     goal, the loss limit or the table maximum ends it; it leaves a balance
-     chart, its balance history and run record (CSV) and a report mail;
-  4. the registration of the strategy in a copy of the stand-in's page.
-
-Beside the estimate, the search and the session it shows the exact odds of
-amber_ladder_odds (sums over every sequence of spins): the exact chance, the
-band the 10000-run estimate falls in, the exact best candidate, the chance of
-each outcome of the session, and a chart of the exact chance and expected
-result of every candidate base unit.
-
-Amounts are finite numbers, whole ones within 2**62; the base unit, the balance
-and the loss limit are positive, and the loss limit is at most the balance (the
-table holds no more). The plan's options, defaults and checks are those of
-python -m amber_ladder_odds."""
-import argparse
+# Its command line, checks and output folder are demo_options.py's.
+"""The main job; ``python scripts/demo.py --help`` (or bash scripts/demo.sh --help) says what
+it does."""
 import difflib
-import hashlib
-import json
-import os
+import math
 import shutil
+import os
 import subprocess
 import sys
-import textwrap
-import uuid
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "host"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from demo_options import (  # noqa: E402
+    AMOUNT_OPTIONS,  # noqa: F401  (the command line's, named here for the tests)
+    CASINO,
+    ODDS_CHART,
+    OUTCOMES,
+    OUTPUTS,
+    PAGE_FILES,
+    PLANS_CHART,
+    ROOT,
+    RUNS,
+    SERIES_CHART,
+    TABLES,  # noqa: F401
+    OutputFolder,
+    Refused,
+    _plan,
+    amount,  # noqa: F401
+    build_parser,  # noqa: F401
+    check,
+    negative_amounts_joined,  # noqa: F401
+    plan_errors,  # noqa: F401
+    plan_notes,
+)
 
 import Live_Graph  # noqa: E402,F401  (the strategy imports it too)
 import Percentages  # noqa: E402
@@ -43,221 +42,10 @@ import Wheel_Pilot  # noqa: E402
 
 import Amber_Ladder  # noqa: E402
 import amber_ladder_odds as odds  # noqa: E402
-from amber_ladder_odds import _plan  # noqa: E402
+from amber_ladder_odds import _steps  # noqa: E402
 from amber_ladder_odds import chart as odds_chart  # noqa: E402
 
-CASINO = "Harbor Lights Casino"
 RECIPIENT = "player@example.org"
-TABLES = Wheel_Pilot.tables()
-OPTIONS = ("red", "black", "even", "odd", "low", "high")
-RUNS = 10000  # simulated runs per estimate
-
-
-class Refused(Exception):
-    """A plan or an output folder the command will not work with; the text says why."""
-
-
-# ---------------------------------------------------------------------------
-# The plan: options, their checks and what surprising values mean
-# ---------------------------------------------------------------------------
-
-amount = _plan.amount
-AMOUNT_OPTIONS = _plan.AMOUNT_OPTIONS
-negative_amounts_joined = _plan.negative_amounts_joined
-OUTCOMES = _plan.OUTCOMES
-
-
-def build_parser():
-    la_partage = set(Wheel_Pilot.la_partage_tables())
-    tables = ", ".join(f"{name} (la partage)" if name in la_partage else name for name in TABLES)
-    epilog = "\n\n".join(textwrap.fill(text, 78) for text in (
-        f"The stand-in's tables: {tables}.",
-        "The output folder is a new or empty folder, or one this command wrote before: there "
-        "it replaces only the files it wrote and keeps every other file. Any other folder is "
-        "refused.",
-        "Exit status: 0 done; 2 a bad value or folder (one error line each, nothing run or "
-        "written); 130 Ctrl-C; 141 stdout closed before the output was written."))
-    epilog += "\n\nThe outcome words of a live session:\n" + "\n".join(
-        textwrap.fill(f"{word}: {meaning}", 78, initial_indent="  ", subsequent_indent="    ")
-        for word, meaning in OUTCOMES.items())
-    parser = argparse.ArgumentParser(
-        prog=os.environ.get("AMBER_DEMO_PROG"), description=__doc__, epilog=epilog,
-        formatter_class=argparse.RawDescriptionHelpFormatter)
-    plan = parser.add_argument_group("the plan (amounts in the currency's units)")
-    everywhere = "for the estimate, the search and the live session (default: %(default)s)"
-    _plan.add_plan_arguments(plan, {
-        "--base-unit": "first stake of the ladder, for the success estimate only "
-                       "(default: %(default)s)",
-        "--balance": f"starting balance (--initial-balance is the same), {everywhere}",
-        "--goal": f"profit at which a run stops, {everywhere}",
-        "--max-loss": f"largest loss allowed, {everywhere}"})
-    table = parser.add_argument_group("the table (for the search and the live session)")
-    table.add_argument("--table", default="European Roulette", choices=TABLES, metavar="TABLE",
-                       help="one of the stand-in's tables, listed below; it sets the search's "
-                            "candidates, the chips and the table maximum (default: %(default)s)")
-    table.add_argument("--option", default="red", choices=OPTIONS,
-                       help="even-money chance the live session bets on (default: %(default)s)")
-    table.add_argument("--currency", default="EUR",
-                       help="currency named to the stand-in host and in the report mail "
-                            "(default: %(default)s)")
-    table.add_argument("--seconds-per-spin", type=_plan.seconds, default=40, metavar="S",
-                       help="the seconds a spin takes at a live table, for the time the "
-                            "session's spins take (default: %(default)s)")
-    _plan.add_spread_seconds(table)
-    parser.add_argument("--seed", type=int, default=7,
-                        help="seed of the simulated wheel and of the table, so that a run can "
-                             "be repeated (default: %(default)s)")
-    parser.add_argument("--out", type=Path, default=ROOT / "amber_output", metavar="DIR",
-                        help="folder for the chart, the balance history, the run record, the "
-                             "report mail and the page copy (default: %(default)s)")
-    return parser
-
-
-def plan_errors(args):
-    """One line for each plan value the command cannot run with."""
-    return _plan.plan_errors(args)
-
-
-def plan_notes(args):
-    """One line for each legal plan value that makes the figures shown read differently."""
-    fitting = [unit for unit in Wheel_Pilot.get_base_units(CASINO, args.table, args.currency)
-               if _plan.fits(unit, args.balance, args.goal, args.max_loss)]
-    nothing_fits = None if fitting else (
-        f"none of the candidates at {args.table!r} fits the goal, the balance and the loss "
-        "limit: the search shows its first one at 0.0%, and the live session plays with it")
-    return _plan.plan_notes(
-        args, estimate="the estimate", runs=RUNS, nothing_fits=nothing_fits,
-        goal_reached="the search fits no candidate to it and shows its first one at 0.0%, "
-                     "and the live session ends 'Won' without a bet")
-
-
-# ---------------------------------------------------------------------------
-# The output folder
-# ---------------------------------------------------------------------------
-
-def _sha256(path):
-    return hashlib.sha256(path.read_bytes()).hexdigest()
-
-
-class OutputFolder:
-    """The folder the command writes into, keeping every file it did not write.
-
-    It takes a new or empty folder, or one holding its marker (written there the first time),
-    which lists each file the command wrote with its content hash. The sections write into a
-    staging folder inside it; publish() then moves their files into place, removes the files
-    of the earlier run that this run did not write again, and rewrites the marker. A file the
-    marker does not list, or one changed since the command wrote it, is never touched.
-    """
-
-    MARKER = ".amber-demo-output.json"
-
-    def __init__(self, path, outputs):
-        self.path = Path(path).resolve()
-        self.outputs = outputs  # the fixed names the sections write, relative to the folder
-        self.owned = {}  # relative name -> hashes of the contents the command wrote there
-        self.stage = None
-
-    def claim(self):
-        """Take the folder for this run, or raise Refused with the reason."""
-        try:
-            return self._claim(f"--out {self.path}")
-        except OSError as e:
-            raise Refused(f"--out {self.path}: {e.strerror or e}") from None
-
-    def _claim(self, where):
-        if self.path.exists() and not self.path.is_dir():
-            raise Refused(f"{where}: not a folder")
-        marker = self.path / self.MARKER
-        if marker.is_file():
-            try:
-                files = json.loads(marker.read_text(encoding="utf-8"))["files"]
-                self.owned = {str(name): list(hashes) for name, hashes in files.items()}
-                for name in self.owned:
-                    if Path(name).is_absolute() or ".." in Path(name).parts:
-                        raise ValueError(f"{name!r} lies outside the folder")
-            except (OSError, ValueError, KeyError, TypeError, AttributeError) as e:
-                raise Refused(f"{where}: its marker {self.MARKER} cannot be read ({e}); "
-                              "give a new or empty folder") from None
-            changed = [name for name in self.owned if not self._ours(name)]
-            if changed:
-                raise Refused(f"{where}: {', '.join(sorted(changed))} changed since this "
-                              "command wrote it; move it away or give another folder")
-            taken = [name for name in self.outputs
-                     if name not in self.owned and (self.path / name).exists()]
-            if taken:
-                raise Refused(f"{where}: {', '.join(taken)} was not written by this command "
-                              "and would be replaced; move it away or give another folder")
-        elif self.path.is_dir() and any(self.path.iterdir()):
-            raise Refused(f"{where}: the folder holds files this command did not write; give "
-                          "a new or empty folder, or one this command wrote before")
-        else:
-            self.path.mkdir(parents=True, exist_ok=True)
-            self._write_marker(self.owned)
-        self.stage = self.path / f".amber-demo-stage-{os.getpid()}-{uuid.uuid4().hex[:8]}"
-        self.stage.mkdir()
-        return self.stage
-
-    def _ours(self, name):
-        """True if name is missing or still holds a content the command wrote there."""
-        path = self.path / name
-        if not path.exists() and not path.is_symlink():
-            return True
-        return path.is_file() and not path.is_symlink() and _sha256(path) in self.owned[name]
-
-    def _write_marker(self, files):
-        marker = self.path / self.MARKER
-        part = marker.with_name(f"{marker.name}.{uuid.uuid4().hex[:8]}.part")
-        part.write_text(json.dumps({"written by": "bash scripts/demo.sh", "files": files},
-                                   indent=1, sort_keys=True) + "\n", encoding="utf-8")
-        os.replace(part, marker)
-
-    def _free_name(self, name):
-        """name, or the first 'stem-N.suffix' beside it that no file of the user's takes."""
-        candidate, n = Path(name), 0
-        while candidate.as_posix() not in self.owned and (self.path / candidate).exists():
-            n += 1
-            candidate = Path(name).with_stem(f"{Path(name).stem}-{n}")
-        return candidate.as_posix()
-
-    def publish(self):
-        """Move the staged files into the folder; return where each went, by its name in the
-        staging folder (a file of the user's in the way keeps its name, ours takes another)."""
-        staged = sorted(p for p in self.stage.rglob("*") if p.is_file())
-        moves = [(p, self._free_name(p.relative_to(self.stage).as_posix())) for p in staged]
-        new = {name: [_sha256(p)] for p, name in moves}
-        # While files move, the marker accepts both runs' contents, so a run cut short here
-        # leaves a folder the next run still recognises.
-        both = {name: self.owned.get(name, []) + new.get(name, [])
-                for name in self.owned.keys() | new.keys()}
-        self._write_marker(both)
-        for source, name in moves:
-            target = self.path / name
-            target.parent.mkdir(parents=True, exist_ok=True)
-            os.replace(source, target)
-        for name in sorted(self.owned.keys() - new.keys()):
-            path = self.path / name
-            if path.exists() and self._ours(name):
-                path.unlink()
-                self._remove_empty_parents(path)
-        self._write_marker(new)
-        self.owned = new
-        return {source.relative_to(self.stage).as_posix(): self.path / name
-                for source, name in moves}
-
-    def _remove_empty_parents(self, path):
-        for parent in path.parents:
-            if parent == self.path or not parent.is_relative_to(self.path):
-                break
-            try:
-                parent.rmdir()
-            except OSError:
-                break
-
-    def discard_stage(self):
-        """Remove the staging folder and whatever a section left in it."""
-        if self.stage is not None:
-            shutil.rmtree(self.stage, ignore_errors=True)
-            self.stage = None
 
 
 # ---------------------------------------------------------------------------
@@ -266,41 +54,58 @@ class OutputFolder:
 
 # Each section prints its part; one that leaves files writes them into the staging folder it is
 # given and returns them as (what, name in the output folder), and its fixed file names go
-# into OUTPUTS, so that a file of the user's at one of them is refused before anything runs.
-PAGE_FILES = ("index.html", "scripts.js")
-ODDS_CHART = "odds_chart.png"
-OUTPUTS = (Wheel_Pilot.BALANCE_FILE, Wheel_Pilot.RECORDS_FILE, Live_Graph.CHART_FILE, ODDS_CHART,
-           *(f"ui/{name}" for name in PAGE_FILES))
+# into OUTPUTS (demo_options.py), so that a file of the user's at one of them is refused before
+# anything runs. A step of the exact odds runs under --spread-seconds (steps.bounded) and is
+# left out with a line when it takes longer; the host's own steps run to their end
+# (steps.unbounded); both show their progress on a terminal.
 
 
-def exact_odds(args):
-    """The exact odds every section shows, computed before anything runs so that a plan the
-    engine cannot take is refused up front: the plan's simulated run, the best candidate, and
-    a live session with each candidate the search may choose."""
+def exact_odds(args, steps):
+    """The exact odds every section shows, each a step under --spread-seconds (None when it
+    takes longer), computed before anything runs so that a plan the engine cannot take is
+    refused up front: the plan's simulated run, the best candidate, the search's pick odds,
+    and a live session with each candidate the search may choose."""
     candidates = Wheel_Pilot.get_base_units(CASINO, args.table, args.currency)
     maximum = Wheel_Pilot.max_bets(CASINO, args.table)[6]
     la_partage = args.table in Wheel_Pilot.la_partage_tables()
-    live = {}
-    for unit in candidates:
-        if round(unit, 2) != 0 and unit not in live:
-            live[unit] = odds.live_run(unit, args.balance, args.goal, args.max_loss,
-                                       table_maximum=maximum, la_partage=la_partage)
-    return {"plan": odds.simulated_run(args.base_unit, args.balance, args.goal, args.max_loss),
-            "best": odds.best_base_unit(candidates, args.balance, args.goal, args.max_loss),
-            "picks": odds.search_pick_odds(candidates, args.balance, args.goal, args.max_loss,
-                                           runs=RUNS),
-            "live": live}
+    plan = (args.balance, args.goal, args.max_loss)
+
+    def live():
+        sessions = {}
+        for unit in candidates:
+            if round(unit, 2) != 0 and unit not in sessions:
+                sessions[unit] = odds.live_run(unit, *plan, table_maximum=maximum,
+                                               la_partage=la_partage)
+        return sessions
+
+    return {"plan": steps.bounded("the simulated run's odds",
+                                  lambda: odds.simulated_run(args.base_unit, *plan)),
+            "best": steps.bounded("the exact best candidate",
+                                  lambda: odds.best_base_unit(candidates, *plan)),
+            "picks": steps.bounded("the search's pick odds", lambda: odds.search_pick_odds(
+                candidates, *plan, runs=RUNS)),
+            "live": steps.bounded("the live sessions' odds", live)}
 
 
-def estimate_section(args, exact):
+def left_out(args, what, why="the exact odds of this plan take"):
+    """The line of a step of the exact odds left out after --spread-seconds."""
+    return _plan.left_out_line(args.spread_seconds, what, why)
+
+
+def estimate_section(args, exact, steps):
     """Prints the success estimate of the plan given on the command line."""
-    print(f"== Success estimate: base unit {args.base_unit}, balance {args.balance}, "
-          f"goal {args.goal}, loss limit {args.max_loss}")
+    cash = _plan.cash
+    print(f"== Success estimate: base unit {cash(args.base_unit)}, balance {cash(args.balance)}, "
+          f"goal {cash(args.goal)}, loss limit {cash(args.max_loss)}")
     Percentages.seed(args.seed)
-    percent = Amber_Ladder.Amber_Ladder_Percentage(args.base_unit, args.balance, args.goal,
-                                                   args.max_loss)
+    percent = steps.unbounded(f"the estimate of {RUNS} simulated runs", lambda: (
+        Amber_Ladder.Amber_Ladder_Percentage(args.base_unit, args.balance, args.goal,
+                                             args.max_loss)))
     print(f"   {percent}% of {RUNS} simulated runs reach the goal")
     exact = exact["plan"]
+    if exact is None:
+        print(f"   {left_out(args, 'the exact chance')}")
+        return
     low, high = odds.estimate_band(exact.success, RUNS, 0.95)
     inside = "inside" if low <= percent <= high else "outside"
     print(f"   exact chance {exact.success * 100:.4f}%: an estimate of {RUNS} runs falls in "
@@ -311,17 +116,24 @@ def estimate_section(args, exact):
           f"{exact.expected_spins:.1f} spins on average")
 
 
-def search_section(args, exact):
+def search_section(args, exact, steps):
     """Prints the best base unit among the stand-in host's candidates for the table."""
     candidates = Wheel_Pilot.get_base_units(CASINO, args.table, args.currency)
     print(f"== Best base unit at {args.table!r} among {list(candidates)} "
           f"(those larger than the goal, the balance or the loss limit score 0.0%)")
     Percentages.seed(args.seed)
-    unit, percent = Amber_Ladder.Amber_Ladder_Optimal_Base_Unit(
-        CASINO, args.table, args.currency, args.balance, args.goal, args.max_loss)
+    unit, percent = steps.unbounded("the host's search", lambda: (
+        Amber_Ladder.Amber_Ladder_Optimal_Base_Unit(CASINO, args.table, args.currency,
+                                                    args.balance, args.goal, args.max_loss)))
     print(f"   base unit {unit}: {percent}% of its simulated runs reach the goal")
+    if exact["best"] is None:
+        print(f"   {left_out(args, 'the exact best', 'the exact odds of the candidates take')}")
+        return unit
     best, found = exact["best"]
     print(f"   exact: base unit {best} has the best chance, {found.success * 100:.4f}%")
+    if exact["picks"] is None:
+        print(f"   {left_out(args, 'how often the search returns it', 'its pick odds take')}")
+        return unit
     for line in pick_lines(candidates, unit, best, exact["picks"]):
         print(f"   {line}")
     return unit
@@ -350,7 +162,7 @@ def pick_lines(candidates, unit, best, picks):
     return lines
 
 
-def odds_chart_section(args, stage):
+def odds_chart_section(args, stage, steps):
     """Draws the exact chance and expected result of every candidate that fits the plan;
     returns the files it left, as (what, name in the output folder)."""
     candidates = Wheel_Pilot.get_base_units(CASINO, args.table, args.currency)
@@ -360,32 +172,48 @@ def odds_chart_section(args, stage):
     if not fitting:
         print("== Exact odds chart: no candidate of the table fits the plan, no chart")
         return []
-    rows = odds_chart.draw(stage / ODDS_CHART, fitting, args.balance, args.goal,
-                           args.max_loss)
-    best = max(rows, key=lambda row: row[1])
+    plan = (args.balance, args.goal, args.max_loss)
+    rows = steps.bounded("the exact odds of the candidates", lambda: [
+        (unit, odds.simulated_run(unit, *plan)) for unit in fitting])
+    if rows is None:
+        print(f"== Exact odds chart: "
+              f"{left_out(args, 'no chart', 'the exact odds of the candidates take')}")
+        return []
+    steps.unbounded("the exact odds chart", lambda: odds_chart.draw_rows(
+        stage / ODDS_CHART, rows, *plan, currency=args.currency))
+    unit, best = max(rows, key=lambda row: row[1].success)
     print(f"== Exact odds of {len(rows)} candidate base units charted: best chance "
-          f"{best[1]:.4f}% at base unit {best[0]}, expected result per run {best[2]:+.4f}")
+          f"{best.success * 100:.4f}% at base unit {unit}, expected result per run "
+          f"{best.expected_final_balance - args.balance:+.4f}")
     return [("exact odds chart", ODDS_CHART)]
 
 
-def live_session_section(args, stage, base_unit, exact):
-    """Plays one whole live session on the simulated table; returns its outcome word and the
-    files it left, as (what, name in the output folder)."""
+def live_session_section(args, stage, base_unit, exact, steps):
+    """Plays one whole live session on the simulated table; returns its outcome word, the
+    files it left, as (what, name in the output folder), and the exact odds and distributions
+    of such a session (each None when left out)."""
     print(f"== Live session at {args.table!r}, betting {args.option!r} with base unit "
-          f"{base_unit}, from balance {args.balance}")
+          f"{base_unit}, from balance {_plan.cash(args.balance)}")
     maximum = Wheel_Pilot.max_bets(CASINO, args.table)[6]
-    exact = exact["live"].get(base_unit) or odds.live_run(
-        base_unit, args.balance, args.goal, args.max_loss, table_maximum=maximum,
-        la_partage=args.table in Wheel_Pilot.la_partage_tables())
-    print(f"   exact odds of such a session: Won {exact.won * 100:.2f}%, Lost "
-          f"{exact.lost * 100:.2f}%, Tied {exact.tied * 100:.2f}%, Table Limit "
-          f"{exact.table_limit * 100:.2f}%; {exact.expected_spins:.1f} spins and a final "
-          f"balance of {exact.expected_final_balance:.2f} on average")
+    la_partage = args.table in Wheel_Pilot.la_partage_tables()
+    plan = (base_unit, args.balance, args.goal, args.max_loss)
+    exact = (exact["live"] or {}).get(base_unit) or steps.bounded(
+        "the live session's odds",
+        lambda: odds.live_run(*plan, table_maximum=maximum, la_partage=la_partage))
+    if exact is None:
+        print(f"   {left_out(args, 'the exact odds of such a session')}")
+    else:
+        print(f"   exact odds of such a session: Won {exact.won * 100:.2f}%, Lost "
+              f"{exact.lost * 100:.2f}%, Tied {exact.tied * 100:.2f}%, Table Limit "
+              f"{exact.table_limit * 100:.2f}%; {exact.expected_spins:.1f} spins and a final "
+              f"balance of {exact.expected_final_balance:.2f} on average")
+        stopped = _plan.stopped_line(exact.table_limit, maximum)
+        if stopped:
+            print(f"   {stopped}")
     for word, meaning in OUTCOMES.items():
         print(f"   {word}: {meaning}")
-    spread = _plan.within(args.spread_seconds, lambda: odds.live_distribution(
-        base_unit, args.balance, args.goal, args.max_loss, table_maximum=maximum,
-        la_partage=args.table in Wheel_Pilot.la_partage_tables()))
+    spread = steps.bounded("the live session's distributions", lambda: odds.live_distribution(
+        *plan, table_maximum=maximum, la_partage=la_partage))
     if spread is None:
         print(f"   {_plan.left_out_line(args.spread_seconds)}")
     else:
@@ -400,21 +228,23 @@ def live_session_section(args, stage, base_unit, exact):
     # The table holds the balance the session plays with: two decimals.
     Wheel_Pilot.open_session(CASINO, args.table, round(args.balance, 2), seed=args.seed,
                              out_dir=stage)
-    Amber_Ladder.Amber_Ladder_Strategy(
-        CASINO, args.table, args.currency, base_unit, args.balance, args.goal, args.max_loss,
-        RECIPIENT, "demo", True, args.option)
+    steps.unbounded("the live session at the simulated table", lambda: (
+        Amber_Ladder.Amber_Ladder_Strategy(
+            CASINO, args.table, args.currency, base_unit, args.balance, args.goal,
+            args.max_loss, RECIPIENT, "demo", True, args.option)))
     record = Wheel_Pilot.read_records(stage)[-1]
     spins, balances = Wheel_Pilot.read_balance_history(stage)
     numbers = [spin.number for spin in Wheel_Pilot.table_state(CASINO, args.table).history]
-    chances = won_chances(args, base_unit, numbers, balances, record["outcome"])
+    chances = won_chances(args, base_unit, numbers, balances, record["outcome"], steps)
     mails = sorted((stage / Wheel_Pilot.OUTBOX).glob("*.eml"))
     plural = "" if spins[-1] == 1 else "s"
     moved = float(record["final_balance"]) - round(args.balance, 2)
     result = (f"a gain of {moved:.2f}" if moved > 0 else f"a loss of {-moved:.2f}" if moved < 0
               else "neither gain nor loss")
     print(f"   outcome: {record['outcome']} after {spins[-1]} spin{plural}, final balance "
-          f"{record['final_balance']}, {result} (the table holds "
-          f"{Wheel_Pilot.account(CASINO, args.table)}), duration {record['duration']}")
+          f"{_plan.cents(float(record['final_balance']))}, {result} (the table holds "
+          f"{_plan.cents(Wheel_Pilot.account(CASINO, args.table))}), duration "
+          f"{record['duration']}")
     if chances is None:
         print("   the replay of the session's spins strays from its balance history: the "
               "balance chart shows no chance of \"Won\"")
@@ -425,7 +255,8 @@ def live_session_section(args, stage, base_unit, exact):
         chances = None
     else:
         # The host drew its chart into the staging folder: redrawn there with the chance.
-        SessionChart(args, spins, balances, chances, stage).run()
+        steps.unbounded("the balance chart",
+                        lambda: SessionChart(args, spins, balances, chances, stage).run())
     if chances is not None and len(chances) > 1:
         print(f"   the chance of \"Won\" went from {chances[0] * 100:.2f}% at the start to "
               f"{min(chances[:-1]) * 100:.2f}% at its lowest and "
@@ -435,7 +266,247 @@ def live_session_section(args, stage, base_unit, exact):
               Wheel_Pilot.BALANCE_FILE),
              ("run record", Wheel_Pilot.RECORDS_FILE)]
     files += [("report mail", mail.relative_to(stage).as_posix()) for mail in mails]
-    return record["outcome"], files
+    return record["outcome"], files, (exact, spread)
+
+
+#: The player's questions the job answers for the plan it played: the evenings in a row, the
+#: bankroll behind them in loss limits, the chance of "Won" a loss limit is sought for.
+EVENINGS = 30
+BANKROLL_LOSS_LIMITS = 10
+TARGET_CHANCE = 0.9
+#: The grid of the best plans for the balance, beside the table's candidates: this many goals
+#: in steps of a quarter of --goal (from a quarter of it to five times it) and this many loss
+#: limits in steps of a twentieth of the balance (up to the whole balance).
+GRID_GOALS = 20
+GRID_LOSS_LIMITS = 20
+
+
+def result_words(value):
+    """A result of money in a player's words, at two decimals."""
+    if value > 0:
+        return f"a gain of {_plan.cents(value)}"
+    if value < 0:
+        return f"a loss of {_plan.cents(-value)}"
+    return "neither gain nor loss"
+
+
+def total_words(value):
+    """A total of money in a player's words: a loss, a gain, or even."""
+    return "even" if value == 0 else result_words(value)
+
+
+def at_or_worse(value):
+    """How a share of the totals ends, at ``value`` or below, in a player's words."""
+    if value < 0:
+        return f"with a loss of {_plan.cents(-value)} or more"
+    if value > 0:
+        return f"with a gain of {_plan.cents(value)} or less"
+    return "even or behind"
+
+
+def grid_of(args, candidates):
+    """The grid of the best plans: the table's candidates (those the table stakes), the goals
+    and the loss limits at two decimals, each at most once and above 0."""
+    def steps(top, part, count):
+        values = dict.fromkeys(round(top * k / part, 2) for k in range(1, count + 1))
+        return [int(v) if v.is_integer() else v for v in values if v > 0]
+
+    units = [unit for unit in dict.fromkeys(candidates) if round(unit, 2) != 0]
+    return (units, steps(args.goal, 4, GRID_GOALS),
+            steps(args.balance, GRID_LOSS_LIMITS, GRID_LOSS_LIMITS))
+
+
+def alike(plans):
+    """The frontier's plans in runs of those of one base unit equal on both counts (their
+    goals or loss limits differ: a goal one win reaches, a loss limit the ladder never
+    climbs to): each run as a list, in the frontier's order."""
+    runs = []
+    for plan in plans:
+        last = runs[-1][-1] if runs else None
+        if last is not None and (last.base_unit, last.won, last.expected_result) == (
+                plan.base_unit, plan.won, plan.expected_result):
+            runs[-1].append(plan)
+        else:
+            runs.append([plan])
+    return runs
+
+
+def alike_words(run):
+    """What the other plans of a run of alike() hold, in words ("" for a run of one)."""
+    if len(run) == 1:
+        return ""
+    ranges = [f"{what} up to {_plan.cents(top)}" for what, first, top in (
+        ("goals", run[0].goal, max(plan.goal for plan in run)),
+        ("loss limits", run[0].max_loss, max(plan.max_loss for plan in run))) if top != first]
+    return f" (and {len(run) - 1} more of the same odds, with {' and '.join(ranges)})"
+
+
+def planner_section(args, stage, base_unit, played, steps):
+    """What the plan of the played session does beyond one session, exactly, and the best
+    plans for the balance; returns the files it left, as (what, name in the output folder).
+    ``played`` holds the exact odds and distributions of such a session (None where they
+    were left out)."""
+    cash, cents = _plan.cash, _plan.cents
+    maximum = Wheel_Pilot.max_bets(CASINO, args.table)[6]
+    la_partage = args.table in Wheel_Pilot.la_partage_tables()
+    table = {"table_maximum": maximum, "la_partage": la_partage}
+    words = (f"{args.table}: table maximum {cents(maximum)}, "
+             f"{'la partage' if la_partage else 'no la partage'}")
+    plan = (base_unit, args.balance, args.goal, args.max_loss)
+    start = round(args.balance, 2)
+    per_spin = args.seconds_per_spin
+    exact, spread = played
+    won = '"Won"'
+    print(f"== Beyond one session: base unit {cash(base_unit)} at {args.table!r}, balance "
+          f"{cash(args.balance)}, goal {cash(args.goal)}, loss limit {cash(args.max_loss)}")
+    head = f"the chance of {won} within an hour"
+    if spread is None:
+        print(f"   {left_out(args, head, 'the exact distributions of this plan take')}")
+    else:
+        spins, within = _plan.won_within_hours(spread, 1, per_spin)
+        print(f"   {head}: {within * 100:.2f} % (the {spins} decided spins of an hour at "
+              f"{per_spin:g} s each), of the {spread.won * 100:.2f} % of sessions won at all")
+    if exact is None:
+        print(f"   {left_out(args, 'the money an hour')}")
+    elif not exact.expected_spins > 0:
+        print("   a session stakes nothing: it ends before its first spin")
+    else:
+        hours = exact.expected_spins * per_spin / 3600
+        print(f"   a session stakes {cents(exact.expected_staked)} in all on average; at "
+              f"{per_spin:g} s a spin, one session after another, that is "
+              f"{cents(exact.expected_staked / hours)} staked and "
+              f"{result_words((exact.expected_final_balance - start) / hours)} an hour")
+    flat = steps.bounded("the flat baseline", lambda: flat_or_why(plan, la_partage, maximum))
+    if flat is None:
+        print(f"   {left_out(args, 'the flat baseline', 'its exact odds take')}")
+    elif isinstance(flat, str):
+        print(f"   betting the base unit on every spin instead: {flat}")
+    else:
+        print(f"   betting the base unit {cents(round(base_unit, 2))} on every spin instead, to "
+              f"the same goal and loss limit: {won} {flat.won * 100:.2f} %, "
+              f"{result_words(flat.expected_final_balance - start)} a session on average, "
+              f"{cents(flat.expected_staked)} staked")
+    files = series_part(args, stage, plan, table, words, steps)
+    # Wrapped, so that "none reaches it" (None) is not taken for "left out" (None).
+    needed = steps.bounded(f"the loss limit for {TARGET_CHANCE * 100:g} %", lambda: [
+        odds.needed_max_loss(base_unit, args.balance, args.goal, TARGET_CHANCE, **table),
+        odds.live_run(base_unit, args.balance, args.goal, args.balance, **table).won])
+    head = f"the loss limit for a {TARGET_CHANCE * 100:g} % chance of {won}"
+    if needed is None:
+        print(f"   {left_out(args, head, 'its search takes')}")
+    elif needed[0] is None:
+        print(f"   {head}: none up to the whole balance {cents(start)}, which gives "
+              f"{needed[1] * 100:.2f} %")
+    else:
+        print(f"   {head}: {cents(needed[0])}")
+    return files + frontier_part(args, stage, table, words, steps)
+
+
+def flat_or_why(plan, la_partage, maximum):
+    """The flat baseline of the plan, or the words why it has none."""
+    if plan[0] > maximum:
+        return (f"the table maximum {_plan.cents(maximum)} is below the base unit, so the "
+                "table takes no flat stake either")
+    try:
+        return odds.flat_run(*plan, la_partage=la_partage)
+    except (ValueError, OverflowError) as e:
+        return f"not computed: {e}"
+
+
+def series_part(args, stage, plan, table, words, steps):
+    """EVENINGS sessions of the plan in a row, without and with a bankroll of
+    BANKROLL_LOSS_LIMITS loss limits behind them, and their chart; returns the files it
+    left."""
+    cents = _plan.cents
+    limit = round(args.max_loss, 2)
+    bankroll = BANKROLL_LOSS_LIMITS * limit
+
+    def both():
+        try:
+            return (odds.series_distribution(*plan, EVENINGS, **table),
+                    odds.series_distribution(*plan, EVENINGS, bankroll=bankroll, **table))
+        except ValueError as e:  # totals too widely spread to sum
+            return f"not computed: {e}"
+
+    head = f"{EVENINGS} sessions in a row"
+    found = steps.bounded(head, both)
+    if found is None:
+        print(f"   {left_out(args, head, 'their exact spread takes')}")
+        return []
+    if isinstance(found, str):
+        print(f"   {head}: {found}")
+        return []
+    series, behind = found
+    total = series.total
+    ahead = math.fsum(p for v, p in zip(total.exact_values(), total.probabilities.tolist())
+                      if v > 0)
+    median, worst = total.quantile(0.5), total.quantile(0.1)
+    print(f"   {head}, each from {cents(round(args.balance, 2))} (winnings put aside and losses "
+          f"topped up between them): ahead after them {ahead * 100:.2f} %, the median total "
+          f"is {total_words(median)}, one in ten end {at_or_worse(worst)}")
+    print(f"   with {cents(bankroll)} behind them ({BANKROLL_LOSS_LIMITS} loss limits; a session "
+          "is played only while that, with the results so far, still holds the loss limit "
+          f"{cents(limit)}), the money runs out before the {EVENINGS}th session "
+          f"{behind.ruined * 100:.2f} % of the time")
+    steps.unbounded("the chart of the sessions", lambda: odds_chart.draw_series(
+        stage / SERIES_CHART, series, EVENINGS, args.balance, args.goal, args.max_loss,
+        base_unit=plan[0], table=words, currency=args.currency))
+    return [(f"chart of {EVENINGS} sessions", SERIES_CHART)]
+
+
+def frontier_part(args, stage, table, words, steps):
+    """The best plans for the balance among the table's candidates and a grid of goals and
+    loss limits, each beside its flat baseline, and their chart; returns the files it left."""
+    cash, cents = _plan.cash, _plan.cents
+    units, goals, losses = grid_of(args, Wheel_Pilot.get_base_units(CASINO, args.table,
+                                                                      args.currency))
+    head = f"the best plans for a balance of {cash(args.balance)}"
+    if not (units and goals):
+        print(f"   {head}: none, as " + ("no goal above 0 is there to reach" if units
+                                          else "the table has no candidate it stakes"))
+        return []
+
+    def frontier():
+        try:
+            plans, never = _plan.reaching(odds.best_plans(args.balance, units, goals, losses,
+                                                          **table))
+        except (ValueError, OverflowError) as e:
+            return f"not computed: {e}"
+        return plans, [flat_or_why((plan.base_unit, args.balance, plan.goal, plan.max_loss),
+                                   table["la_partage"], table["table_maximum"])
+                       for plan in plans], never
+
+    found = steps.bounded("the best plans", frontier)
+    if found is None:
+        print(f"   {left_out(args, head, 'the exact odds of their grid take')}")
+        return []
+    if isinstance(found, str):
+        print(f"   {head}: {found}")
+        return []
+    plans, flats, never = found
+    start = round(args.balance, 2)
+    print(f"   {head} among the table's {len(units)} base units, {len(goals)} goals from "
+          f"{cents(goals[0])} to {cents(goals[-1])} and {len(losses)} loss limits from "
+          f"{cents(losses[0])} to {cents(losses[-1])}: the {len(plans)} of the "
+          f"{len(units) * len(goals) * len(losses)} that no other beats on both the chance of "
+          "\"Won\" and the expected result, each beside betting its base unit flat"
+          + (f" ({never} more that never reach the goal, as no stake is placed, left out)"
+             if never else ""))
+    flat_of = dict(zip(map(id, plans), flats))
+    for run in alike(plans):
+        plan, flat = run[0], flat_of[id(run[0])]
+        same = alike_words(run)
+        beside = (f"flat: {flat}" if isinstance(flat, str) else
+                  f"flat: \"Won\" {flat.won * 100:.2f} %, "
+                  f"{result_words(flat.expected_final_balance - start)}")
+        print(f"     base unit {cash(plan.base_unit)}, goal {cash(plan.goal)}, loss limit "
+              f"{cash(plan.max_loss)}{same}: \"Won\" {plan.won * 100:.2f} %, "
+              f"{result_words(plan.expected_result)} a session on average; {beside}")
+    steps.unbounded("the chart of the best plans", lambda: odds_chart.draw_plans(
+        stage / PLANS_CHART, plans, args.balance,
+        flats=[None if isinstance(flat, str) else flat for flat in flats], table=words,
+        currency=args.currency))
+    return [("chart of the best plans", PLANS_CHART)]
 
 
 # The pockets each option of --option bets on, by the table's name for its spot.
@@ -480,16 +551,17 @@ def replay_states(args, base_unit, numbers):
 TOO_LONG = object()
 
 
-def won_chances(args, base_unit, numbers, balances, outcome):
+def won_chances(args, base_unit, numbers, balances, outcome, steps=None):
     """The exact chance of "Won" as it stood at the start and after each decided spin of the
     played session, None when the replay of its spins strays from its balance history, or
     TOO_LONG when they take longer than --spread-seconds."""
+    steps = steps or _steps.Steps(args.spread_seconds)
     maximum = Wheel_Pilot.max_bets(CASINO, args.table)[6]
     la_partage = args.table in Wheel_Pilot.la_partage_tables()
     states = replay_states(args, base_unit, numbers)
     if [state.balance for state in states] != list(balances):
         return None
-    chances = _plan.within(args.spread_seconds, lambda: [
+    chances = steps.bounded('the chance of "Won" after each spin', lambda: [
         odds.live_run(base_unit, args.balance, args.goal, args.max_loss, table_maximum=maximum,
                       la_partage=la_partage, state=state).won
         for state in states[:-1]])
@@ -509,6 +581,7 @@ class SessionChart(Live_Graph.LiveGraph):
         super().__init__("Live Stats", "Amber Ladder", "assets/Wheel_Pilot_logo.ico",
                          round(args.balance, 2), out_dir)
         self.spins, self.balances, self.chances = list(spins), list(balances), chances
+        self.currency = args.currency
         self.target = self.initial_balance + round(args.goal, 2)
         self.floor = self.initial_balance - round(args.max_loss, 2)
 
@@ -519,13 +592,13 @@ class SessionChart(Live_Graph.LiveGraph):
         balance_axis.plot(self.spins, self.balances, color="#c8831c", linewidth=1.4,
                           label="balance")
         balance_axis.axhline(self.initial_balance, color="#555555", linestyle="--", linewidth=1,
-                             label=f"initial balance {self.initial_balance}")
+                             label=f"initial balance {_plan.cents(self.initial_balance)}")
         balance_axis.axhline(self.target, color="tab:green", linestyle=":", linewidth=1.2,
-                             label=f"goal {self.target}")
+                             label=f"goal {_plan.cents(self.target)}")
         balance_axis.axhline(self.floor, color="tab:red", linestyle=":", linewidth=1.2,
-                             label=f"loss floor {self.floor}")
+                             label=f"loss floor {_plan.cents(self.floor)}")
         balance_axis.set_title(self.heading())
-        balance_axis.set_ylabel("balance")
+        balance_axis.set_ylabel(f"balance ({self.currency})")
         chance_axis.step(self.spins, [c * 100 for c in self.chances], where="post",
                          color="tab:blue", linewidth=1.2, label='exact chance of "Won" from here')
         chance_axis.set_ylim(0, 100)
@@ -561,28 +634,26 @@ def page_section(stage):
 
 
 def main(argv=None):
-    parser = build_parser()
-    args = parser.parse_args(negative_amounts_joined(sys.argv[1:] if argv is None else argv))
-    errors = plan_errors(args)
-    if errors:
-        _plan.refuse(parser, errors)
+    parser, args = check(argv)
+    steps = _steps.Steps(args.spread_seconds)
     try:
-        exact = exact_odds(args)
+        exact = exact_odds(args, steps)
     except (ValueError, OverflowError) as e:
-        _plan.refuse(parser, [f"the exact odds cannot take this plan: {e}"])
+        _plan.refuse(parser, [_plan.endless_line(e)])
     folder = OutputFolder(args.out, OUTPUTS)
     try:
         stage = folder.claim()
     except Refused as e:
-        parser.error(str(e))
+        _plan.refuse(parser, [str(e)])
     try:
         for line in plan_notes(args):
             print(f"note: {line}")
-        estimate_section(args, exact)
-        unit = search_section(args, exact)
-        files = odds_chart_section(args, stage)
-        outcome, session_files = live_session_section(args, stage, unit, exact)
+        estimate_section(args, exact, steps)
+        unit = search_section(args, exact, steps)
+        files = odds_chart_section(args, stage, steps)
+        outcome, session_files, played = live_session_section(args, stage, unit, exact, steps)
         files += session_files
+        files += planner_section(args, stage, unit, played, steps)
         files += page_section(stage)
         placed = folder.publish()
     finally:

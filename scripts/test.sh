@@ -46,7 +46,8 @@ if [ "${AMBER_SANITIZER_PASS:-1}" != 0 ]; then
     ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:exitcode=86:log_path=$reports/report" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:log_path=$reports/report" \
         "$VENV/bin/python" -m pytest -q -p no:cacheprovider tests \
-        --ignore=tests/test_installer_browser.py --ignore=tests/test_packaging.py || status=$?
+        --ignore=tests/test_installer_browser.py --ignore=tests/test_planner_browser.py \
+        --ignore=tests/test_packaging.py || status=$?
     if compgen -G "$reports/report*" >/dev/null; then
         echo "error: the sanitizers reported:" >&2
         cat "$reports"/report* >&2

@@ -1,5 +1,8 @@
 # Shared fixtures: the imported strategy module, a scripted wheel bound into it, the recording
-# host of the live run, and a page beside a copy of the installer.
+# host of the live run, a page beside a copy of the installer, and the browser of the page tests.
+import os
+import shutil
+
 import pytest
 
 from installer_support import Page
@@ -36,3 +39,27 @@ def wheel(AL, monkeypatch):
 def page(tmp_path):
     """A page in a work folder beside a copy of the built installer."""
     return Page(tmp_path)
+
+
+def unavailable(reason):
+    """Outside CI a missing browser skips the check; in CI it fails it."""
+    if os.environ.get("CI"):
+        pytest.fail(f"{reason}; CI must run the browser check (scripts/browser.sh installs it)")
+    pytest.skip(reason)
+
+
+@pytest.fixture(scope="module")
+def browser():
+    """Debian's headless Chromium, driven by Playwright for Python."""
+    chromium = os.environ.get("AMBER_CHROMIUM") or shutil.which("chromium")
+    if not chromium:
+        unavailable("Debian's chromium is not installed")
+    try:
+        from playwright.sync_api import sync_playwright
+    except ImportError:
+        unavailable("Playwright for Python is not installed")
+    with sync_playwright() as playwright:
+        # Root runs the browser without its sandbox.
+        launched = playwright.chromium.launch(executable_path=chromium, args=["--no-sandbox"])
+        yield launched
+        launched.close()

@@ -61,6 +61,7 @@ def project(tmp_path):
         done = subprocess.run(
             ["bash", "-c", f'source "{tree}/scripts/common.sh" && build_modules'],
             env=full_env, capture_output=True, text=True)
+        build.said = (done.stdout, done.stderr)
         return done.returncode, log.read_text().count("build") - before
 
     build.tree = tree
@@ -116,6 +117,14 @@ def test_a_failed_build_leaves_no_stamp(project):
     edit("frame/frame.cpp", "1\n")(project.tree)
     assert project() == (0, 1)
     assert project() == (0, 0)
+
+
+def test_what_the_build_step_says_goes_to_stderr(project):
+    # stdout is the command's own: its results, and a help or a usage error with nothing else.
+    assert project() == (0, 1)
+    assert project.said == ("", "== building the extension modules\n")
+    assert project() == (0, 0)
+    assert project.said == ("", "== the extension modules are up to date\n")
 
 
 def test_plain_and_sanitizer_environments_keep_their_own_stamps(project):

@@ -81,18 +81,26 @@ def test_every_bad_value_gets_its_own_line(demo, tmp_path, capsys):
 
 
 @pytest.mark.parametrize("args, note", [
-    (["--goal", "0"], "a goal of 0 is reached before the first spin: the estimate is 100%"),
-    (["--goal", "-3"], "a goal of -3 is reached before the first spin"),
-    (["--goal", "-1e3"], "a goal of -1000 is reached before the first spin"),
+    (["--goal", "0"], "a goal of 0.00 is reached before the first spin: the estimate is 100%"),
+    (["--goal", "-3"], "a goal of -3.00 is reached before the first spin"),
+    (["--goal", "-1e3"], "a goal of -1000.00 is reached before the first spin"),
+    (["--goal", "-0.125"], "a goal of -0.125 is reached before the first spin"),
     (["--base-unit", "50", "--max-loss", "40"],
-     "the first stake 50 is more than the loss limit 40: no simulated run can bet"),
-    (["--base-unit", "30"], "the base unit 30 is larger than the goal 20: one won stake"),
+     "the first stake 50.00 is more than the loss limit 40.00: no simulated run can bet"),
+    (["--base-unit", "30"], "the base unit 30.00 is larger than the goal 20.00: one won stake"),
     (["--base-unit", "0.01", "--goal", "100"],
-     "each simulated run needs at least 10000 won stakes of 0.01"),
+     "each simulated run needs at least 10000 won stakes of 0.01 to reach the goal: the "
+     "10000 runs of the estimate take a while (Ctrl-C stops)"),
+    (["--balance", "1e18", "--max-loss", "100"],
+     "the balance 1000000000000000000.00 is so large that adding the goal 20.00 does not "
+     "change it (an amount this large keeps about 16 significant digits, and a stake below "
+     "the last of them is lost in the sum): the goal counts as reached before the first "
+     "spin, so the estimate is 100% with no spin played, and the live session ends 'Won' "
+     "without a bet"),
     (["--goal", "0.05"], "none of the candidates at 'European Roulette' fits"),
     (["--base-unit", "0.125"], "the base unit 0.125 is staked as 0.12 (two decimals)"),
     (["--balance", "200.005", "--goal", "20.125"],
-     "the live session plays with two decimals (--balance 200.005 as 200.0, --goal 20.125 "
+     "the live session plays with two decimals (--balance 200.005 as 200.00, --goal 20.125 "
      "as 20.12)"),
 ])
 def test_legal_but_surprising_values_run_with_a_note(demo, args, note):
@@ -145,7 +153,7 @@ class TestOutputFolder:
             folder.discard_stage()
 
     def test_a_second_run_replaces_only_its_own_files(self, demo, tmp_path):
-        out = tmp_path / "new" / "out"
+        out = tmp_path / "out"
         self.run(demo, out, {"history.csv": "1", "ui/page.html": "p1", "outbox/a.eml": "m1"})
         (out / "notes.txt").write_text("the user's")
         (out / "ui" / "mine.css").write_text("the user's too")
@@ -216,7 +224,7 @@ def test_the_whole_job_twice_keeps_the_users_file(tmp_path):
     out = tmp_path / "out"
     first = run_demo(*SMALL, "--goal", "0", "--out", str(out))
     assert first.returncode == 0, first.stderr
-    assert "note: a goal of 0 is reached before the first spin" in first.stdout
+    assert "note: a goal of 0.00 is reached before the first spin" in first.stdout
     assert "100.0% of 10000 simulated runs reach the goal" in first.stdout
     assert "the live session ended 'Won'" in first.stdout
     (out / "my notes.txt").write_text("keep me")
@@ -352,3 +360,98 @@ def test_the_chance_of_won_follows_the_played_session(demo):
     assert chances[3] == 0.0  # ended, not "Won"
     # A replay whose balances stray from the recorded ones is not drawn.
     assert demo.won_chances(args, 1, numbers, [10, 9, 9, 11.01], "Won") is None
+
+
+def test_the_job_says_what_its_plan_does_beyond_one_session(tmp_path):
+    import math
+
+    import amber_ladder_odds as odds
+    from amber_ladder_odds import chart
+
+    out = tmp_path / "out"
+    done = run_demo(*SMALL, "--out", str(out))
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    (played,) = [line.split("with base unit ")[1].split(",")[0]
+                 for line in lines if line.startswith("== Live session")]
+    unit = float(played)
+    plan, table = (unit, 10, 0.2, 5), {"table_maximum": 2000}
+    at = lines.index(f"== Beyond one session: base unit {unit:.2f} at 'European Roulette', "
+                     "balance 10.00, goal 0.20, loss limit 5.00")
+    session = odds.live_distribution(*plan, **table)
+    live = odds.live_run(*plan, **table)
+    hours = live.expected_spins * 40 / 3600
+    lost_an_hour = -(live.expected_final_balance - 10) / hours
+    flat = odds.flat_run(*plan)
+    series = odds.series_distribution(*plan, 30, **table)
+    pairs = list(zip(series.total.exact_values(), series.total.probabilities.tolist()))
+    ahead = math.fsum(p for v, p in pairs if v > 0)
+    median, worst = series.total.quantile(0.5), series.total.quantile(0.1)
+    behind = odds.series_distribution(*plan, 30, bankroll=50, **table)
+    needed = odds.needed_max_loss(unit, 10, 0.2, 0.9, **table)
+    assert lines[at + 1:at + 7] == [
+        f'   the chance of "Won" within an hour: {session.won_within(90) * 100:.2f} % (the 90 '
+        f"decided spins of an hour at 40 s each), of the {session.won * 100:.2f} % of sessions "
+        "won at all",
+        f"   a session stakes {live.expected_staked:.2f} in all on average; at 40 s a spin, one "
+        f"session after another, that is {live.expected_staked / hours:.2f} staked and a loss of "
+        f"{lost_an_hour:.2f} an hour",
+        f"   betting the base unit {unit:.2f} on every spin instead, to the same goal and loss "
+        f'limit: "Won" {flat.won * 100:.2f} %, a loss of '
+        f"{10 - flat.expected_final_balance:.2f} a session on average, "
+        f"{flat.expected_staked:.2f} staked",
+        f"   30 sessions in a row, each from 10.00 (winnings put aside and losses topped up "
+        f"between them): ahead after them {ahead * 100:.2f} %, the median total is a loss of "
+        f"{-median:.2f}, one in ten end with a loss of {-worst:.2f} or more",
+        "   with 50.00 behind them (10 loss limits; a session is played only while that, with "
+        "the results so far, still holds the loss limit 5.00), the money runs out before the "
+        f"30th session {behind.ruined * 100:.2f} % of the time",
+        f'   the loss limit for a 90 % chance of "Won": {needed:.2f}',
+    ]
+    # The best plans of the table's five candidates, 20 goals and 20 loss limits: the
+    # frontier's first plan first, beside its flat baseline.
+    goals = [round(0.2 * k / 4, 2) for k in range(1, 21)]
+    losses = [round(10 * k / 20, 2) for k in range(1, 21)]
+    frontier = [p for p in odds.best_plans(10, [0.1, 0.2, 0.5, 1, 2], goals, losses, **table)
+                if p.won > 0]
+    assert lines[at + 7].startswith(
+        "   the best plans for a balance of 10.00 among the table's 5 base units, 20 goals from "
+        f"0.05 to 1.00 and 20 loss limits from 0.50 to 10.00: the {len(frontier)} of the 2000 "
+        'that no other beats on both the chance of "Won" and the expected result')
+    best = frontier[0]
+    best_flat = odds.flat_run(best.base_unit, 10, best.goal, best.max_loss)
+    assert lines[at + 8].startswith(
+        f"     base unit {best.base_unit:.2f}, goal {best.goal:.2f}, loss limit "
+        f"{best.max_loss:.2f}")
+    assert lines[at + 8].endswith(
+        f'"Won" {best.won * 100:.2f} %, a loss of {-best.expected_result:.2f} a session on '
+        f'average; flat: "Won" {best_flat.won * 100:.2f} %, a loss of '
+        f"{10 - best_flat.expected_final_balance:.2f}")
+    for name in ("sessions_chart.png", "best_plans_chart.png"):
+        assert chart.made_here(out / name)
+        assert f"{out / name}" in done.stdout
+    marker = json.loads((out / MARKER).read_text())
+    assert {"sessions_chart.png", "best_plans_chart.png"} <= set(marker["files"])
+
+
+@pytest.mark.parametrize("frontier, lines", [
+    # Plans of one base unit equal on both counts: one line, saying what the others hold.
+    ([(1, 5, 70, 0.9, -0.8), (1, 5, 80, 0.9, -0.8), (1, 10, 90, 0.9, -0.8), (2, 5, 70, 0.9, -0.8),
+      (1, 5, 60, 0.8, -0.7)],
+     [[(1, 5, 70), " (and 2 more of the same odds, with goals up to 10.00 and loss limits up "
+                   "to 90.00)"],
+      [(2, 5, 70), ""], [(1, 5, 60), ""]]),
+    ([(1, 5, 70, 0.9, -0.8), (1, 5, 80, 0.9, -0.8)],
+     [[(1, 5, 70), " (and 1 more of the same odds, with loss limits up to 80.00)"]]),
+])
+def test_alike_plans_share_a_line(demo, frontier, lines):
+    plans = [odds_plan(*row) for row in frontier]
+    runs = demo.alike(plans)
+    assert [[(run[0].base_unit, run[0].goal, run[0].max_loss), demo.alike_words(run)]
+            for run in runs] == lines
+
+
+def odds_plan(base_unit, goal, max_loss, won, result):
+    import amber_ladder_odds as odds
+
+    return odds.PlanOdds(base_unit, goal, max_loss, won, result, 10.0, 20.0)

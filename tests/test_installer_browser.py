@@ -1,35 +1,9 @@
 # The registration as a user sees it: after the import on a copy of the host's page and script,
 # headless Chromium lists "Amber Ladder" in the strategy drop-down and shows its options panel.
-import os
 import shutil
-
-import pytest
 
 from installer_support import HOST_UI, place_module
 from support import run_python
-
-
-def unavailable(reason):
-    """Outside CI a missing browser skips the check; in CI it fails it."""
-    if os.environ.get("CI"):
-        pytest.fail(f"{reason}; CI must run the browser check (scripts/browser.sh installs it)")
-    pytest.skip(reason)
-
-
-@pytest.fixture(scope="module")
-def browser():
-    chromium = os.environ.get("AMBER_CHROMIUM") or shutil.which("chromium")
-    if not chromium:
-        unavailable("Debian's chromium is not installed")
-    try:
-        from playwright.sync_api import sync_playwright
-    except ImportError:
-        unavailable("Playwright for Python is not installed")
-    with sync_playwright() as playwright:
-        # Root runs the browser without its sandbox.
-        launched = playwright.chromium.launch(executable_path=chromium, args=["--no-sandbox"])
-        yield launched
-        launched.close()
 
 
 def strategies(page, url, errors):

@@ -40,7 +40,7 @@ def test_table_shows_both_runs_the_band_the_words_and_the_signed_result():
     assert f'  chance of "yes"                {sim.success * 100:10.4f} %' in lines
     assert (f"  an estimate of 10000 runs falls in {low:.2f} % to {high:.2f} % "
             "(with probability >= 0.95)") in lines
-    assert "Live session (Amber_Ladder_Strategy), table maximum 8, la partage" in lines
+    assert "Live session (Amber_Ladder_Strategy), table maximum 8.00, la partage" in lines
     assert f"  Table Limit                    {live.table_limit * 100:10.4f} %" in lines
     result = live.expected_final_balance - 100
     assert (f"  expected result per session    {result:+10.4f}   "
@@ -54,7 +54,7 @@ def test_the_old_spelling_of_the_balance_and_the_main_jobs_defaults(capsys):
     assert main(capsys, "--initial-balance", "100") == main(capsys, "--balance", "100")
     status, out, _ = main(capsys)
     assert status == 0 and out.startswith(
-        "Plan: base unit 1, balance 200, goal 20, loss limit 100\n")
+        "Plan: base unit 1.00, balance 200.00, goal 20.00, loss limit 100.00\n")
 
 
 @pytest.mark.parametrize("runs, decimals", [(37, 2), (10000, 2), (10**8, 6)])
@@ -99,23 +99,93 @@ def test_ranking_follows_the_run_the_options_name(capsys, live):
     best = units[scores.index(max(scores))]
     (line,) = [line for line in out.splitlines() if line.startswith("Best base unit")]
     assert line.startswith(f"Best base unit among 4 (4 fit), by {by}")
-    assert line.endswith(f": {best} ({word} {max(scores) * 100:.4f} %)")
+    assert line.endswith(f": {best:.2f} ({word} {max(scores) * 100:.4f} %)")
 
 
 @pytest.mark.parametrize("args, note", [
     (["--candidates", "500,1000"], "none of the candidates fits the goal, the balance and the "
      "loss limit: the ranking shows its first one at 0.0%, and there is no chart"),
-    (["--goal", "0", "--candidates", "1,2"], "a goal of 0 is reached before the first spin: "
+    (["--goal", "0", "--candidates", "1,2"], "a goal of 0.00 is reached before the first spin: "
      "the chance of \"yes\" is 100%, the ranking fits no candidate to it and shows its first "
      "one at 0.0%, and the live session ends 'Won' without a bet"),
-    (["--goal", "-1e3"], "a goal of -1000 is reached before the first spin: the chance of "
+    (["--goal", "-1e3"], "a goal of -1000.00 is reached before the first spin: the chance of "
      "\"yes\" is 100%, and the live session ends 'Won' without a bet"),
     (["--base-unit", "0.125"], "the base unit 0.125 is staked as 0.12 (two decimals)"),
+    (["--balance", "1e18"], "the balance 1000000000000000000.00 is so large that adding the "
+     "goal 20.00 does not change it (an amount this large keeps about 16 significant digits, "
+     "and a stake below the last of them is lost in the sum): the goal counts as reached "
+     "before the first spin, so the chance of \"yes\" is 100% with no spin played, and the "
+     "live session ends 'Won' without a bet"),
+    (["--table-maximum", "0.5"], "the table maximum 0.50 is below the base unit 1.00: the "
+     "table takes no stake of the ladder, so the live session ends 'Tied' before its first "
+     "bet"),
 ])
 def test_surprising_values_run_with_a_note(capsys, args, note):
     status, out, err = main(capsys, *args)
     assert status == 0 and err == ""
     assert any(line.startswith(f"note: {note}") for line in out.splitlines()), out
+
+
+@pytest.mark.parametrize("args, line", [
+    ([], 'the loss limit stopped 30.94 % of sessions short of the goal, counted "Table Limit" '
+         '(the next, doubled stake could not be lost within it); "Lost" counts only a stop '
+         'within one stake of the loss floor'),
+    (["--table-maximum", "8"], 'the loss limit or the table maximum 8.00 stopped {share} of '
+     'sessions short of the goal, counted "Table Limit" (the next, doubled stake could not be '
+     'lost within the loss limit or exceeds the table maximum); "Lost" counts only a stop '
+     'within one stake of the loss floor'),
+    (["--goal", "0"], None),  # every session is "Won" at once
+])
+def test_what_table_limit_holds_is_said_beside_the_outcomes(capsys, args, line):
+    status, out, _ = main(capsys, *args)
+    lines = out.splitlines()
+    at = lines.index(next(x for x in lines if x.startswith("  Table Limit    ")))
+    args = cli.parser().parse_args(args)
+    live = odds.live_run(1, 200, args.goal, 100, table_maximum=args.table_maximum)
+    if line is None:
+        assert not lines[at + 1].startswith("  the loss limit")
+    else:
+        assert lines[at + 1] == "  " + line.replace("{share}", f"{live.table_limit * 100:.2f} %")
+        assert live.lost < 0.01 < live.table_limit
+
+
+def test_the_candidates_are_tabulated_with_their_chance_and_result(capsys):
+    status, out, _ = main(capsys, *PLAN, "--candidates", "0.5,1,30,0.125")
+    lines = out.splitlines()
+    at = lines.index('Base units, by the simulated run\'s chance of "yes":')
+    assert lines[at + 1] == (f"  {'base unit':>12}  {'chance of \"yes\"':>17}  "
+                             "expected result per run")
+    rows = []
+    for unit, shown in ((0.5, "0.50"), (1, "1.00"), (0.125, "0.125")):
+        found = odds.simulated_run(unit, 100, 5, 20)
+        rows.append(f"  {shown:>12}  {found.success * 100:15.4f} %  "
+                    f"{cli.signed(found.expected_final_balance - 100).strip()}")
+    rows.insert(2, f"  {'30.00':>12}        does not fit")
+    assert lines[at + 2:at + 6] == rows
+    assert lines[at + 6] == "" and lines[at + 7].startswith("Best base unit among 4 (3 fit)")
+    status, out, _ = main(capsys, *PLAN, "--candidates", "0.5,1,30,0.125", "--json")
+    results = json.loads(out)["ranking"]["expected_results"]
+    assert results[2] is None
+    assert results[1] == odds.simulated_run(1, 100, 5, 20).expected_final_balance - 100
+
+
+def test_a_chart_that_cannot_be_written_after_computing_is_one_line_and_status_1(
+        capsys, tmp_path, monkeypatch):
+    pytest.importorskip("matplotlib")
+    from matplotlib.figure import Figure
+
+    def savefig(figure, out, **kwargs):
+        out.write(b"\x89PNG\r\n\x1a\nthe first part")
+        raise OSError(28, "No space left on device")
+
+    monkeypatch.setattr(Figure, "savefig", savefig)
+    target = tmp_path / "c.png"
+    status, out, err = main(capsys, *PLAN, "--chart", str(target))
+    assert status == 1 and out == ""
+    assert err.splitlines() == [
+        f"python -m amber_ladder_odds: error: argument --chart: {target}: cannot be written "
+        "(No space left on device); nothing was left there"]
+    assert list(tmp_path.iterdir()) == []
 
 
 @pytest.mark.parametrize("suffix, head", [
@@ -166,10 +236,11 @@ def test_chart_of_the_live_ranking_says_so(tmp_path):
     finally:
         Figure.savefig = real
     assert seen["title"] == ('Amber Ladder: exact odds of a live session, ranked by its chance '
-                             'of "Won"\ntable maximum 4; balance 100, goal 5, loss limit 20')
+                             'of "Won"\ntable maximum 4; balance 100.00, goal 5.00, loss limit '
+                             '20.00')
     best = max(units, key=lambda row: row[1].won)[0]
-    assert seen["legend"] == ['chance of "Won" (%)', f"best: base unit {best}",
-                              "expected result per session", "no gain, no loss"]
+    assert seen["legend"] == ['chance of "Won" (%)', f"best: base unit {best:.2f}",
+                              "expected result per session (money)", "no gain, no loss"]
 
 
 GOALS = ["--balance", "100", "--max-loss", "20", "--candidates", "0.5,1,2", "--goals", "0.25:2:0.25"]
@@ -188,7 +259,7 @@ def test_goals_tabulate_each_goals_best_candidate_ranked_as_the_base_units(capsy
     assert lines[at + 1] == (f"  {'goal':>12}  {'base unit':>12}  {'chance of ' + word:>17}  "
                              f"expected result {per}")
     rows = lines[at + 2:at + 10]
-    assert rows[0] == f"  {0.25:>12}  {0.5:>12}  {0:15.4f} %  no candidate fits"
+    assert rows[0] == f"  {'0.25':>12}  {'0.50':>12}  {0:15.4f} %  no candidate fits"
     for row, goal in zip(rows[1:], [0.5, 0.75, 1, 1.25, 1.5, 1.75, 2]):
         fitting = [u for u in (0.5, 1, 2) if u <= goal]
         if live:
@@ -199,7 +270,7 @@ def test_goals_tabulate_each_goals_best_candidate_ranked_as_the_base_units(capsy
             scores = [f.success for _, f in found]
         best, found = found[scores.index(max(scores))]
         result = found.expected_final_balance - 100
-        assert row == (f"  {goal:>12}  {best:>12}  {max(scores) * 100:15.4f} %  "
+        assert row == (f"  {goal:>12.2f}  {best:>12.2f}  {max(scores) * 100:15.4f} %  "
                        f"{cli.signed(result).strip()}")
 
 
@@ -280,9 +351,10 @@ def test_chart_of_the_goals_draws_each_goals_best(capsys, tmp_path):
     picks = [odds.best_base_unit([0.5, 1, 2], 100, goal, 20) for goal in goals]
     assert seen["x"] == goals
     assert seen["y"] == [found.success * 100 for _, found in picks]
-    assert seen["units"] == [str(unit) for unit, _ in picks]
-    assert seen["titles"] == ["by base unit, goal 20", "", "by goal: the best base unit of those "
-                              "on the left", "", "what the run ends with", "how long it lasts"]
+    assert seen["units"] == [f"{unit:.2f}" for unit, _ in picks]
+    assert seen["titles"] == ["by base unit, goal 20.00", "", "by goal: the best base unit of "
+                              "those on the left", "", "what the run ends with, base unit 1.00",
+                              "how long it lasts"]
 
 
 def money_expected(spread, start, target):
@@ -297,7 +369,7 @@ def money_expected(spread, start, target):
         if held >= below_mass / 2:
             median = v
             break
-    show = (lambda v: f"{v}" if isinstance(v, int) else f"{v:.2f}")
+    show = (lambda v: f"{v:.2f}")
     lines = []
     if at_goal:
         low, high = at_goal[0][0], at_goal[-1][0]
@@ -305,7 +377,7 @@ def money_expected(spread, start, target):
         lines.append(f"  ends at the goal, with {amount}: "
                      f"{math.fsum(p for _, p in at_goal) * 100:.2f} %")
     if below:
-        lines.append(f"  ends below the start {start}: {below_mass * 100:.2f} %, with "
+        lines.append(f"  ends below the start {start:.2f}: {below_mass * 100:.2f} %, with "
                      f"{show(median)} as the median of those")
     worst = spread.final_balance.quantile(0.1)
     if worst < start:
@@ -346,11 +418,22 @@ def test_the_table_speaks_money_and_time(capsys, plan, live):
             in lines)
 
 
+def test_json_lists_each_balance_as_the_run_holds_it(capsys):
+    # An int session refunded into floats: its ints stay ints in the JSON, its floats floats.
+    plan = ["--base-unit", "1", "--balance", "100", "--goal", "6", "--max-loss", "30"]
+    status, out, _ = main(capsys, *plan, "--la-partage", "--json")
+    listed = json.loads(out)["live_distribution"]["final_balance"]["values"]
+    want = odds.live_distribution(1, 100, 6, 30, la_partage=True).final_balance.exact_values()
+    assert status == 0
+    assert [(type(v), v) for v in listed] == [(type(v), v) for v in want]
+    assert {type(v) for v in listed} == {int, float}
+
+
 def test_a_goal_reached_at_once_ends_every_run_at_the_goal(capsys):
     status, out, _ = main(capsys, "--goal", "0")
     lines = out.splitlines()
     assert status == 0
-    assert lines.count("  ends at the goal, with 200: 100.00 %") == 2
+    assert lines.count("  ends at the goal, with 200.00: 100.00 %") == 2
     assert not any(line.startswith("  ends below the start") for line in lines)
     assert "  spins: half end within 0, 90 % within 0, 99 % within 0" in lines
 
@@ -388,7 +471,7 @@ def test_chart_of_the_spread_draws_every_final_balance_and_the_spins_cdf(tmp_pat
 
     def savefig(figure, *args, **kwargs):
         axes = {axis.get_title(): axis for axis in figure.axes}
-        bars = axes["what the run ends with"].patches
+        bars = axes["what the run ends with, base unit 1.00"].patches
         seen["bars"] = [(b.get_x() + b.get_width() / 2, b.get_height()) for b in bars]
         line = axes["how long it lasts"].lines[0]
         seen["cdf"] = list(zip(line.get_xdata(), line.get_ydata()))
@@ -398,7 +481,8 @@ def test_chart_of_the_spread_draws_every_final_balance_and_the_spins_cdf(tmp_pat
     Figure.savefig = savefig
     try:
         rows = [(u, odds.simulated_run(u, 100, 10, 50)) for u in (0.5, 1)]
-        chart.draw_rows(tmp_path / "c.png", rows, 100, 10, 50, spread=spread)
+        chart.draw_rows(tmp_path / "c.png", rows, 100, 10, 50, spread=spread,
+                        spread_base_unit=1)
     finally:
         Figure.savefig = real
     assert [x for x, _ in seen["bars"]] == pytest.approx(list(spread.final_balance.values))
@@ -429,6 +513,19 @@ def test_distributions_that_take_too_long_are_left_out_with_a_note(capsys, as_js
     else:
         assert out.splitlines().count(f"  money and time: {left_out}") == 2
         assert '  chance of "yes"                   62.6510 %' in out.splitlines()
+
+
+def test_no_distributions_leaves_them_out_without_a_note(capsys):
+    # The drifting plan's distributions take seconds; without them its other figures come at
+    # once, and nothing says they were left out for the time.
+    status, out, err = main(capsys, *DRIFTING, "--no-distributions", "--json")
+    assert status == 0 and err == ""
+    data = json.loads(out)
+    assert data["simulated_distribution"] is None and data["live_distribution"] is None
+    assert data["notes"] == []
+    assert data["live_run"]["won"] == odds.live_run(0.01, 1000, 5, 1000).won
+    status, out, _ = main(capsys, *DRIFTING, "--no-distributions")
+    assert status == 0 and "money and time" not in out and "half end within" not in out
 
 
 def test_within_gives_the_result_or_none_and_restores_the_alarm():

@@ -4,10 +4,12 @@
 # shares are live_run's.
 import math
 
+import numpy as np
 import pytest
 
 import amber_ladder_odds as odds
 from amber_ladder_odds import _engine
+from amber_ladder_odds._distribution import numbers_of
 
 import spin_model
 
@@ -42,6 +44,13 @@ CASES = [
 ]
 
 
+def plain(found):
+    """An engine result with its arrays as lists, to compare it whole."""
+    if isinstance(found, np.ndarray):
+        return found.tolist()
+    return tuple(map(plain, found)) if isinstance(found, tuple) else found
+
+
 def close(got, want):
     assert got == pytest.approx(want, rel=1e-12, abs=1e-12)
 
@@ -65,13 +74,14 @@ def test_the_distribution_is_the_models(plan, state):
     model = spin_model.live(*plan, state=state, tail=TAIL)
     want = by_value(model.final_balance)
     # Every final balance of the model, with its kind, and no other.
-    assert [(type(v), v) for v in got.final_balance.values] == [(type(v), v) for v, _ in want]
+    assert [(type(v), v) for v in got.final_balance.exact_values()] == [
+        (type(v), v) for v, _ in want]
     for p, (_, q) in zip(got.final_balance.probabilities, want):
         close(p, q)
     # Every spin count from the smallest on; those the model does not list have no chance.
     spins = dict(model.spins)
-    values = got.spins.values
-    assert values == tuple(range(values[0], values[-1] + 1)) and values[0] == min(spins)
+    values = got.spins.values.tolist()
+    assert values == list(range(values[0], values[-1] + 1)) and values[0] == min(spins)
     for n, p in zip(values, got.spins.probabilities):
         close(p, spins.get(n, 0.0))
     # The counts beyond the last listed are the tail's (the model follows them further).
@@ -144,7 +154,9 @@ def test_each_walk_is_the_general_walk(plan, state, walk):
     general = _engine.live_distribution(*amounts, maximum, la_partage, state, general=True)
     assert (fast[-1][0], general[-1][0]) == (walk, "states")
     assert fast[0] == general[0]
-    assert fast[2] == general[2] and [type(b) for b in fast[2]] == [type(b) for b in general[2]]
+    balances = numbers_of(*fast[2])
+    assert balances == numbers_of(*general[2])
+    assert [type(b) for b in balances] == [type(b) for b in numbers_of(*general[2])]
     assert fast[4] == general[4] and len(fast[5]) == len(general[5]) == len(fast[8])
     for got, want in ((fast[5], general[5]), ((fast[6],), (general[6],)), (fast[8], general[8])):
         assert got == pytest.approx(want, rel=1e-12, abs=1e-15)
@@ -182,7 +194,7 @@ def test_the_listed_part_sums_to_live_runs_odds(amounts, maximum, la_partage):
     assert tail <= 1e-12
     for share, want in zip(words, exact[:4]):
         assert share == pytest.approx(want, abs=2e-12)
-    listed = math.fsum(b * p for b, p in zip(balances, chances))
+    listed = math.fsum(b * p for b, p in zip(numbers_of(*balances), chances))
     assert listed == pytest.approx(exact.expected_final_balance, rel=1e-9)
     listed = math.fsum((first + i) * p for i, p in enumerate(spins))
     assert listed == pytest.approx(exact.expected_spins, rel=1e-9)
@@ -232,6 +244,6 @@ def test_the_baseline_passes_give_the_very_results_of_the_wide_ones(plan, state)
     wide = _engine.live_distribution(*plan, state)
     _engine.set_wide_passes(False)
     try:
-        assert _engine.live_distribution(*plan, state) == wide
+        assert plain(_engine.live_distribution(*plan, state)) == plain(wide)
     finally:
         _engine.set_wide_passes(True)

@@ -6,6 +6,7 @@ import pytest
 
 import amber_ladder_odds as odds
 from amber_ladder_odds import _engine
+from amber_ladder_odds._distribution import numbers_of
 
 import spin_model
 
@@ -52,12 +53,12 @@ def test_the_spread_is_the_spin_models(plan):
     every_run = got.final_balance.tail == 0.0 and model.tail > 0.0
     ends = spin_model.simulated(*plan, tail=1e-30) if every_run else model
     values, chances = listed(ends.final_balance)
-    assert [(type(v), v) for v in got.final_balance.values] == values
+    assert [(type(v), v) for v in got.final_balance.exact_values()] == values
     assert got.final_balance.probabilities == pytest.approx(chances, rel=1e-12, abs=1e-15)
     # The spins: every count from the first a run ends with, zeros included between.
     counts = dict(model.spins)
     first, last = min(counts), max(counts)
-    assert got.spins.values == tuple(range(first, last + 1))
+    assert got.spins.values.tolist() == list(range(first, last + 1))
     assert got.spins.probabilities == pytest.approx(
         [counts.get(n, 0.0) for n in range(first, last + 1)], rel=1e-12, abs=1e-15)
     for spread, left_out in ((got.final_balance, ends.tail), (got.spins, model.tail)):
@@ -86,8 +87,9 @@ def test_the_means_are_simulated_runs_and_the_listed_values_hold_them(plan):
 
 def test_a_zero_stake_makes_no_spin():
     got = odds.simulated_distribution(0.004, 100, 10, 50)
-    assert got.spins.values == (0,) and got.spins.probabilities == (1.0,)
-    assert got.final_balance.values == (100,) and got.final_balance.probabilities == (1.0,)
+    assert got.spins.values.tolist() == [0] and got.spins.probabilities.tolist() == [1.0]
+    assert got.final_balance.exact_values() == [100]
+    assert got.final_balance.probabilities.tolist() == [1.0]
     assert got.success == 0.0 and got.spins.tail == 0.0
     assert odds.simulated_distribution(0, 100, 0, 50).success == 1.0
 
@@ -148,7 +150,8 @@ def test_the_grid_walk_equals_the_walk_by_balances(plan):
     assert (walk[0], exact_walk[0]) == ("cells", "balances")
     success, spins, balance, values, chances, balance_tail, first, spin_chances, tail = on_grid
     assert (success, spins, balance, first) == tuple(by_balances[i] for i in (0, 1, 2, 6))
-    assert [(type(v), v) for v in values] == [(type(v), v) for v in by_balances[3]]
+    assert [(type(v), v) for v in numbers_of(*values)] == [
+        (type(v), v) for v in numbers_of(*by_balances[3])]
     for got, want in ((chances, by_balances[4]), (spin_chances, by_balances[7])):
         assert got == pytest.approx(want, rel=1e-12, abs=1e-16)
     assert balance_tail == tail == pytest.approx(by_balances[8], rel=1e-9)
@@ -192,9 +195,9 @@ def test_the_walk_by_levels_holds_to_the_walk_by_balances(plan, allowance):
     # The final balances over every run: the walk by balances' (which leaves its tail out) and
     # at most that tail more.
     assert balance_tail == 0.0
-    listed = dict(zip(values, chances))
-    assert set(exact[3]) <= set(listed)
-    for value, chance in zip(exact[3], exact[4]):
+    listed = dict(zip(numbers_of(*values), chances))
+    assert set(numbers_of(*exact[3])) <= set(listed)
+    for value, chance in zip(numbers_of(*exact[3]), exact[4]):
         assert chance * (1 - 1e-12) - 1e-16 <= listed[value] <= chance * (1 + 1e-12) + exact[8]
     assert math.fsum(chances) == pytest.approx(math.fsum(exact[4]) + exact[8], abs=1e-14)
     # The spins: the walk by balances' exactly where nothing is misplaced, else apart by at
@@ -242,7 +245,8 @@ def test_the_walk_by_classes_equals_the_walk_by_balances(plan):
     assert balance_tail == 0.0
     by_levels, levels_walk = walked(_engine.simulated_distribution(*plan, allowance=1.0))
     assert levels_walk[0] == "levels"
-    assert [(type(v), v) for v in values] == [(type(v), v) for v in by_levels[3]]
+    assert [(type(v), v) for v in numbers_of(*values)] == [
+        (type(v), v) for v in numbers_of(*by_levels[3])]
     assert chances == pytest.approx(by_levels[4], rel=1e-13, abs=1e-300)
 
 

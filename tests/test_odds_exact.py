@@ -2,9 +2,11 @@
 # against Python's round, and the package's calling conventions.
 import inspect
 import math
+import pydoc
 import random
 import signal
 
+import numpy as np
 import pytest
 
 import amber_ladder_odds as odds
@@ -197,6 +199,15 @@ class _Float(float):
     (lambda: odds.live_run(0.004, 100, 10, 50), ValueError,
      "^base_unit 0.004 gives a stake of 0.0 at two decimals: a stake of zero never moves"),
     (lambda: odds.live_run(False, 100, 10, 50), ValueError, "^base_unit False gives a stake of 0 "),
+    # A switch is a bool: no other object is taken for its truth ('no' is true).
+    (lambda: odds.live_run(1, 100, 10, 50, la_partage="no"), TypeError,
+     "^la_partage must be a bool, not str$"),
+    (lambda: odds.live_run(1, 100, 10, 50, la_partage=None), TypeError,
+     "^la_partage must be a bool, not NoneType$"),
+    (lambda: odds.live_distribution(1, 100, 10, 50, la_partage=1), TypeError,
+     "^la_partage must be a bool, not int$"),
+    (lambda: odds.live_distribution(1, 100, 10, 50, la_partage=[]), TypeError,
+     "^la_partage must be a bool, not list$"),
 ])
 def test_bad_arguments_name_the_parameter(call, error, text):
     with pytest.raises(error, match=text):
@@ -216,6 +227,36 @@ def test_python_conventions():
         assert getattr(odds, name).__doc__
     with pytest.raises(TypeError):
         odds.live_run(1, 100, 10, 50, 8)  # the table maximum is keyword-only
+
+
+def test_la_partage_takes_numpys_bools_as_bools():
+    for call in (odds.live_run, lambda *a, **k: odds.live_distribution(*a, **k)[:4]):
+        for flag in (False, True):
+            assert call(1, 100, 6, 30, la_partage=np.bool_(flag)) == call(
+                1, 100, 6, 30, la_partage=flag)
+    assert odds.live_run(1, 100, 6, 30, la_partage=True) != odds.live_run(1, 100, 6, 30)
+
+
+@pytest.mark.parametrize("kind, fields", [
+    (odds.LiveState, "balance: Union[int, float], counter: int, waiting: bool, "
+                     "last_stake: Union[int, float, NoneType]"),
+    (odds.SimulatedRunOdds, "success: float, expected_spins: float, "
+                            "expected_final_balance: float, expected_staked: float"),
+    (odds.LiveRunOdds, "won: float, lost: float, tied: float, table_limit: float, "
+                       "expected_spins: float, expected_final_balance: float, "
+                       "expected_staked: float"),
+    (odds.RunDistribution, "success: float, "
+                           "final_balance: amber_ladder_odds._distribution.Distribution, "
+                           "spins: amber_ladder_odds._distribution.Distribution"),
+    (odds.SessionDistribution, "won: float, lost: float, tied: float, table_limit: float, "
+                               "final_balance: amber_ladder_odds._distribution.Distribution, "
+                               "spins: amber_ladder_odds._distribution.Distribution, "
+                               "won_spins: numpy.ndarray"),
+])
+def test_help_gives_each_result_types_fields_their_types(kind, fields):
+    # Postponed annotations would leave each field a ForwardRef('...') in help() otherwise.
+    assert str(inspect.signature(kind)) == f"({fields})"
+    assert "ForwardRef" not in pydoc.render_doc(kind)
 
 
 def test_bool_and_int_subclass_amounts_count_as_ints():

@@ -5,9 +5,11 @@ import copy
 import math
 import pickle
 
+import numpy as np
 import pytest
 
 import amber_ladder_odds as odds
+from amber_ladder_odds import _engine
 
 # (function, plan, keyword arguments, the walk it takes): every walk of every entry point, and
 # the plan features that send a plan to it.
@@ -60,14 +62,21 @@ def test_a_results_walk_is_an_attribute_not_a_field():
     assert len(spread) == 7 and spread.walk.name in ("cents", "levels")
 
 
-# Calls that poll many times: a float plan's many levels and spins, a long session by cents, and
-# one at a la partage table.
+# Calls that poll many times: a float plan's many levels and spins, a long session by cents, one
+# at a la partage table, and the flat baseline's two million balances.
 LONG_CALLS = [
     (odds.simulated_run, (0.01, 1000, 20, 1000), {}),
     (odds.simulated_distribution, (0.01, 1000, 20, 1000), {}),
     (odds.live_distribution, (0.01, 1000, 20, 1000), {}),
     (odds.live_distribution, (0.35, 250.75, 35, 100), {"la_partage": True, "table_maximum": 500}),
+    (odds.flat_run, (0.05, 10000, 100, 10000), {"la_partage": True}),
 ]
+
+
+def same(got, want):
+    """Whether two results hold the same figures, their arrays' included."""
+    return len(got) == len(want) and all(
+        np.array_equal(a, b) if isinstance(a, np.ndarray) else a == b for a, b in zip(got, want))
 
 
 @pytest.mark.parametrize("function, plan, keywords", LONG_CALLS,
@@ -75,10 +84,35 @@ LONG_CALLS = [
 def test_progress_hears_how_far_a_call_is(function, plan, keywords):
     heard = []
     got = function(*plan, **keywords, progress=heard.append)
-    assert got == function(*plan, **keywords)
+    assert same(got, function(*plan, **keywords))
     # At least the first poll, each a float share from 0 on, below 1, never going back.
     assert heard and all(type(share) is float and 0.0 <= share < 1.0 for share in heard)
     assert heard == sorted(heard)
+
+
+def test_a_reporting_block_hears_the_calls_given_no_progress():
+    # A command's line of progress hears the calls it does not make itself; a call's own
+    # progress is told instead, None in an inner block hears nothing, and on exit the thread
+    # reports to the outer block's again.
+    outer, own = [], []
+    plan = (0.01, 1000, 20, 1000)
+    with _engine.Reporting(outer.append):
+        odds.live_distribution(*plan)
+        assert outer and outer == sorted(outer)
+        heard = len(outer)
+        odds.live_distribution(*plan, progress=own.append)
+        assert own and len(outer) == heard
+        with _engine.Reporting(None):
+            odds.live_distribution(*plan)
+        assert len(outer) == heard
+        odds.flat_run(0.05, 10000, 100, 10000, la_partage=True)
+        assert len(outer) > heard
+    heard = len(outer)
+    odds.live_distribution(*plan)
+    assert len(outer) == heard
+    block = _engine.Reporting(outer.append)
+    with block, pytest.raises(RuntimeError, match="^this Reporting is already entered$"):
+        block.__enter__()
 
 
 def test_what_progress_raises_stops_the_call():

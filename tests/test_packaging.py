@@ -3,10 +3,12 @@
 # hook used by a real onedir freeze of a tiny host, and its build setting for the report's sender
 # address carried into the mail. Slow (a wheel build, an install, a freeze): the test command runs
 # it once in the plain pass, not against the sanitizer build.
+import http.client
 import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import textwrap
@@ -122,6 +124,42 @@ def test_version_is_the_projects_and_the_changelogs(venv):
     # The latest release's entry comes first, below the changes not released yet, if any.
     first = re.search(r"^## (?!Unreleased$)(\S+)", (ROOT / "CHANGELOG.md").read_text(), re.M)
     assert first and first.group(1) == PROJECT["version"], "CHANGELOG.md has no entry for it"
+
+
+def test_the_installed_wheel_serves_the_planners_page_files(built_wheel, venv):
+    page = ROOT / "odds/amber_ladder_odds/page"
+    with zipfile.ZipFile(built_wheel) as z:
+        for source in page.iterdir():
+            assert z.read(f"amber_ladder_odds/page/{source.name}") == source.read_bytes()
+    serve = subprocess.Popen([str(venv), "-m", "amber_ladder_odds", "serve", "--no-browser"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             cwd=venv.parent)
+    try:
+        line = serve.stdout.readline()
+        port = int(re.fullmatch(r"planner at http://127\.0\.0\.1:(\d+)/\n", line).group(1))
+
+        def get(path):
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+            try:
+                connection.request("GET", path)
+                response = connection.getresponse()
+                assert response.status == 200, path
+                return response.read()
+            finally:
+                connection.close()
+
+        for path, source in [("/", "index.html"), ("/planner.js", "planner.js"),
+                             ("/planner.css", "planner.css")]:
+            body = get(path)
+            if source == "index.html":  # its markers filled with the command line's words
+                assert b"{{" not in body and b"reached the goal" in body
+            else:
+                assert body == (page / source).read_bytes()
+        assert json.loads(get("/api/odds?goal=10"))["plan"]["goal"] == 10
+    finally:
+        serve.send_signal(signal.SIGINT)
+        out, err = serve.communicate(timeout=30)
+    assert (serve.returncode, out, err) == (130, "", "interrupted\n")
 
 
 def test_report_mail_comes_from_the_address_set_at_build_time(venv, tmp_path):

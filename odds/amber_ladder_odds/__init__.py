@@ -16,8 +16,12 @@ table a zero gives half of a placed stake back. Amounts are ``int`` (within +-2*
 The API: :func:`simulated_run` and :func:`live_run` with their result types
 :class:`SimulatedRunOdds` and :class:`LiveRunOdds`, :func:`live_distribution` (a session's
 whole spread, :class:`SessionDistribution`, from its start or from a :class:`LiveState`),
-:func:`estimate_band` (for up to 2**40 runs) and :func:`best_base_unit`; ``python -m amber_ladder_odds --help`` is the command line
-and :mod:`amber_ladder_odds.chart` its chart (matplotlib, the ``chart`` extra).
+:func:`estimate_band` (for up to 2**40 runs) and :func:`best_base_unit`; for the player's own
+questions :func:`needed_max_loss` and :func:`largest_goal` (the plan for a target chance),
+:func:`flat_run` (the flat baseline), :func:`series_distribution` (many sessions, with or
+without a bankroll) and :func:`best_plans` (the frontier of a grid of plans);
+``python -m amber_ladder_odds --help`` is the command line and :mod:`amber_ladder_odds.chart`
+its chart (matplotlib, the ``chart`` extra).
 """
 
 from __future__ import annotations
@@ -26,6 +30,8 @@ import math
 from collections.abc import Iterable
 from collections.abc import Callable
 from typing import NamedTuple, Optional, Union
+
+import numpy as _np
 
 from . import _engine
 from ._distribution import (
@@ -37,22 +43,41 @@ from ._distribution import (
     Walked,
 )
 from ._distribution import check_state as _check_state
+from ._distribution import resolve_fields as _resolve_fields
 from ._plan import RUNS_LIMIT as _RUNS_LIMIT
 from ._plan import fits as _fits
+from ._planner import (
+    FlatRunOdds,
+    PlanOdds,
+    SeriesDistribution,
+    best_plans,
+    flat_run,
+    largest_goal,
+    needed_max_loss,
+    series_distribution,
+)
 
 __all__ = [
     "Distribution",
+    "FlatRunOdds",
     "LiveRunOdds",
     "LiveState",
+    "PlanOdds",
     "RunDistribution",
+    "SeriesDistribution",
     "SessionDistribution",
     "SimulatedRunOdds",
     "Walk",
     "best_base_unit",
+    "best_plans",
     "estimate_band",
+    "flat_run",
+    "largest_goal",
     "live_distribution",
     "live_run",
+    "needed_max_loss",
     "search_pick_odds",
+    "series_distribution",
     "simulated_distribution",
     "simulated_run",
 ]
@@ -68,6 +93,19 @@ _amount = _engine.amount
 
 # A named tuple from the engine's plain one, without the keyword-taking constructor's cost.
 _new_tuple = tuple.__new__
+
+
+def _check_flag(name: str, value: object) -> bool:
+    """A switch such as ``la_partage`` as the bool it must be (a NumPy bool too), or the
+    TypeError naming it: no other object is taken for its truth (``'no'`` is true)."""
+    if isinstance(value, (bool, _np.bool_)):
+        return bool(value)
+    raise TypeError(f"{name} must be a bool, not {type(value).__name__}")
+
+
+def _counts(first: int, count: int) -> _np.ndarray:
+    """The spin counts first, first + 1, ... (``count`` of them), an int64 array."""
+    return _np.arange(first, first + count, dtype=_np.int64)
 
 
 class _SimulatedRunOdds(NamedTuple):
@@ -134,6 +172,9 @@ def _odds_with_walk(cls, engine):
     return result
 
 
+_resolve_fields(SimulatedRunOdds, LiveRunOdds)
+
+
 def simulated_run(
     base_unit: Amount, initial_balance: Amount, goal: Amount, max_loss: Amount, *,
     progress: Progress = None,
@@ -172,11 +213,13 @@ def simulated_distribution(
     The run is the one :func:`simulated_run` sums, walked one spin at a time: ``success`` is
     :func:`simulated_run`'s, ``final_balance`` and ``spins`` are two :class:`Distribution`, of
     the balance the run ends with and the number of spins it makes. Their ``values`` are the
-    run's own numbers, ascending: the balances of an int plan are ints, those of a float plan
-    the drifted floats the run holds (an int and a float of equal value would be one value,
-    listed as the int, as :func:`live_distribution` lists it); the spins are every count from
-    the smallest a run ends with on, zeros included between. A value is listed when its chance
-    is above 0 in doubles. The walk of spins stops once the runs still going hold at most 1e-12:
+    run's own numbers, ascending, in read-only NumPy arrays handed over from the engine without
+    a copy (with ``probabilities``, 16 bytes a value): the balances of an int plan are ints
+    (int64), those of a float plan the drifted floats the run holds (float64; an int and a
+    float of equal value would be one value, listed as the int, as :func:`live_distribution`
+    lists it); the spins are every count from the smallest a run ends with on (int64), zeros
+    included between. A value is listed when its chance is above 0 in doubles. The walk of
+    spins stops once the runs still going hold at most 1e-12:
     that chance is ``spins.tail`` (their counts lie beyond the last listed), and, where the
     final balances are walked spin by spin too, ``final_balance.tail`` (their final balances
     are not counted). ``mean`` is :func:`simulated_run`'s ``expected_final_balance`` and
@@ -210,13 +253,13 @@ def simulated_distribution(
     Raises TypeError, ValueError and OverflowError as :func:`simulated_run`.
     """
     # The engine checks the amounts (and names the first bad one in its error).
-    (success, mean_spins, mean_balance, balances, chances, balance_tail, first, spin_chances,
-     tail, walk) = _engine.simulated_distribution(
+    (success, mean_spins, mean_balance, (balances, ints), chances, balance_tail, first,
+     spin_chances, tail, walk) = _engine.simulated_distribution(
          base_unit, initial_balance, goal, max_loss, False, None, progress)
     return _with_walk(RunDistribution, (
         success,
-        Distribution._of_engine(balances, chances, balance_tail, mean_balance),
-        Distribution._of_engine(range(first, first + len(spin_chances)), spin_chances, tail, mean_spins),
+        Distribution._of_engine(balances, chances, balance_tail, mean_balance, ints),
+        Distribution._of_engine(_counts(first, len(spin_chances)), spin_chances, tail, mean_spins),
     ), walk)
 
 
@@ -247,13 +290,15 @@ def live_run(
     Raises TypeError and ValueError as :func:`simulated_run` (here also for a base unit such as
     0.005, whose bottom stake 0.01 equals the stake above it, so that a won climb can leave the
     balance where it started), the session's own ValueError for a base unit whose two-decimal
-    stake is zero, and for ``state`` those of :class:`LiveState`'s check (TypeError for
-    another shape or type, ValueError for a counter below 0 or a rung above 0 or a wait with
-    no stake placed; OverflowError for a counter above 1024).
+    stake is zero, TypeError for a ``la_partage`` that is not a bool, and for ``state`` those
+    of :class:`LiveState`'s check (TypeError for another shape or type, ValueError for a
+    counter below 0 or a rung above 0 or a wait with no stake placed; OverflowError for a
+    counter above 1024).
 
     ``progress`` is :func:`simulated_run`'s (the estimate: the balances walked against the way
     to the goal); ``walk`` the walk that ran.
     """
+    la_partage = _check_flag("la_partage", la_partage)
     if state is not None:
         state = _check_state(state)
     # The engine checks the amounts and the stake, as simulated_run's does.
@@ -283,8 +328,11 @@ def live_distribution(
     and as a float is listed once, as the int); ``spins`` every count of decided spins (the
     skipped ones included) from the smallest possible on, and ``won_spins``, parallel to it,
     the chance of ending "Won" after exactly that many (``won_within(n)`` sums them up to n).
-    Sessions longer than those listed hold ``spins.tail`` of the chance, at most 1e-12; each
-    ``mean`` is :func:`live_run`'s, over every session.
+    All three are read-only NumPy arrays, as :func:`simulated_distribution`'s: the balances
+    int64 where every one is an int, else float64 (an int plan whose la partage refunds make
+    some balances floats too, its ints kept exactly for :meth:`Distribution.exact_values` and
+    :meth:`Distribution.quantile`). Sessions longer than those listed hold ``spins.tail`` of the
+    chance, at most 1e-12; each ``mean`` is :func:`live_run`'s, over every session.
 
     Where every won climb moves the balance on by the same whole cents and no zero gives
     anything back (a two-decimal base unit without la partage), the balance after so many wins
@@ -303,9 +351,10 @@ def live_distribution(
 
     Raises as :func:`live_run` does.
     """
+    la_partage = _check_flag("la_partage", la_partage)
     if state is not None:
         state = _check_state(state)
-    (odds, _, balances, chances, first, spins, tail, balance_tail, won_spins,
+    (odds, _, (balances, ints), chances, first, spins, tail, balance_tail, won_spins,
      walk) = _engine.live_distribution(
         base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, state, False,
         progress,
@@ -316,9 +365,9 @@ def live_distribution(
         lost,
         tied,
         table_limit,
-        Distribution._of_engine(balances, chances, balance_tail, expected_final_balance),
-        Distribution._of_engine(range(first, first + len(spins)), spins, tail, expected_spins),
-        tuple(won_spins),
+        Distribution._of_engine(balances, chances, balance_tail, expected_final_balance, ints),
+        Distribution._of_engine(_counts(first, len(spins)), spins, tail, expected_spins),
+        won_spins,
     ), walk)
 
 

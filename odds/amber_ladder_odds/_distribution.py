@@ -2,30 +2,146 @@
 
 A ``Distribution`` lists every value a quantity can take with its probability, in ascending
 order of the values, and says how much probability it leaves out (``tail``): the paths too
-long to list, whose values are not among those listed.
+long to list, whose values are not among those listed. Its values and probabilities are
+read-only NumPy arrays, 16 bytes a value; what it answers (``cdf``, ``quantile``, the values as
+Python numbers) compares and returns the run's own numbers exactly, as Python would.
 """
 
 from __future__ import annotations
 
-import bisect
-import itertools
 import math
+import numbers
 import operator
 from collections.abc import Iterable
+import typing
 from typing import NamedTuple, Optional, Union
 
+import numpy as np
+import numpy.typing as npt
+
 Number = Union[int, float]
+
+# The values an int64 array holds.
+_INT64_MIN, _INT64_MAX = -(2**63), 2**63 - 1
+
+SUM_TOLERANCE = 1e-9
+"""How far from 1 the probabilities and the tail of a distribution built by a caller may sum
+(summed exactly): room for the rounding of each probability, which moves the engine's own
+sums by 1e-14 at most (measured: 1.0e-14 over the 1.3 million final balances of the simulated
+plan (0.01, 1000, 20, 1000)), while a value left out or counted twice moves it by its chance."""
+
+# An int64 or float64 array, read-only.
+Values = Union[npt.NDArray[np.int64], npt.NDArray[np.float64]]
+# The ints among a float64 array's values, kept exactly: (their positions, their values).
+Ints = Optional[tuple[npt.NDArray[np.int64], np.ndarray]]
+
+
+def _frozen(array: np.ndarray) -> np.ndarray:
+    """``array`` read-only for good: a view of it once its own flag is off, so that no reader
+    can turn writing back on (NumPy refuses that for a view of a read-only array)."""
+    array.flags.writeable = False
+    return array.view()
+
+
+def _taken(array: object, dtype: type) -> np.ndarray:
+    """An array or sequence as a read-only 1-D array of ``dtype``: an array of that type taken
+    over without a copy (its maker hands it over; the engine's int64 come as C's long long,
+    viewed here as NumPy's own int64), any other converted."""
+    if isinstance(array, np.ndarray) and array.dtype == dtype and array.ndim == 1:
+        array.flags.writeable = False
+        return array.view(dtype)
+    return _frozen(np.array(array, dtype=dtype))
+
+
+def _listing(values: list[Number]) -> tuple[Values, Ints]:
+    """Python numbers as a distribution holds them, (values, ints): an int64 array when every
+    one is an int within its range; else a float64 array of ``float(v)`` for each, with the
+    ints among them kept exactly (as int64, or as Python ints beyond that range)."""
+    if all(isinstance(v, int) for v in values):
+        try:
+            return _frozen(np.array(values, dtype=np.int64)), None
+        except OverflowError:
+            pass
+    floats = _frozen(np.array([float(v) for v in values], dtype=np.float64))
+    where = [k for k, v in enumerate(values) if isinstance(v, int)]
+    if not where:
+        return floats, None
+    exact = [values[k] for k in where]
+    try:
+        kept = np.array(exact, dtype=np.int64)
+    except OverflowError:
+        kept = np.array(exact, dtype=object)
+    return floats, (_frozen(np.array(where, dtype=np.int64)), _frozen(kept))
+
+
+def numbers_of(values: Values, ints: Ints = None) -> list[Number]:
+    """The values of a listing (values, ints) as the run's own Python numbers, in a list: ints
+    as ints (exactly, past 2**53 too), floats bit for bit."""
+    listed = values.tolist()
+    if ints is not None:
+        where, exact = ints
+        for k, v in zip(where.tolist(), exact.tolist()):
+            listed[k] = v
+    return listed
+
+
+def _real(name: str, x: object) -> Number:
+    """``x`` as a number that compares exactly (an int, a float, or a real kept as it is), or the
+    TypeError or ValueError naming ``name``."""
+    if isinstance(x, bool) or not isinstance(x, numbers.Real):
+        raise TypeError(f"{name} must be an int or a float, not {type(x).__name__}")
+    if isinstance(x, numbers.Integral):
+        return operator.index(x)
+    if isinstance(x, (float, np.floating)):
+        x = float(x)
+        if math.isnan(x):
+            raise ValueError(f"{name} must be a number, got {x!r}")
+    return x
+
+
+def _count_ints(values: npt.NDArray[np.int64], x: Number) -> int:
+    """How many of the ascending ints ``values`` are at most ``x``, exactly.
+
+    NumPy would compare an int64 array with a float as float64, where ints beyond 2**53 round:
+    the bound is turned into an int instead.
+    """
+    # 1. An infinite x is beyond every value or below every one.
+    if isinstance(x, float) and math.isinf(x):
+        return len(values) if x > 0 else 0
+    # 2. An int is at most x exactly when it is at most floor(x).
+    bound = x if isinstance(x, int) else math.floor(x)
+    # 3. Outside int64 the answer is all or none; within, a search among int64s.
+    if bound < _INT64_MIN:
+        return 0
+    return int(np.searchsorted(values, np.int64(min(bound, _INT64_MAX)), side="right"))
+
+
+def _count_floats(values: npt.NDArray[np.float64], x: Number) -> int:
+    """How many of the ascending floats ``values`` are at most ``x``, exactly.
+
+    NumPy would round an int or a fraction x to the nearest float, above x as often as below:
+    the bound is the largest float at most x instead.
+    """
+    if not isinstance(x, float):
+        try:
+            nearest = float(x)
+        except OverflowError:  # beyond every float, or below every one
+            return len(values) if x > 0 else 0
+        x = nearest if nearest <= x else math.nextafter(nearest, -math.inf)
+    return int(np.searchsorted(values, x, side="right"))
 
 
 class Distribution:
     """The values of a quantity with their probabilities, and the probability left out.
 
-    ``values`` ascend strictly and are the quantity's own numbers (ints stay ints);
-    ``probabilities`` are parallel to them; ``tail`` is the probability of the paths left out,
-    so that the listed probabilities and the tail together make 1.
+    ``values`` ascend strictly, ``probabilities`` are parallel to them, both read-only NumPy
+    arrays; ``tail`` is the probability of the paths left out, so that the listed
+    probabilities and the tail together make 1. The values are the quantity's own numbers:
+    int64 when every one is an int, else float64, with the ints among them kept exactly
+    (:meth:`exact_values` lists them as ints, :meth:`quantile` returns them so).
     """
 
-    __slots__ = ("_values", "_probabilities", "_tail", "_mean", "_cumulative")
+    __slots__ = ("_values", "_ints", "_probabilities", "_tail", "_mean", "_cumulative")
 
     def __init__(
         self,
@@ -35,70 +151,90 @@ class Distribution:
         *,
         mean: Optional[float] = None,
     ) -> None:
-        """Checks and keeps the values and probabilities.
+        """Checks and keeps the values and probabilities (sequences or arrays).
 
         ``mean`` is the quantity's mean over every path, the tail's paths included, when the
         maker knows it; left out, it is the mean of the listed values, weighted by their
         probabilities and divided by their total (the mean of the listed part).
 
-        Raises ValueError for lengths that differ, values that do not ascend strictly, a
-        probability or tail that is negative or not finite, or no value at all.
+        Raises ValueError for no value at all, lengths that differ, a value that is not a
+        finite int or float (or an int beyond the range of a float), values that do not ascend
+        strictly, a probability or tail that is not a number between 0 and 1, or probabilities
+        and tail that do not sum to 1 (within ``SUM_TOLERANCE``, 1e-9).
         """
-        values = tuple(values)
-        probabilities = tuple(float(p) for p in probabilities)
-        if not values:
+        listed = [_given_value(v) for v in _items(values)]
+        chances = [_given_chance(p) for p in _items(probabilities)]
+        if not listed:
             raise ValueError("a distribution needs at least one value")
-        if len(values) != len(probabilities):
+        if len(listed) != len(chances):
             raise ValueError(
-                f"{len(values)} values but {len(probabilities)} probabilities: they must be "
-                "parallel"
+                f"{len(listed)} values but {len(chances)} probabilities: they must be parallel"
             )
-        for value in values:
-            finite = isinstance(value, int) or isinstance(value, float) and math.isfinite(value)
-            if not finite:
-                raise ValueError(f"every value must be a finite int or float, got {value!r}")
-        for before, after in itertools.pairwise(values):
+        for before, after in zip(listed, listed[1:]):
             if not before < after:
                 raise ValueError(f"values must ascend strictly: {before!r} then {after!r}")
-        for p in (*probabilities, tail):
-            if not (math.isfinite(p) and p >= 0.0):
-                raise ValueError(f"probabilities and tail must be finite and >= 0, got {p!r}")
-        self._values = values
-        self._probabilities = probabilities
-        self._tail = float(tail)
-        # cumulative[i]: P(value <= values[i]), summed in order (the sum cdf and quantile read).
-        self._cumulative = tuple(itertools.accumulate(probabilities))
+        tail = _given_chance(tail)
+        total = math.fsum([*chances, tail])
+        if not abs(total - 1.0) <= SUM_TOLERANCE:
+            raise ValueError(
+                f"probabilities and tail must sum to 1 (within {SUM_TOLERANCE:g}), got {total!r}"
+            )
+        self._values, self._ints = _listing(listed)
+        self._probabilities = _frozen(np.array(chances, dtype=np.float64))
+        self._tail = tail
+        self._cumulative = None
         if mean is None:
-            mass = math.fsum(probabilities)
-            mean = math.fsum(v * p for v, p in zip(values, probabilities)) / mass if mass else 0.0
+            mass = math.fsum(chances)
+            mean = math.fsum(v * p for v, p in zip(listed, chances)) / mass if mass else 0.0
         self._mean = float(mean)
 
     @classmethod
     def _of_engine(
-        cls, values: Iterable[Number], probabilities: Iterable[float], tail: float, mean: float
+        cls,
+        values: Union[np.ndarray, Iterable[Number]],
+        probabilities: Union[np.ndarray, Iterable[float]],
+        tail: float,
+        mean: float,
+        ints: Ints = None,
     ) -> Distribution:
         """The distribution of a quantity as the engine lists it, without the checks.
 
         The engine's values ascend strictly and are finite, its probabilities are finite floats
         of at least 0 (its tests hold it to that): checking them again, one value at a time in
         Python, cost more than the engine's whole walk on small plans (80 of 140 us).
+
+        ``values`` and ``probabilities`` are arrays or sequences: an int64 or float64 array is
+        taken over without a copy (made read-only if it is not), a sequence of Python numbers
+        is held as the constructor holds it. ``ints``, with float64 values, are the ints among
+        them: (their positions, their values), as the engine gives them.
         """
         self = object.__new__(cls)
-        self._values = tuple(values)
-        self._probabilities = tuple(probabilities)
+        if ints is not None:
+            self._values = _taken(values, np.float64)
+            exact = np.asarray(ints[1])  # int64, or Python ints past its range
+            kind = np.int64 if exact.dtype == np.int64 else object
+            self._ints = (_taken(ints[0], np.int64), _taken(exact, kind))
+        elif isinstance(values, np.ndarray) and values.dtype in (np.int64, np.float64):
+            kind = np.int64 if values.dtype == np.int64 else np.float64
+            self._values, self._ints = _taken(values, kind), None
+        else:
+            self._values, self._ints = _listing(_items(values))
+        self._probabilities = _taken(probabilities, np.float64)
         self._tail = tail
-        self._cumulative = tuple(itertools.accumulate(self._probabilities))
+        self._cumulative = None
         self._mean = mean
         return self
 
     @property
-    def values(self) -> tuple[Number, ...]:
-        """Every value listed, ascending."""
+    def values(self) -> Values:
+        """Every value listed, ascending: a read-only int64 array when every value is an int,
+        else float64 (an int past 2**53 held there rounded; :meth:`exact_values` lists each as
+        the run's own number)."""
         return self._values
 
     @property
-    def probabilities(self) -> tuple[float, ...]:
-        """The probability of each value, parallel to ``values``."""
+    def probabilities(self) -> npt.NDArray[np.float64]:
+        """The probability of each value, parallel to ``values``: a read-only float64 array."""
         return self._probabilities
 
     @property
@@ -111,17 +247,62 @@ class Distribution:
         """The mean of the quantity (see the constructor for what it covers)."""
         return self._mean
 
+    def exact_values(self) -> list[Number]:
+        """The values as a list of the run's own Python numbers: ints as ints (exactly, past
+        2**53 too), floats bit for bit."""
+        return numbers_of(self._values, self._ints)
+
+    def _number_at(self, index: int) -> Number:
+        """The value at ``index`` (0 <= index < len) as the run's own Python number."""
+        if self._ints is not None:
+            where, exact = self._ints
+            k = int(np.searchsorted(where, index))
+            if k < len(where) and where[k] == index:
+                return int(exact[k])
+        return self._values[index].item()
+
+    def _sums(self) -> npt.NDArray[np.float64]:
+        """sums[i] = P(value <= values[i]), summed in order (the sum cdf and quantile read):
+        made once, at the first call that reads it."""
+        if self._cumulative is None:
+            self._cumulative = _frozen(np.cumsum(self._probabilities))
+        return self._cumulative
+
+    def _count_at_most(self, x: Number) -> int:
+        """How many values are at most ``x``, compared exactly as Python compares numbers.
+
+        An int64 or a float64 array alone is searched by NumPy on a bound made exact for its
+        type; with ints among floats, each value compared is the run's own number.
+        """
+        if self._ints is None:
+            if self._values.dtype == np.int64:
+                return _count_ints(self._values, x)
+            return _count_floats(self._values, x)
+        low, high = 0, len(self._values)
+        while low < high:
+            middle = (low + high) // 2
+            if x < self._number_at(middle):
+                high = middle
+            else:
+                low = middle + 1
+        return low
+
     def cdf(self, x: Number) -> float:
-        """P(value <= x) over the listed values.
+        """P(value <= x) over the listed values, ``x`` compared with each value exactly (as
+        Python compares an int and a float).
 
         The tail's values are not listed: the true probability lies between this and this plus
         ``tail``. Beyond the last value it is the listed mass, 1 - tail as summed.
+
+        Raises TypeError for an x that is not an int or a float (NumPy's numbers and other
+        reals, such as a Fraction, are taken as they compare), ValueError for NaN.
         """
-        index = bisect.bisect_right(self._values, x)
-        return self._cumulative[index - 1] if index else 0.0
+        count = self._count_at_most(_real("x", x))
+        return float(self._sums()[count - 1]) if count else 0.0
 
     def quantile(self, q: float) -> Optional[Number]:
-        """The smallest listed value whose cdf reaches ``q`` (0 <= q <= 1).
+        """The smallest listed value whose cdf reaches ``q`` (0 <= q <= 1), as the run's own
+        number (an int stays an int).
 
         q = 0 gives the smallest value. A q above the listed mass lies among the values left
         out: the result is None when ``tail`` is above 0; with no tail the listed mass is all
@@ -135,33 +316,47 @@ class Distribution:
             raise TypeError(f"q must be an int or a float, not {type(q).__name__}")
         if not 0 <= q <= 1:
             raise ValueError(f"q must lie between 0 and 1, got {q!r}")
-        index = bisect.bisect_left(self._cumulative, q)
+        index = int(np.searchsorted(self._sums(), q, side="left"))
         if index < len(self._values):
-            return self._values[index]
-        return None if self._tail > 0.0 else self._values[-1]
+            return self._number_at(index)
+        return None if self._tail > 0.0 else self._number_at(len(self._values) - 1)
 
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, Distribution):
             return NotImplemented
-        return (
-            self._values == other._values
-            and self._probabilities == other._probabilities
-            and self._tail == other._tail
+        if not (
+            self._tail == other._tail
             and self._mean == other._mean
-        )
+            and np.array_equal(self._probabilities, other._probabilities)
+        ):
+            return False
+        alone = self._ints is None and other._ints is None
+        if alone and self._values.dtype == other._values.dtype:
+            return bool(np.array_equal(self._values, other._values))
+        # Ints among floats, or ints beside floats: equal as Python numbers (1 == 1.0).
+        return self.exact_values() == other.exact_values()
 
     __hash__ = None  # type: ignore[assignment]  # equal by content, and holds floats
 
+    def __reduce__(self) -> tuple:
+        # Rebuilt read-only, without the cached sums.
+        return (
+            Distribution._of_engine,
+            (self._values, self._probabilities, self._tail, self._mean, self._ints),
+        )
+
     def __repr__(self) -> str:
-        if len(self._values) <= 6:
+        count = len(self._values)
+        if count <= 6:
             listed = (
-                f"values={self._values!r}, probabilities={self._probabilities!r}, "
+                f"values={tuple(self.exact_values())!r}, "
+                f"probabilities={tuple(self._probabilities.tolist())!r}, "
                 f"tail={self._tail!r}, mean={self._mean!r}"
             )
         else:
             listed = (
-                f"{len(self._values)} values from {self._values[0]!r} to "
-                f"{self._values[-1]!r}, tail={self._tail!r}, mean={self._mean!r}"
+                f"{count} values from {self._number_at(0)!r} to {self._number_at(count - 1)!r}, "
+                f"tail={self._tail!r}, mean={self._mean!r}"
             )
         return f"Distribution({listed})"
 
@@ -205,6 +400,42 @@ class Walked:
         return None if found is None else Walk._make(found)
 
 
+def _items(given: object) -> list:
+    """A constructor's sequence or array as a list of its items (an array's as Python numbers)."""
+    return given.tolist() if isinstance(given, np.ndarray) else list(given)
+
+
+def _given_value(value: object) -> Number:
+    """A value given to the constructor as an int or a float, or the ValueError. An int must
+    have a float near it (below 2**1024 in size): the values are held as floats where some
+    are not ints."""
+    if isinstance(value, numbers.Integral):
+        number = operator.index(value)
+        try:
+            float(number)
+        except OverflowError:
+            raise ValueError(
+                f"every value must lie within the range of a float, got an int of "
+                f"{number.bit_length()} bits"
+            ) from None
+        return number
+    if isinstance(value, float) and math.isfinite(value):
+        return float(value)
+    raise ValueError(f"every value must be a finite int or float, got {value!r}")
+
+
+def _given_chance(p: object) -> float:
+    """A probability or tail given to the constructor as a float, or the ValueError."""
+    if isinstance(p, numbers.Real):
+        try:
+            chance = float(p)
+        except OverflowError:  # an int beyond every float
+            chance = math.inf
+        if 0.0 <= chance <= 1.0:
+            return chance
+    raise ValueError(f"probabilities and tail must be numbers between 0 and 1, got {p!r}")
+
+
 class _RunDistribution(NamedTuple):
     """The spread of one ``Amber_Ladder_Simulator`` run."""
 
@@ -239,7 +470,7 @@ class _SessionDistribution(NamedTuple):
     """The balance it ends with."""
     spins: Distribution
     """The number of decided spins, the skipped ones included."""
-    won_spins: tuple[float, ...]
+    won_spins: np.ndarray
     """Parallel to ``spins.values``: the chance that the session ends "Won" after exactly that
     many decided spins (the joint of outcome and length, not the product of the two)."""
 
@@ -284,6 +515,19 @@ class LiveState(NamedTuple):
     counter: int
     waiting: bool
     last_stake: Optional[Number]
+
+
+def resolve_fields(*types: type) -> None:
+    """Gives each named tuple its fields' types as types. Under postponed annotations a
+    NamedTuple keeps each field's annotation as a ForwardRef('...'), which help() and the
+    signature would show as such."""
+    for kind in types:
+        hints = typing.get_type_hints(kind)
+        kind.__annotations__ = hints
+        kind.__new__.__annotations__ = dict(hints)
+
+
+resolve_fields(RunDistribution, SessionDistribution, LiveState, Walk)
 
 
 def check_state(state: object) -> LiveState:

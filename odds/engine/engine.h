@@ -165,6 +165,22 @@ struct LiveState {
 LiveRunOdds live_run(const Plan& plan, const Num& table_maximum, bool la_partage, const Poll& poll,
                      bool replay_only = false, const LiveState* state = nullptr);
 
+/// What the flat baseline does: a live session's goal and loss floor played by staking the
+/// bottom stake, round(base_unit, 2), on every spin while that stake can be lost within the
+/// floor and the goal is not reached (balances to two decimals, half the stake back on zero
+/// when `la_partage`), over every sequence of spins.
+struct FlatRunOdds {
+    double won = 0.0;                     // the chance it ends on the goal
+    double expected_spins = 0.0;          // the mean number of spins (every one staked)
+    double expected_final_balance = 0.0;  // the mean balance it ends with
+    double expected_staked = 0.0;         // the mean total of its stakes
+};
+
+/// The flat baseline's odds, solved over the staked balances it can reach (not walked spin by
+/// spin). The stake must not round to zero. Throws NoEnd for a stake that does not move the
+/// balance, std::length_error for a plan whose balances are too many to solve at once.
+FlatRunOdds flat_run(const Plan& plan, bool la_partage, const Poll& poll);
+
 /// The chance a distribution may leave out: the walk stops once the sessions still going hold
 /// at most this.
 constexpr double kTail = 1e-12;

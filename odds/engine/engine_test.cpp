@@ -102,6 +102,20 @@ int main() {
         const double between = odds::live::chance_going(rows, 1e-15, 1e-9);
         EXPECT(between == in_order || between == in_lanes);
     }
+    // The flat baseline from 1000 with a stake of 1, 100 up and 100 down: the gambler's ruin,
+    // whose chance of the goal is (1 - r**100) / (1 - r**200) with r = 19/18 and whose mean
+    // length is 37 * (100 - 200 * won) spins (a spin's drift is -1/37).
+    odds::Plan ruin{Num::integer(1), Num::integer(1000), Num::integer(100), Num::integer(100)};
+    odds::FlatRunOdds f = odds::flat_run(ruin, false, nullptr);
+    const double r = 19.0 / 18.0;
+    const double won = (1.0 - std::pow(r, 100)) / (1.0 - std::pow(r, 200));
+    EXPECT(near(f.won, won) && near(f.expected_spins, 37.0 * (100.0 - 200.0 * won)));
+    EXPECT(near(f.expected_final_balance, 900.0 + 200.0 * won));
+    EXPECT(f.expected_staked == f.expected_spins);
+    // A stake that cannot be lost within the floor: nothing is staked.
+    odds::Plan steep{Num::integer(2), Num::integer(10), Num::integer(1), Num::real(1.5)};
+    odds::FlatRunOdds none = odds::flat_run(steep, true, nullptr);
+    EXPECT(none.won == 0.0 && none.expected_spins == 0.0 && none.expected_final_balance == 10.0);
 
     // The band of a certain and of an impossible success, and its ends for one half.
     EXPECT(odds::binomial_band(0.0, 100, 0.95) == std::make_pair(0L, 0L));

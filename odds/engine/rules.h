@@ -150,6 +150,12 @@ inline bool live_waits_after_loss(const LiveBounds& b, const Num& balance, const
     return !live_stops_after_loss(b, balance, above) && live_goes_on(b, balance, rung);
 }
 
+/// The flat baseline's loop test: the bottom stake `stake`, placed on every spin, can be lost
+/// within the floor and the goal is not reached.
+inline bool flat_goes_on(const LiveBounds& b, const Num& balance, const Num& stake) {
+    return live_can_lose(b, balance, stake) && !live_reaches_goal(b, balance);
+}
+
 /// The outcome word of a session that ended on `balance`, its last stake `last` (none when
 /// `has_last` is false: it ended before a stake): "Won" on the goal, "Tied" on the initial
 /// balance, "Lost" when the last stake could no longer be lost within the floor, else "Table

@@ -1,0 +1,115 @@
+"""The long steps of the commands: each under the time bound, with a line of progress on a
+terminal while it runs."""
+
+from __future__ import annotations
+
+import contextlib
+import os
+import sys
+import threading
+import time
+from collections.abc import Callable, Iterator
+from typing import Any, TextIO
+
+from . import _plan
+
+#: The seconds a step runs before its line of progress shows: a shorter step passes unseen.
+PROGRESS_AFTER = 1.0
+#: The seconds between two drawings of the line (its count of seconds moves once a second).
+REDRAW = 0.5
+#: What clears the line: back to its start, and erased to the end.
+CLEAR = "\r\x1b[K"
+
+
+class Progress:
+    """The line of progress of the step that runs, on ``stream`` when it is a terminal (and
+    nothing otherwise): drawn once the step has run PROGRESS_AFTER seconds, rewritten in place
+    while it runs, and cleared when it ends, before the command prints anything more.
+
+    A thread draws it: the engine lets go of the interpreter while it walks, and the host's
+    calls let other threads in between their steps.
+    """
+
+    def __init__(self, stream: TextIO | None = None) -> None:
+        self.stream = sys.stderr if stream is None else stream
+        try:
+            self.on = self.stream.isatty()
+        except (AttributeError, ValueError):  # no stream, or a closed one
+            self.on = False
+
+    def _width(self) -> int:
+        try:
+            return os.get_terminal_size(self.stream.fileno()).columns
+        except (AttributeError, ValueError, OSError):
+            return 80
+
+    def line(self, what: str, seconds: float, bound: float | None) -> str:
+        """The line shown ``seconds`` into the step ``what``, one column short of the
+        terminal's width so that it never wraps (a wrapped line is not rewritten in place)."""
+        text = f"{what}: {seconds:.0f} s"
+        if bound is not None:
+            text += f", left out after {bound:g} s"
+        text += " (Ctrl-C stops)"
+        return text[:max(self._width() - 1, 1)]
+
+    @contextlib.contextmanager
+    def showing(self, what: str, bound: float | None = None) -> Iterator[None]:
+        """The line of the step ``what`` (left out after ``bound`` seconds, when given) while
+        the block runs."""
+        if not self.on:
+            yield
+            return
+        done = threading.Event()
+        lock = threading.Lock()
+        drawn = False
+        started = time.monotonic()
+
+        def draw() -> None:
+            nonlocal drawn
+            if done.wait(PROGRESS_AFTER):
+                return
+            while True:
+                with lock:
+                    if done.is_set():
+                        return
+                    try:
+                        self.stream.write(CLEAR + self.line(what, time.monotonic() - started,
+                                                            bound))
+                        self.stream.flush()
+                    except (OSError, ValueError):  # the terminal went away: draw no more
+                        return
+                    drawn = True
+                if done.wait(REDRAW):
+                    return
+
+        thread = threading.Thread(target=draw, name="progress", daemon=True)
+        thread.start()
+        try:
+            yield
+        finally:
+            done.set()
+            # Once the lock is held here the thread draws nothing more.
+            with lock:
+                if drawn:
+                    with contextlib.suppress(OSError, ValueError):
+                        self.stream.write(CLEAR)
+                        self.stream.flush()
+
+
+class Steps:
+    """A command's long steps: each under the time bound of ``seconds`` (within()), with its
+    line of progress on ``stream`` (stderr) when that is a terminal."""
+
+    def __init__(self, seconds: float, stream: TextIO | None = None) -> None:
+        self.seconds = seconds
+        self.progress = Progress(stream)
+
+    def bounded(self, what: str, call: Callable[[], Any]) -> Any:
+        """call()'s result, or None when it takes longer than the bound."""
+        with self.progress.showing(what, self.seconds):
+            return _plan.within(self.seconds, call)
+
+    def unbounded(self, what: str, call: Callable[[], Any]) -> Any:
+        """call()'s result, however long it takes (a step the command cannot leave out)."""
+        with self.progress.showing(what):
+            return call()
