@@ -134,37 +134,48 @@ void poll_signals() {
     if (PyErr_CheckSignals() != 0) throw nb::python_error();
 }
 
-/// The progress callable of the calling thread's engine calls that are given none: the one of
-/// the innermost Reporting block it is in (nullptr: none). The block holds the reference.
-thread_local PyObject* reported = nullptr;
-
 /// The `with` block that makes the engine calls of the entering thread that are given no
 /// progress of their own tell `progress` how far they are, as their own would be told (a
-/// command's line of progress, drawn around calls it does not make itself). On exit the thread
-/// reports to what it reported to before.
+/// command's line of progress, drawn around calls it does not make itself), and counts them.
+/// On exit the thread reports to the block it reported to before.
 class Reporting {
 public:
     explicit Reporting(nb::object progress) : progress_(std::move(progress)) {}
 
     void enter() {
         if (entered_) raise(PyExc_RuntimeError, "this Reporting is already entered");
-        saved_ = reported;
-        reported = progress_.is_none() ? nullptr : progress_.ptr();
+        outer_ = current;
+        current = this;
         entered_ = true;
     }
 
     void exit() {
         if (!entered_) return;
-        reported = saved_;
-        saved_ = nullptr;
+        current = outer_;
+        outer_ = nullptr;
         entered_ = false;
     }
 
+    /// The engine calls begun in the block without a progress of their own.
+    std::size_t calls() const { return calls_; }
+
+    /// The progress of a call begun on this thread without one: the innermost block's
+    /// (nullptr: none), which counts the call.
+    static PyObject* take_call() {
+        if (current == nullptr) return nullptr;
+        ++current->calls_;
+        return current->progress_.is_none() ? nullptr : current->progress_.ptr();
+    }
+
 private:
-    nb::object progress_;
-    PyObject* saved_ = nullptr;  // the outer block's, alive while this block is entered
+    static thread_local Reporting* current;  // the thread's innermost entered block
+    nb::object progress_;                    // held by the block, so alive while it is entered
+    Reporting* outer_ = nullptr;
+    std::size_t calls_ = 0;
     bool entered_ = false;
 };
+
+thread_local Reporting* Reporting::current = nullptr;
 
 /// The poll of one call: lets a pending signal in (poll_signals), then tells `progress`, a
 /// callable or None (None: the thread's Reporting one, if any), how far the call is (its one
@@ -173,7 +184,7 @@ private:
 class CallPoll {
 public:
     explicit CallPoll(nb::handle progress)
-        : progress_(progress.is_none() ? reported : progress.ptr()) {}
+        : progress_(progress.is_none() ? Reporting::take_call() : progress.ptr()) {}
 
     void operator()(double done) {
         poll_signals();
@@ -312,6 +323,8 @@ NB_MODULE(_engine, m) {
                           "that are given no progress of their own tell `progress` (a callable, "
                           "or None for none) how far they are, as their own would be told.")
         .def(nb::init<nb::object>(), nb::arg("progress").none())
+        .def_prop_ro("calls", &Reporting::calls,
+                     "The engine calls begun in the block without a progress of their own.")
         .def("__enter__", [](Reporting& r) { r.enter(); })
         .def("__exit__", [](Reporting& r, nb::args) { r.exit(); });
 
