@@ -523,7 +523,7 @@ def test_no_distributions_leaves_them_out_without_a_note(capsys):
     data = json.loads(out)
     assert data["simulated_distribution"] is None and data["live_distribution"] is None
     assert data["notes"] == []
-    assert data["live_run"]["won"] == odds.live_run(0.01, 1000, 5, 1000).won
+    assert data["live_run"]["won"] == odds.live_run(0.01, 1000, 200, 1000).won
     status, out, _ = main(capsys, *DRIFTING, "--no-distributions")
     assert status == 0 and "money and time" not in out and "half end within" not in out
 
