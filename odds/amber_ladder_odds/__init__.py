@@ -236,13 +236,13 @@ def simulated_distribution(
     another spin count than its own: that chance and ``spins.tail`` together are at most
     1e-12, so no sum of the listed chances is further than that from the run's. The long float
     plan (0.01, 1000, 20, 1000), 4,016 spins on average with 1.3 million final balances, takes
-    about 0.6 s and 180 MB so; the chance its walk misplaces is 1.9e-30. The levels below the
+    about 0.4 s and 62 MiB so; the chance its walk misplaces is 1.9e-30. The levels below the
     highest one whose straddling climbs are reached with more than that, if any, are gathered
     into classes of balances that end alike (the same stopping rung, and wins into the same
     classes), and their spins walked by class, exactly: (0.05, 100, 100, 50), whose level 23
-    straddles the floor with a chance of 0.015, takes 0.6 s, and (0.01, 1000, g, 1000), whose
-    last level straddles the target, 0.02 s for g = 1, 0.2 s for g = 3 and 3 s for g = 7
-    (37,000 classes, 50 MB), from g = 8 on by levels (0.1 s). Where those levels hold more
+    straddles the floor with a chance of 0.015, takes 0.5 s, and (0.01, 1000, g, 1000), whose
+    last level straddles the target, 0.01 s for g = 1, 0.2 s for g = 3 and 3 s for g = 7
+    (37,000 classes, 36 MiB), from g = 8 on by levels (0.1 s). Where those levels hold more
     than 2**20 balances in all, every balance's paths are walked spin by spin, and the paths
     alive at one spin grow about as the square of the goal in base units (some 80,000 * g**2
     for that plan, 2 min for g = 6). It can be stopped with Ctrl-C (KeyboardInterrupt).
@@ -339,8 +339,8 @@ def live_distribution(
     is one balance: such a session is walked by levels, over the waits its climbs make, and the
     waits' misses are added at the end, its final balances over every session
     (``final_balance.tail`` the chances too small to follow, some 1e-28).
-    (0.01, 1000, 20, 1000), some 8,300 spins on average, takes 0.2 s and 50 MB so, and a goal
-    of 10,000 base units 2 to 3 s and about 550 MB. Other sessions whose every stake is proven
+    (0.01, 1000, 20, 1000), some 8,300 spins on average, takes 0.06 s and 18 MiB so, and a
+    goal of 10,000 base units about 1 s and 175 MiB. Other sessions whose every stake is proven
     to land on whole cents (la partage tables among them) are walked densely by cents, spin
     by spin: (0.35, 250.75, 35, 100) at a la partage table with a table maximum of 500 takes
     about 40 ms, and the time grows with the goal in cents times the spins (a goal of 2,000
