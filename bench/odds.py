@@ -174,9 +174,9 @@ def estimate_call(amounts):
 def peak_memory(amounts):
     """The most balances one level held during a simulated_run, and its time in ms."""
     start = time.perf_counter_ns()
-    odds.simulated_run(*amounts)
+    found = odds.simulated_run(*amounts)
     elapsed = (time.perf_counter_ns() - start) / 1e6
-    return _engine.last_peak_balances(), elapsed
+    return found.walk.peak, elapsed
 
 
 def fresh_peak_kib(call):
@@ -324,10 +324,10 @@ def simulated_distribution_rows():
                                             lambda a=amounts: odds.simulated_distribution(*a))
         spread = odds.simulated_distribution(*amounts)
         walk = {"cells": "grid", "levels": "by levels", "classes": "by classes"}.get(
-            _engine.last_spread_walk(), "by balances")
+            spread.walk.name, "by balances")
         returned = sum(d.values.nbytes + d.probabilities.nbytes
                        for d in (spread.final_balance, spread.spins))
-        rows.append((name, amounts, ns / 1e6, run_ns / 1e6, ratio, _engine.last_peak_states(),
+        rows.append((name, amounts, ns / 1e6, run_ns / 1e6, ratio, spread.walk.peak,
                      len(spread.final_balance.values), len(spread.spins.values), walk,
                      fresh_peak_kib(f"odds.simulated_distribution(*{amounts!r})"),
                      returned / 1024))
@@ -463,33 +463,33 @@ def main():
     for name, amounts, maximum, partage in LIVE_PLANS:
         ns = mean_ns(lambda a=amounts, m=maximum, p=partage:
                      odds.live_run(*a, table_maximum=m, la_partage=p))
-        dense = _engine.last_live_dense()
+        walk = odds.live_run(*amounts, table_maximum=maximum, la_partage=partage).walk.name
         # The same session replayed balance by balance, for comparison.
         replayed = best_ns(lambda a=amounts, m=maximum, p=partage:
                            _engine.live_run(*a, m, p, replay=True), 3)
-        live_rows.append((name, amounts, maximum, partage, ns / 1e6, dense, replayed / 1e6))
-        print(f"live {name:30} {ns / 1e6:8.3f} ms ({'dense' if dense else 'replayed'}; "
+        live_rows.append((name, amounts, maximum, partage, ns / 1e6, walk, replayed / 1e6))
+        print(f"live {name:30} {ns / 1e6:8.3f} ms ({walk}; "
               f"replayed {replayed / 1e6:8.3f} ms)")
         checks.append((f"live_run < {TARGET_LIVE_MS:g} ms ({name})", ns / 1e6,
                        ns / 1e6 < TARGET_LIVE_MS))
         state = LIVE_STATES[name]
         ns = mean_ns(lambda a=amounts, m=maximum, p=partage, s=state:
                      odds.live_run(*a, table_maximum=m, la_partage=p, state=s))
-        dense = _engine.last_live_dense()
-        state_rows.append((name, state, ns / 1e6, dense, live_rows[-1][4]))
-        print(f"live {name:30} {ns / 1e6:8.3f} ms from {state} "
-              f"({'dense' if dense else 'replayed'})")
+        walk = odds.live_run(*amounts, table_maximum=maximum, la_partage=partage,
+                             state=state).walk.name
+        state_rows.append((name, state, ns / 1e6, walk, live_rows[-1][4]))
+        print(f"live {name:30} {ns / 1e6:8.3f} ms from {state} ({walk})")
         if name in DISTRIBUTION_TARGETS_MS:
             target = DISTRIBUTION_TARGETS_MS[name]
             ns = best_ns(lambda a=amounts, m=maximum, p=partage:
                          _engine.live_distribution(*a, m, p), 5)
             spread = _engine.live_distribution(*amounts, maximum, partage)
-            dense = _engine.last_distribution_dense()
-            live_dist_rows.append((name, ns / 1e6, dense, len(spread[2][0]), len(spread[5]),
-                                      spread[7], live_rows[-1][4]))
+            walk, peak = spread[-1][:2]
+            live_dist_rows.append((name, ns / 1e6, walk, len(spread[2][0]), len(spread[5]),
+                                   peak, live_rows[-1][4]))
             print(f"live_distribution {name:30} {ns / 1e6:8.3f} ms "
-                  f"({'dense' if dense else 'general'}; {len(spread[2][0])} final balances, "
-                  f"{len(spread[5])} spin counts, at most {spread[7]} states after one spin)")
+                  f"({walk}; {len(spread[2][0])} final balances, "
+                  f"{len(spread[5])} spin counts, at most {peak} states at once)")
             checks.append((f"live_distribution < {target:g} ms ({name})", ns / 1e6,
                            ns / 1e6 < target))
     memory = []
@@ -554,18 +554,18 @@ def main():
     lines += ["", "`live_run`, a goal of 100 base units:", "",
               "| plan | amounts | table maximum | la partage | walk | ms | replayed (ms) |",
               "| --- | --- | ---: | --- | --- | ---: | ---: |"]
-    lines += [f"| {n} | {a} | {m} | {'yes' if p else 'no'} | {'by cents' if d else 'replay'} "
+    lines += [f"| {n} | {a} | {m} | {'yes' if p else 'no'} | {d} "
               f"| {ms:.3f} | {r:.3f} |" for n, a, m, p, ms, d, r in live_rows]
     lines += ["", "`live_run` from a state mid-session of the same plans:", "",
               "| plan | state | walk | ms | from the start (ms) |",
               "| --- | --- | --- | ---: | ---: |"]
-    lines += [f"| {n} | {s} | {'by cents' if d else 'replay'} | {ms:.3f} | {st:.3f} |"
+    lines += [f"| {n} | {s} | {d} | {ms:.3f} | {st:.3f} |"
               for n, s, ms, d, st in state_rows]
     lines += ["", "`live_distribution` (final balances and spin counts, tail at most 1e-12) of "
               "the same plans, best of 5:", "",
-              "| plan | walk | ms | final balances | spin counts | states after one spin (at "
+              "| plan | walk | ms | final balances | spin counts | states at once (at "
               "most) | live_run (ms) |", "| --- | --- | ---: | ---: | ---: | ---: | ---: |"]
-    lines += [f"| {n} | {'by cents' if d else 'general'} | {ms:.3f} | {b} | {c} | {p} | {r:.3f} |"
+    lines += [f"| {n} | {d} | {ms:.3f} | {b} | {c} | {p} | {r:.3f} |"
               for n, ms, d, b, c, p, r in live_dist_rows]
     lines += ["", "Memory of the long float plan by goal: the most balances one level held "
               "(dense slots and single balances; a slot is one double of weight), and the time "

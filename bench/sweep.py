@@ -101,6 +101,34 @@ def meets(found, bound):
     return found["seconds"] < bound[0] and found["kib"] / 1024 < bound[1]
 
 
+def parse_cell(text):
+    """A cell of an earlier results file as measure() found it, and whether it was over."""
+    over = text.endswith(" **over**")
+    text = text.removesuffix(" **over**")
+    if text.startswith("> "):
+        return {"stopped": float(text[2:-2])}, over
+    if text == "refused":
+        return {"error": "refused"}, over
+    seconds, mib = text.split(", ")
+    return {"seconds": float(seconds.removesuffix(" s")),
+            "kib": float(mib.removesuffix(" MiB")) * 1024}, over
+
+
+def earlier(path, columns):
+    """The calls of an earlier results file: {(amounts, column): (found, over)}."""
+    found = {}
+    for line in path.read_text().splitlines():
+        if not line.startswith("| ("):
+            continue
+        cells = [c.strip() for c in line.strip("|").split(" | ")]
+        if len(cells) != 3 + len(columns):
+            continue  # a row of the table of the slowest calls
+        amounts = tuple(json.loads("[" + cells[0][1:-1] + "]"))
+        for column, text in zip(columns, cells[3:]):
+            found[(amounts, column)] = parse_cell(text)
+    return found
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--limit", type=float, default=60.0,
@@ -109,17 +137,26 @@ def main():
                    help="calls measured at once; more than 1 loads the machine and the times "
                         "with it (default: %(default)s)")
     p.add_argument("--out", type=Path, default=BENCH / "sweep_results.md")
+    p.add_argument("--rerun-over", action="store_true",
+                   help="measure again only the calls that --out marks over their bound, and "
+                        "keep every other call's figures from it")
     args = p.parse_args()
+    columns = [(name, partage) for name in FUNCTIONS
+               for partage in ((False, True) if name in LIVE else (False,))]
+    kept = earlier(args.out, columns) if args.rerun_over else {}
     tasks = []
     for amounts, goal_units, loss_units in plans():
         for name in FUNCTIONS:
             for partage in ((False, True) if name in LIVE else (False,)):
                 tasks.append((amounts, goal_units, loss_units, name, partage))
+    rerun = [t for t in tasks if not args.rerun_over
+             or kept.get((tuple(t[0]), (t[3], t[4])), (None, True))[1]]
     started = time.time()
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        results = list(pool.map(lambda t: measure(t[3], list(t[0]), t[4], args.limit), tasks))
-    columns = [(name, partage) for name in FUNCTIONS
-               for partage in ((False, True) if name in LIVE else (False,))]
+        measured = dict(zip(map(id, rerun), pool.map(
+            lambda t: measure(t[3], list(t[0]), t[4], args.limit), rerun)))
+    results = [measured[id(t)] if id(t) in measured else kept[(tuple(t[0]), (t[3], t[4]))][0]
+               for t in tasks]
     by_plan = {}
     for (amounts, goal_units, loss_units, name, partage), found in zip(tasks, results):
         by_plan.setdefault((amounts, goal_units, loss_units), {})[(name, partage)] = found
@@ -127,7 +164,9 @@ def main():
     lines = ["# The engine over a grid of plans", "",
              f"{platform.python_implementation()} {platform.python_version()}, "
              f"{os.cpu_count()} cores, each call in a fresh interpreter, stopped after "
-             f"{args.limit:g} s, {args.jobs} at a time; {time.time() - started:.0f} s in all. "
+             f"{args.limit:g} s, {args.jobs} at a time; {time.time() - started:.0f} s in all"
+             + (f" (the {len(rerun)} calls over their bound in the run before measured again, "
+                "the others' figures kept)" if args.rerun_over else "") + ". "
              "Time of the call, and the growth of the interpreter's peak memory (VmHWM) over it, "
              "the result included. A bound: a goal of at most 2,000 base units and a loss limit "
              "of at most 100,000, under 2 s and 1 GiB; a goal of up to 10,000 base units, under "

@@ -134,10 +134,93 @@ void poll_signals() {
     if (PyErr_CheckSignals() != 0) throw nb::python_error();
 }
 
+/// The `with` block that makes the engine calls of the entering thread that are given no
+/// progress of their own tell `progress` how far they are, as their own would be told (a
+/// command's line of progress, drawn around calls it does not make itself), and counts them.
+/// On exit the thread reports to the block it reported to before.
+class Reporting {
+public:
+    explicit Reporting(nb::object progress) : progress_(std::move(progress)) {}
+
+    void enter() {
+        if (entered_) raise(PyExc_RuntimeError, "this Reporting is already entered");
+        outer_ = current;
+        current = this;
+        entered_ = true;
+    }
+
+    void exit() {
+        if (!entered_) return;
+        current = outer_;
+        outer_ = nullptr;
+        entered_ = false;
+    }
+
+    /// The engine calls begun in the block without a progress of their own.
+    std::size_t calls() const { return calls_; }
+
+    /// The progress of a call begun on this thread without one: the innermost block's
+    /// (nullptr: none), which counts the call.
+    static PyObject* take_call() {
+        if (current == nullptr) return nullptr;
+        ++current->calls_;
+        return current->progress_.is_none() ? nullptr : current->progress_.ptr();
+    }
+
+private:
+    static thread_local Reporting* current;  // the thread's innermost entered block
+    nb::object progress_;                    // held by the block, so alive while it is entered
+    Reporting* outer_ = nullptr;
+    std::size_t calls_ = 0;
+    bool entered_ = false;
+};
+
+thread_local Reporting* Reporting::current = nullptr;
+
+/// The poll of one call: lets a pending signal in (poll_signals), then tells `progress`, a
+/// callable or None (None: the thread's Reporting one, if any), how far the call is (its one
+/// argument, the engine's estimate of the share done, from 0 and below 1), at most ten times a
+/// second. What `progress` raises stops the call.
+class CallPoll {
+public:
+    explicit CallPoll(nb::handle progress)
+        : progress_(progress.is_none() ? Reporting::take_call() : progress.ptr()) {}
+
+    void operator()(double done) {
+        poll_signals();
+        if (progress_ == nullptr) return;
+        const clock::time_point now = clock::now();
+        if (now < next_) return;
+        next_ = now + std::chrono::milliseconds(100);
+        nb::gil_scoped_acquire hold;
+        nb::object share = nb::steal(PyFloat_FromDouble(done));
+        if (!share.is_valid()) throw nb::python_error();
+        nb::object said = nb::steal(PyObject_CallOneArg(progress_, share.ptr()));
+        if (!said.is_valid()) throw nb::python_error();
+    }
+
+private:
+    using clock = std::chrono::steady_clock;
+    PyObject* progress_;        // borrowed: the call's argument (or block) outlives the call
+    clock::time_point next_{};  // the first report comes at once
+};
+
+/// A result's walk as (name, peak, misplaced, classes); each name made once.
+nb::object walk_of(const odds::Walked& w) {
+    static_assert(static_cast<int>(odds::Walk::states) == 8, "a name for every walk");
+    static PyObject* names[9] = {};
+    PyObject*& name = names[static_cast<int>(w.walk)];
+    if (name == nullptr) name = PyUnicode_InternFromString(odds::walk_name(w.walk));
+    if (name == nullptr) throw nb::python_error();
+    return nb::make_tuple(nb::handle(name), w.peak, w.misplaced, w.classes);
+}
+
 /// The odds of a simulated run, computed without the interpreter lock.
-odds::SimulatedRunOdds released_simulated_run(const odds::Plan& plan, bool replay) {
+odds::SimulatedRunOdds released_simulated_run(const odds::Plan& plan, bool replay,
+                                              nb::handle progress) {
+    const odds::Poll poll = CallPoll(progress);
     nb::gil_scoped_release release;
-    return odds::simulated_run(plan, poll_signals, replay);
+    return odds::simulated_run(plan, poll, replay);
 }
 
 /// A live session's first state, (balance, counter, waiting, last_stake) as the package's
@@ -208,102 +291,90 @@ nb::tuple listed_values(std::vector<odds::Num>&& listed) {
 
 /// The spread of a simulated run, computed without the interpreter lock.
 odds::SimulatedRunSpread released_simulated_distribution(const odds::Plan& plan, bool by_balances,
-                                                         std::optional<double> allowance) {
+                                                         std::optional<double> allowance,
+                                                         nb::handle progress) {
+    const odds::Poll poll = CallPoll(progress);
     nb::gil_scoped_release release;
-    return odds::simulated_distribution(plan, poll_signals, 1e-12, by_balances, allowance);
+    return odds::simulated_distribution(plan, poll, 1e-12, by_balances, allowance);
 }
 
 /// The odds of a live session, computed without the interpreter lock.
 odds::LiveRunOdds released_live_run(const odds::Plan& plan, const odds::Num& maximum,
                                     bool la_partage, bool replay,
-                                    const std::optional<odds::LiveState>& state) {
+                                    const std::optional<odds::LiveState>& state,
+                                    nb::handle progress) {
+    const odds::Poll poll = CallPoll(progress);
     nb::gil_scoped_release release;
-    return odds::live_run(plan, maximum, la_partage, poll_signals, replay,
-                          state ? &*state : nullptr);
+    return odds::live_run(plan, maximum, la_partage, poll, replay, state ? &*state : nullptr);
 }
+
+/// The docstring's line on `progress`, shared by the four functions that take it.
+#define PROGRESS_DOC                                                                          \
+    " `progress`, None or a callable given the engine's estimate of the share done (a float " \
+    "from 0, below 1) at most ten times a second; what it raises stops the call."
 
 }  // namespace
 
 NB_MODULE(_engine, m) {
     m.doc() = "The exact-odds engine; use the functions of the amber_ladder_odds package.";
     stop::define(m);
+    nb::class_<Reporting>(m, "Reporting",
+                          "with Reporting(progress): the engine calls of this thread in the block "
+                          "that are given no progress of their own tell `progress` (a callable, "
+                          "or None for none) how far they are, as their own would be told.")
+        .def(nb::init<nb::object>(), nb::arg("progress").none())
+        .def_prop_ro("calls", &Reporting::calls,
+                     "The engine calls begun in the block without a progress of their own.")
+        .def("__enter__", [](Reporting& r) { r.enter(); })
+        .def("__exit__", [](Reporting& r, nb::args) { r.exit(); });
 
     m.def(
         "simulated_run",
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
-           bool replay) {
+           bool replay, nb::handle progress) {
             const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
-            const odds::SimulatedRunOdds r = released_simulated_run(plan, replay);
-            return std::make_tuple(r.success, r.expected_spins, r.expected_final_balance,
-                                   r.expected_staked);
+            const odds::SimulatedRunOdds r = released_simulated_run(plan, replay, progress);
+            return nb::make_tuple(r.success, r.expected_spins, r.expected_final_balance,
+                                  r.expected_staked, walk_of(r.walked));
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
-        amount_arg("max_loss"), nb::arg("replay") = false,
-        "(success, expected_spins, expected_final_balance, expected_staked) of a simulated run; "
-        "the amounts are checked as amber_ladder_odds.simulated_run documents; `replay` walks it "
-        "balance by balance, without the fast paths (to check them against it).");
+        amount_arg("max_loss"), nb::arg("replay") = false, nb::arg("progress").none() = nb::none(),
+        "(success, expected_spins, expected_final_balance, expected_staked, walk) of a simulated "
+        "run, walk as (name, peak, misplaced, classes); the amounts are checked as "
+        "amber_ladder_odds.simulated_run documents; `replay` walks it balance by balance, without "
+        "the fast paths (to check them against it)." PROGRESS_DOC);
 
     m.def(
         "simulated_distribution",
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
-           bool by_balances, std::optional<double> allowance) {
+           bool by_balances, std::optional<double> allowance, nb::handle progress) {
             const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
             odds::SimulatedRunSpread r =
-                released_simulated_distribution(plan, by_balances, allowance);
-            return std::make_tuple(r.odds.success, r.odds.expected_spins,
-                                   r.odds.expected_final_balance,
-                                   listed_values(std::move(r.final_balances)),
-                                   handed_over(std::move(r.balance_chances)), r.balance_tail,
-                                   r.first_spins, handed_over(std::move(r.spin_chances)), r.tail);
+                released_simulated_distribution(plan, by_balances, allowance, progress);
+            return nb::make_tuple(
+                r.odds.success, r.odds.expected_spins, r.odds.expected_final_balance,
+                listed_values(std::move(r.final_balances)),
+                handed_over(std::move(r.balance_chances)), r.balance_tail, r.first_spins,
+                handed_over(std::move(r.spin_chances)), r.tail, walk_of(r.walked));
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
         amount_arg("max_loss"), nb::arg("by_balances") = false,
-        nb::arg("allowance").none() = nb::none(),
+        nb::arg("allowance").none() = nb::none(), nb::arg("progress").none() = nb::none(),
         "(success, expected_spins, expected_final_balance, final balances as (values, ints), their "
         "chances, the chance they leave out, the smallest spin count, the chances of it and each "
-        "count after it, the chance they leave out) of a simulated run, every listing a "
+        "count after it, the chance they leave out, walk) of a simulated run, every listing a "
         "read-only NumPy array over the engine's own storage (values int64, or float64 with "
-        "the ints among them as (positions, values), or None); its amounts checked as "
-        "amber_ladder_odds.simulated_run documents; `by_balances` walks it balance by balance "
-        "even where the grid of cells, the walk by levels or the walk by classes applies (to "
-        "check one against the other); `allowance`, the chance the walk by levels may misplace "
-        "(None: its default).");
-
-    m.def(
-        "last_peak_states", [] { return odds::last_peak_states; },
-        "The most paths one spin of this thread's last simulated_distribution held.");
-
-    m.def(
-        "last_spread_walk",
-        [] {
-            switch (odds::last_spread_walk) {
-                case odds::SpreadWalk::cells:
-                    return "cells";
-                case odds::SpreadWalk::levels:
-                    return "levels";
-                case odds::SpreadWalk::classes:
-                    return "classes";
-                case odds::SpreadWalk::balances:
-                    break;
-            }
-            return "balances";
-        },
-        "The walk this thread's last simulated_distribution took: 'cells', 'levels', "
-        "'classes' or 'balances'.");
-
-    m.def(
-        "last_spread_classes", [] { return odds::last_spread_classes; },
-        "The classes of this thread's last simulated_distribution that walked by classes.");
-
-    m.def(
-        "last_spread_misplaced", [] { return odds::last_spread_misplaced; },
-        "The chance this thread's last simulated_distribution misplaced (walking by levels): "
-        "its spin counts' chances differ from the run's by at most that much in all.");
+        "the ints among them as (positions, values), or None), walk as (name, peak, misplaced, "
+        "classes); its amounts checked as amber_ladder_odds.simulated_run documents; "
+        "`by_balances` walks it balance by balance even where the grid of cells, the walk by "
+        "levels or the walk by classes applies (to check one against the other); `allowance`, "
+        "the chance the walk by levels may misplace (None: its default)." PROGRESS_DOC);
 
     m.def(
         "live_run",
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
-           nb::handle table_maximum, nb::handle la_partage, bool replay, nb::handle state) {
+           nb::handle table_maximum, nb::handle la_partage, bool replay, nb::handle state,
+           nb::handle progress) {
             const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
             const odds::Num maximum = amount("table_maximum", table_maximum, true);
             check_live_stake(plan.base_unit, base_unit);
@@ -311,42 +382,46 @@ NB_MODULE(_engine, m) {
             if (partage < 0) throw nb::python_error();
             const std::optional<odds::LiveState> first = state_of(state);
             const odds::LiveRunOdds r =
-                released_live_run(plan, maximum, partage != 0, replay, first);
-            return std::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
-                                   r.expected_final_balance, r.expected_staked);
+                released_live_run(plan, maximum, partage != 0, replay, first, progress);
+            return nb::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
+                                  r.expected_final_balance, r.expected_staked, walk_of(r.walked));
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
         amount_arg("max_loss"), amount_arg("table_maximum"), nb::arg("la_partage").none(),
         nb::arg("replay") = false, nb::arg("state").none() = nb::none(),
-        "(won, lost, tied, table_limit, expected_spins, expected_final_balance, expected_staked) "
-        "of a live session, its amounts checked as amber_ladder_odds.live_run documents; `replay` "
-        "walks it balance by balance even where the dense walk by cents applies (to check one "
-        "against the other); `state`, None or a checked (balance, counter, waiting, "
-        "last_stake), the state it starts from.");
+        nb::arg("progress").none() = nb::none(),
+        "(won, lost, tied, table_limit, expected_spins, expected_final_balance, expected_staked, "
+        "walk) of a live session, walk as (name, peak, misplaced, classes), its amounts checked "
+        "as amber_ladder_odds.live_run documents; `replay` walks it balance by balance even "
+        "where the dense walk by cents applies (to check one against the other); `state`, None "
+        "or a checked (balance, counter, waiting, last_stake), the state it starts "
+        "from." PROGRESS_DOC);
 
     m.def(
         "flat_run",
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
-           bool la_partage) {
+           bool la_partage, nb::handle progress) {
             const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
             check_live_stake(plan.base_unit, base_unit);
             odds::FlatRunOdds r;
             {
+                const odds::Poll poll = CallPoll(progress);
                 nb::gil_scoped_release release;
-                r = odds::flat_run(plan, la_partage, poll_signals);
+                r = odds::flat_run(plan, la_partage, poll);
             }
             return std::make_tuple(r.won, r.expected_spins, r.expected_final_balance,
                                    r.expected_staked);
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
-        amount_arg("max_loss"), nb::arg("la_partage"),
+        amount_arg("max_loss"), nb::arg("la_partage"), nb::arg("progress").none() = nb::none(),
         "(won, expected_spins, expected_final_balance, expected_staked) of the flat baseline, "
-        "its amounts checked as amber_ladder_odds.flat_run documents.");
+        "its amounts checked as amber_ladder_odds.flat_run documents." PROGRESS_DOC);
 
     m.def(
         "live_distribution",
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
-           nb::handle table_maximum, nb::handle la_partage, nb::handle state, bool general) {
+           nb::handle table_maximum, nb::handle la_partage, nb::handle state, bool general,
+           nb::handle progress) {
             const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
             const odds::Num maximum = amount("table_maximum", table_maximum, true);
             check_live_stake(plan.base_unit, base_unit);
@@ -355,32 +430,30 @@ NB_MODULE(_engine, m) {
             const std::optional<odds::LiveState> first = state_of(state);
             odds::LiveDistribution d;
             {
+                const odds::Poll poll = CallPoll(progress);
                 nb::gil_scoped_release release;
-                d = odds::live_distribution(plan, maximum, partage != 0, poll_signals,
+                d = odds::live_distribution(plan, maximum, partage != 0, poll,
                                             first ? &*first : nullptr, general);
             }
             const odds::LiveRunOdds& r = d.odds;
             return nb::make_tuple(
                 nb::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
-                               r.expected_final_balance, r.expected_staked),
+                               r.expected_final_balance, r.expected_staked, walk_of(r.walked)),
                 nb::make_tuple(d.words[0], d.words[1], d.words[2], d.words[3]),
                 listed_values(std::move(d.balances)), handed_over(std::move(d.balance_weights)),
-                d.first_spins, handed_over(std::move(d.spin_weights)), d.tail, d.peak_states,
-                handed_over(std::move(d.won_weights)));
+                d.first_spins, handed_over(std::move(d.spin_weights)), d.tail, d.balance_tail,
+                handed_over(std::move(d.won_weights)), walk_of(d.walked));
         },
         amount_arg("base_unit"), amount_arg("initial_balance"), amount_arg("goal"),
         amount_arg("max_loss"), amount_arg("table_maximum"), nb::arg("la_partage").none(),
         nb::arg("state").none() = nb::none(), nb::arg("general") = false,
-        "((live_run's seven), (the listed shares of won, lost, tied, table limit), balances as "
+        nb::arg("progress").none() = nb::none(),
+        "((live_run's eight), (the listed shares of won, lost, tied, table limit), balances as "
         "(values, ints), their probabilities, first spin count, the spin counts' probabilities, "
-        "tail, most states alive after one spin, the chances of ending \"Won\" after each of "
-        "those spin counts) of a live session, checked as live_run's, its listings arrays as "
-        "simulated_distribution's; `general` walks it state by state even where the dense walk "
-        "by cents applies.");
-
-    m.def(
-        "last_distribution_dense", [] { return odds::last_distribution_dense; },
-        "Whether this thread's last live distribution was walked densely by cents.");
+        "the spins' tail, the balances' tail, the chances of ending \"Won\" after each of those "
+        "spin counts, walk) of a live session, walk as (name, peak, misplaced, classes), checked "
+        "as live_run's, its listings arrays as simulated_distribution's; `general` walks it "
+        "state by state even where a faster walk applies." PROGRESS_DOC);
 
     m.def(
         "set_wide_passes",
@@ -401,20 +474,13 @@ NB_MODULE(_engine, m) {
     m.def(
         "search_pick_odds",
         [](const std::vector<double>& successes, long runs) {
+            const odds::Poll poll = CallPoll(nb::none());
             nb::gil_scoped_release release;
-            return odds::search_pick_odds(successes, runs, poll_signals);
+            return odds::search_pick_odds(successes, runs, poll);
         },
         nb::arg("successes"), nb::arg("runs"),
         "The chance that the search picks each candidate, from each candidate's exact success "
         "(0.0 for one that does not fit) and the runs of its estimate.");
-
-    m.def(
-        "last_peak_balances", [] { return odds::last_peak_balances; },
-        "The most balances one level of this thread's last simulated run held.");
-
-    m.def(
-        "last_live_dense", [] { return odds::last_live_dense; },
-        "Whether this thread's last live session was walked densely by cents.");
 
     m.def(
         "round2", [](double x) { return odds::round2(x); }, nb::arg("x"),

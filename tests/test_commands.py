@@ -3,6 +3,7 @@
 # ends quietly; Ctrl-C says "interrupted" and ends with 130.
 import importlib.util
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -250,11 +251,12 @@ def test_ctrl_c_says_interrupted_and_ends_with_130(tmp_path, command, args, star
 
 
 # Plans with one step longer than a second. The odds command's live session of this float plan
-# is too wide for the walk by cents (hours), left out after --spread-seconds; the main job's
-# estimate of 10000 runs of 500 won stakes each takes a few seconds, the host's own step.
+# at a la partage table, a goal of 5,000 base units walked by cents spin by spin, takes far
+# longer than --spread-seconds and is left out; the main job's estimate of 10000 runs of 500
+# won stakes each takes a few seconds, the host's own step.
 LONG_STEPS = {
-    "odds": (["--base-unit", "0.01", "--balance", "1000", "--goal", "5", "--max-loss", "1000",
-              "--spread-seconds", "3"], "the live session's distributions"),
+    "odds": (["--base-unit", "0.01", "--balance", "1000", "--goal", "50", "--max-loss", "1000",
+              "--la-partage", "--spread-seconds", "2"], "the live session's distributions"),
     "demo": (["--base-unit", "0.01", "--balance", "1000", "--goal", "5", "--max-loss", "1000",
               "--spread-seconds", "3"], "the estimate of 10000 simulated runs"),
 }
@@ -296,13 +298,12 @@ def read_terminal(master, process, seconds=600):
 @pytest.mark.parametrize("command", ["odds", "demo"])
 def test_a_long_step_shows_its_progress_on_a_terminal_in_place(tmp_path, command):
     import fcntl
-    import re
     import struct
     import termios
 
     args, step = LONG_STEPS[command]
     master, terminal = os.openpty()
-    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 60, 0, 0))
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
     try:
         process, out = run_with_stderr(command, args, terminal, tmp_path)
         os.close(terminal)
@@ -315,14 +316,49 @@ def test_a_long_step_shows_its_progress_on_a_terminal_in_place(tmp_path, command
     assert "\n" not in shown and shown.endswith(CLEAR)
     draws = [text for text in shown.split(CLEAR) if text]
     # Each names its step and the seconds it has run, cut to the terminal's width less one.
-    assert draws and all(len(text) <= 59 and re.match(r"[^:]+: \d+ s", text) for text in draws)
-    if command == "odds":  # bounded: it says when it is left out
-        assert f"{step}: 1 s, left out after 3 s (Ctrl-C stops)"[:59] in draws
-    else:  # the host's own estimate runs to its end
+    assert draws and all(len(text) <= 79 and re.match(r"[^:]+: \d+ s", text) for text in draws)
+    if command == "odds":
+        # One engine call: how far it is by the engine's estimate, going up; bounded, it says
+        # when it is left out.
+        found = [re.match(rf"{re.escape(step)}: \d+ s, about (\d+) % done, left out after 2 s",
+                          text) for text in draws if text.startswith(step)]
+        assert len(found) > 1 and all(found)
+        shares = [int(match[1]) for match in found]
+        assert shares == sorted(shares) and 0 < shares[-1] < 100
+    else:  # the host's own estimate, no engine call, runs to its end
         assert f"{step}: 1 s (Ctrl-C stops)" in draws
     out.seek(0)
     results = out.read().decode()
     assert CLEAR not in results and results.splitlines()[-1]
+
+
+def test_the_line_gives_the_engines_estimate_only_while_its_step_is_one_call(monkeypatch):
+    # A step of several calls (a ranking, a search) shows its seconds alone: each call's
+    # estimate starts again from 0 and says nothing of the step's.
+    import io
+
+    import amber_ladder_odds as odds
+    from amber_ladder_odds import _steps
+
+    class Terminal(io.StringIO):
+        def isatty(self):
+            return True
+
+    monkeypatch.setattr(_steps, "PROGRESS_AFTER", 0.0)
+    monkeypatch.setattr(_steps, "REDRAW", 0.01)
+    screen = Terminal()
+
+    def last_line():
+        time.sleep(0.1)  # some redraws
+        return screen.getvalue().split(CLEAR)[-1]
+
+    session = (0.01, 1000, 5, 1000)  # by cents at a la partage table, a third of a second
+    with _steps.Progress(screen).showing("the step"):
+        odds.live_distribution(*session, la_partage=True)
+        assert re.fullmatch(r"the step: \d+ s, about \d+ % done \(Ctrl-C stops\)", last_line())
+        odds.live_run(*session)
+        assert re.fullmatch(r"the step: \d+ s \(Ctrl-C stops\)", last_line())
+    assert screen.getvalue().endswith(CLEAR)
 
 
 @pytest.mark.parametrize("command", ["odds", "demo"])

@@ -9,12 +9,14 @@ import pytest
 import amber_ladder_odds as odds
 from amber_ladder_odds import _engine, _plan
 
-# A float plan whose distributions take seconds: the simulated run's (walked by classes) and the
-# live session's (too wide for the walk by cents).
+# Float plans whose distributions take about a second or more: the simulated run's (walked by
+# classes), and a live session's at a la partage table (by cents, spin by spin, over rows as
+# wide as its goal in cents).
 SLOW = (0.01, 1000, 5, 1000)
+SLOW_LIVE = (0.01, 1000, 20, 1000)
 SLOW_CALLS = {
     "simulated_distribution": lambda: odds.simulated_distribution(*SLOW),
-    "live_distribution": lambda: odds.live_distribution(*SLOW),
+    "live_distribution": lambda: odds.live_distribution(*SLOW_LIVE, la_partage=True),
 }
 
 
@@ -79,7 +81,7 @@ def test_a_token_cancelled_before_the_call_stops_it_at_its_first_look_and_others
     with _engine.Watch(other):
         assert odds.live_run(1, 200, 20, 100).won > 0.69  # a token of its own: not stopped
         with _engine.Watch(token), pytest.raises(_engine.Cancelled):
-            odds.live_distribution(*SLOW)
+            odds.live_distribution(*SLOW_LIVE, la_partage=True)
 
 
 @pytest.mark.parametrize("seconds, error", [(-1.0, "seconds must be 0 or more, got -1.0"),
@@ -123,7 +125,7 @@ def test_within_lets_a_cancel_through_off_the_main_thread():
 
     def watched():
         with _engine.Watch(token):
-            return _plan.within(600, lambda: odds.live_distribution(*SLOW))
+            return _plan.within(600, lambda: odds.live_distribution(*SLOW_LIVE, la_partage=True))
 
     thread, done = on_thread(watched)
     time.sleep(0.3)

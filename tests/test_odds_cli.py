@@ -492,10 +492,9 @@ def test_chart_of_the_spread_draws_every_final_balance_and_the_spins_cdf(tmp_pat
     assert seen["cdf"][0][1] == spread.spins.probabilities[0] * 100
 
 
-# A float plan whose balances drift apart, its levels straddling the target with a chance of
-# 5e-9 (walked by classes: 2 s), its session wider than the walk by cents (hours): both of its
-# distributions take far longer than 0.3 s.
-DRIFTING = ["--base-unit", "0.01", "--balance", "1000", "--goal", "5", "--max-loss", "1000"]
+# A float plan whose balances drift apart over 20,000 levels, beyond the engine's bounds: both
+# of its distributions take far longer than 0.3 s (its simulated run 0.1 s).
+DRIFTING = ["--base-unit", "0.01", "--balance", "1000", "--goal", "200", "--max-loss", "1000"]
 
 
 @pytest.mark.parametrize("as_json", [False, True], ids=["table", "json"])
@@ -510,10 +509,10 @@ def test_distributions_that_take_too_long_are_left_out_with_a_note(capsys, as_js
         assert data["simulated_distribution"] is None and data["live_distribution"] is None
         assert data["notes"][-2:] == [f"simulated_distribution: {left_out}",
                                       f"live_distribution: {left_out}"]
-        assert data["simulated_run"]["success"] == odds.simulated_run(0.01, 1000, 5, 1000).success
+        assert data["simulated_run"]["success"] == odds.simulated_run(0.01, 1000, 200, 1000).success
     else:
         assert out.splitlines().count(f"  money and time: {left_out}") == 2
-        assert '  chance of "yes"                   98.8378 %' in out.splitlines()
+        assert '  chance of "yes"                   62.6510 %' in out.splitlines()
 
 
 def test_no_distributions_leaves_them_out_without_a_note(capsys):
@@ -524,7 +523,7 @@ def test_no_distributions_leaves_them_out_without_a_note(capsys):
     data = json.loads(out)
     assert data["simulated_distribution"] is None and data["live_distribution"] is None
     assert data["notes"] == []
-    assert data["live_run"]["won"] == odds.live_run(0.01, 1000, 5, 1000).won
+    assert data["live_run"]["won"] == odds.live_run(0.01, 1000, 200, 1000).won
     status, out, _ = main(capsys, *DRIFTING, "--no-distributions")
     assert status == 0 and "money and time" not in out and "half end within" not in out
 
@@ -540,7 +539,7 @@ def test_within_gives_the_result_or_none_and_restores_the_alarm():
     try:
         assert _plan.within(5, lambda: odds.simulated_run(1, 100, 10, 50)) == odds.simulated_run(
             1, 100, 10, 50)
-        assert _plan.within(0.1, lambda: odds.simulated_distribution(0.01, 1000, 5, 1000)) is None
+        assert _plan.within(0.1, lambda: odds.simulated_distribution(0.01, 1000, 200, 1000)) is None
         assert _plan.within(1e300, lambda: 7) == 7  # beyond any timer: no alarm at all
         assert signal.getsignal(signal.SIGALRM) is mine
         assert signal.getitimer(signal.ITIMER_REAL) == (0.0, 0.0)

@@ -323,8 +323,9 @@ def test_a_target_out_of_reach_says_what_the_whole_balance_gives(capsys):
     assert json.loads(out)["needed_loss"] == {"chance": 0.9, "max_loss": None, "won": whole}
 
 
-# A float plan whose distributions take far longer than 0.3 s.
-DRIFTING = ["--base-unit", "0.01", "--balance", "1000", "--goal", "5", "--max-loss", "1000"]
+# A float plan whose balances drift apart over 20,000 levels, beyond the engine's bounds: its
+# distributions take far longer than 0.3 s.
+DRIFTING = ["--base-unit", "0.01", "--balance", "1000", "--goal", "200", "--max-loss", "1000"]
 # A flat baseline of more balances than the engine solves at once: 5,000,100 cents apart.
 WIDE = ["--base-unit", "0.01", "--balance", "50000", "--goal", "1", "--max-loss", "50000"]
 

@@ -107,33 +107,73 @@ def test_the_distribution_is_the_models(plan, state):
         close(share, model.outcomes.get(word, 0.0))
 
 
-@pytest.mark.parametrize("plan, state", CASES + [
-    ((1, 1000, 100, 500, 2000, False), None),
-    ((1, 1000, 100, 500, 2000, False), (993, 3, True, 4)),
-    ((0.35, 250.75, 7, 20, 100, True), (249.7, 2, False, 0.7)),
-], ids=str)
-def test_the_walk_by_cents_is_the_general_walk(plan, state):
-    # The dense walk by cents (where it applies) against the walk state by state in the
-    # session's numbers: the same values and spin counts, the same chances to the last bits of
-    # sums in another order; the shares its sink summed are the model's.
+# The walk each plan takes: by levels wherever no zero gives anything back and every won climb
+# moves the balance on by the same cents; by cents at a la partage table or where the climbs'
+# nets differ (2.675 and 0.125 stake 2.67 and 0.12 on the bottom rung, then twice the unrounded
+# unit), an int session with refunds among them (its balances are ints until a refund, floats
+# after); state by state for a state off whole cents.
+WALKED = [
+    ((1, 100, 10, 50, math.inf, False), None, "levels"),
+    ((1, 100, 10, 50, 8, False), None, "levels"),
+    ((1, 100, 6, 30, math.inf, True), None, "cents"),
+    ((5, 1000, 50, 300, 40, True), None, "cents"),
+    ((1, 1000, 100, 500, 2000, True), None, "cents"),
+    ((0.1, 100, 1, 20, math.inf, False), None, "levels"),
+    ((0.3, 100, 2, 10, 5, True), None, "cents"),
+    ((0.125, 50.005, 0.5, 10.126, math.inf, True), None, "cents"),
+    ((0.125, 50.005, 0.5, 10.126, math.inf, False), None, "cents"),
+    ((2.675, 100, 15, 40, math.inf, False), None, "cents"),
+    ((0.35, 250.75, 2.15, 10.45, 10, True), None, "cents"),
+    ((1, 100, 0, 50, math.inf, False), None, "levels"),
+    ((7, 100, 10, 5, math.inf, False), None, "levels"),
+    ((0.01, 0.1, 0.05, 1, math.inf, True), None, "cents"),
+    ((1, 1000, 100, 500, 2000, False), None, "levels"),
+    ((0.35, 250.75, 35, 100, 500, False), None, "levels"),
+    ((1, 100, 10, 50, math.inf, False), (93, 2, True, 4), "levels"),
+    ((1, 100, 10, 50, math.inf, False), (93, 3, False, 4), "levels"),
+    ((1, 100, 10, 50, math.inf, False), (51, 0, False, 2), "levels"),
+    ((1, 100, 10, 50, 8, False), (85, 3, True, 8), "levels"),
+    ((1, 100, 6, 30, math.inf, True), (99.5, 0, True, 1), "cents"),  # a float from the start
+    ((0.1, 100, 1, 20, math.inf, False), (99.3, 2, True, 0.4), "levels"),
+    ((0.3, 100, 2, 10, 5, True), (98.15, 1, True, 0.6), "cents"),
+    ((0.125, 50.005, 0.5, 10.126, math.inf, True), (49.89, 1, False, 0.12), "cents"),
+    ((0.35, 250.75, 2.15, 10.45, 10, True), (249.7, 2, False, 0.7), "cents"),
+    ((0.01, 0.1, 0.05, 1, math.inf, True), (0.14 + 0.01, 1, True, 0.02), "states"),
+    ((1, 1000, 100, 500, 2000, False), (993, 3, True, 4), "levels"),
+    ((0.35, 250.75, 7, 20, 100, True), (249.7, 2, False, 0.7), "cents"),
+]
+
+
+@pytest.mark.parametrize("plan, state, walk", WALKED, ids=str)
+def test_each_walk_is_the_general_walk(plan, state, walk):
+    # The walk each plan takes against the walk state by state in the session's numbers: the
+    # same values and spin counts, the same chances to the last bits of sums in another order;
+    # the shares its sink summed are the model's.
     *amounts, maximum, la_partage = plan
-    dense = _engine.live_distribution(*amounts, maximum, la_partage, state)
-    walked = _engine.last_distribution_dense()
+    fast = _engine.live_distribution(*amounts, maximum, la_partage, state)
     general = _engine.live_distribution(*amounts, maximum, la_partage, state, general=True)
-    assert not _engine.last_distribution_dense()
-    # Left to the general walk: an int session with refunds (it holds ints and floats), a
-    # state off whole cents.
-    assert walked or (la_partage and isinstance(amounts[0], int)) or state[0] == 0.14 + 0.01
-    assert dense[0] == general[0]
-    balances = numbers_of(*dense[2])
+    assert (fast[-1][0], general[-1][0]) == (walk, "states")
+    assert fast[0] == general[0]
+    balances = numbers_of(*fast[2])
     assert balances == numbers_of(*general[2])
     assert [type(b) for b in balances] == [type(b) for b in numbers_of(*general[2])]
-    assert dense[4] == general[4] and len(dense[5]) == len(general[5]) == len(dense[8])
-    for got, want in ((dense[3], general[3]), (dense[5], general[5]), ((dense[6],), (general[6],)),
-                      (dense[8], general[8])):
+    assert fast[4] == general[4] and len(fast[5]) == len(general[5]) == len(fast[8])
+    for got, want in ((fast[5], general[5]), ((fast[6],), (general[6],)), (fast[8], general[8])):
         assert got == pytest.approx(want, rel=1e-12, abs=1e-15)
+    if walk == "levels":
+        # Its final balances and shares over every session: the general walk's (which leaves
+        # its tail out) and at most that tail more in all.
+        assert fast[7] <= 1e-20  # the chances too small to follow
+        for got, want in zip(fast[3], general[3]):
+            assert want * (1 - 1e-12) <= got <= want * (1 + 1e-12) + general[6]
+        assert math.fsum(fast[3]) == pytest.approx(math.fsum(general[3]) + general[6], abs=1e-14)
+        for share, want in zip(fast[1], general[0][:4]):
+            assert share == pytest.approx(want, abs=1e-13)
+    else:
+        assert fast[3] == pytest.approx(general[3], rel=1e-12, abs=1e-15)
+        assert fast[7] == fast[6]
     # The shares summed over millions of ends, in two orders.
-    for share, other, want in zip(dense[1], general[1], general[0][:4]):
+    for share, other, want in zip(fast[1], general[1], general[0][:4]):
         assert share == pytest.approx(other, abs=1e-11)
         assert share == pytest.approx(want, abs=1e-11)
 
@@ -147,7 +187,7 @@ def test_the_listed_part_sums_to_live_runs_odds(amounts, maximum, la_partage):
     # listed sessions is live_run's, within the tail; the chances of "Won" by spin count add up
     # to its share, each within the count's own chance.
     exact = odds.live_run(*amounts, table_maximum=maximum, la_partage=la_partage)
-    (*_,), words, balances, chances, first, spins, tail, _, won = _engine.live_distribution(
+    (*_,), words, balances, chances, first, spins, tail, _, won, _ = _engine.live_distribution(
         *amounts, maximum, la_partage)
     assert math.fsum(won) == pytest.approx(words[0], abs=1e-12)
     assert len(won) == len(spins) and all(0.0 <= w <= p * (1 + 1e-12) for w, p in zip(won, spins))

@@ -32,6 +32,11 @@ PLANS = [
 ]
 
 
+def walked(result):
+    """An engine result's fields, and its walk: (name, peak, misplaced, classes)."""
+    return result[:-1], result[-1]
+
+
 def listed(pairs):
     """The model's (value, chance) pairs as the values and chances, each value with its kind."""
     return [(type(v), v) for v, _ in pairs], [p for _, p in pairs]
@@ -62,8 +67,8 @@ def test_the_spread_is_the_spin_models(plan):
         assert math.fsum(spread.probabilities) + spread.tail == pytest.approx(1.0, abs=1e-14)
 
 
-@pytest.mark.parametrize("plan", [*PLANS[:9], (5, 1000, 100, 300), (0.05, 100, 5, 60)],
-                         ids=str)
+@pytest.mark.parametrize("plan", [*PLANS[:9], (5, 1000, 100, 300), (0.05, 100, 5, 60),
+                                  (0.1, 100, 100, 50)], ids=str)
 def test_the_means_are_simulated_runs_and_the_listed_values_hold_them(plan):
     exact = odds.simulated_run(*plan)
     got = odds.simulated_distribution(*plan)
@@ -140,10 +145,9 @@ GRID_PLANS = [
 
 @pytest.mark.parametrize("plan", GRID_PLANS, ids=str)
 def test_the_grid_walk_equals_the_walk_by_balances(plan):
-    on_grid = _engine.simulated_distribution(*plan)
-    assert _engine.last_spread_walk() == "cells"
-    by_balances = _engine.simulated_distribution(*plan, by_balances=True)
-    assert not _engine.last_spread_walk() == "cells"
+    on_grid, walk = walked(_engine.simulated_distribution(*plan))
+    by_balances, exact_walk = walked(_engine.simulated_distribution(*plan, by_balances=True))
+    assert (walk[0], exact_walk[0]) == ("cells", "balances")
     success, spins, balance, values, chances, balance_tail, first, spin_chances, tail = on_grid
     assert (success, spins, balance, first) == tuple(by_balances[i] for i in (0, 1, 2, 6))
     assert [(type(v), v) for v in numbers_of(*values)] == [
@@ -157,7 +161,9 @@ def test_the_grid_walk_equals_the_walk_by_balances(plan):
 # (a round tie, a tie on the initial balance, a negative stake, whole stakes on balances past
 # 2**53); a level whose balances straddle
 # the target, so that its climbs stop at two rungs, the fewer reached with a chance of 2.3e-24
-# and 1.5e-13; and with the allowance lifted, such levels reached with a chance of 1e-3 to 4e-2.
+# and 1.5e-13; a low level straddling the floor with a chance too large to misplace, walked by
+# 138 classes below, and a higher one with 1.8e-18; and with the allowance lifted, such levels
+# reached with a chance of 1e-3 to 4e-2.
 LEVEL_PLANS = [
     ((0.125, 50, 1, 10), None),
     ((0.375, 20.5, 3, 11.25), None),
@@ -166,6 +172,7 @@ LEVEL_PLANS = [
     ((3, 2.0**53, 8, 20), None),
     ((0.01, 30, 1, 50), None),
     ((0.01, 100, 1, 50), None),
+    ((0.05, 50, 5, 25), None),
     ((0.1, 100, 1, 12.7), 1.0),
     ((0.3, 100, 3, 30), 1.0),
     ((0.02, 30, 1.5, 12), 1.0),
@@ -174,16 +181,15 @@ LEVEL_PLANS = [
 
 @pytest.mark.parametrize("plan, allowance", LEVEL_PLANS, ids=str)
 def test_the_walk_by_levels_holds_to_the_walk_by_balances(plan, allowance):
-    by_levels = _engine.simulated_distribution(*plan, allowance=allowance)
-    assert _engine.last_spread_walk() == "levels"
-    misplaced = _engine.last_spread_misplaced()
+    by_levels, walk = walked(_engine.simulated_distribution(*plan, allowance=allowance))
+    assert walk[0] == "levels"
+    misplaced = walk[2]
     if allowance is not None:  # beyond the default allowance: walked by classes by default
-        _engine.simulated_distribution(*plan)
-        assert _engine.last_spread_walk() == "classes"
+        assert odds.simulated_distribution(*plan).walk.name == "classes"
     else:  # the misplaced chance and the chance still going share the tail
         assert misplaced + by_levels[8] <= 1e-12
-    exact = _engine.simulated_distribution(*plan, by_balances=True)
-    assert _engine.last_spread_walk() == "balances"
+    exact, exact_walk = walked(_engine.simulated_distribution(*plan, by_balances=True))
+    assert exact_walk[0] == "balances"
     success, spins, balance, values, chances, balance_tail, first, spin_chances, tail = by_levels
     assert (success, spins, balance) == exact[:3]
     # The final balances over every run: the walk by balances' (which leaves its tail out) and
@@ -209,7 +215,8 @@ def test_the_walk_by_levels_holds_to_the_walk_by_balances(plan, allowance):
 
 
 # Float plans whose levels' balances straddle the target with more than the allowance, walked
-# by classes: parity ties, a limit met exactly by a window's end, drift over hundreds of levels.
+# by classes: parity ties, a limit met exactly by a window's end, drift over hundreds of levels,
+# and a misplaced chance of 1.2e-12, between the allowance (half of 1e-12) and twice the tail.
 CLASS_PLANS = [
     (0.1, 100, 1, 12.7),
     (0.3, 100, 3, 30),
@@ -217,18 +224,18 @@ CLASS_PLANS = [
     (0.1, 100, 5, 50),
     (0.05, 100, 5, 60),
     (0.01, 1000, 1, 1000),
+    (0.01, 30, 0.5, 20),
 ]
 
 
 @pytest.mark.parametrize("plan", CLASS_PLANS, ids=str)
 def test_the_walk_by_classes_equals_the_walk_by_balances(plan):
-    by_classes = _engine.simulated_distribution(*plan)
-    assert _engine.last_spread_walk() == "classes"
+    by_classes, walk = walked(_engine.simulated_distribution(*plan))
+    assert walk[0] == "classes"
     # Fewer classes than the balances walked one by one hold at their peak: the walk's point.
-    classes = _engine.last_spread_classes()
-    exact = _engine.simulated_distribution(*plan, by_balances=True)
-    assert _engine.last_spread_walk() == "balances"
-    assert classes < _engine.last_peak_states()
+    exact, exact_walk = walked(_engine.simulated_distribution(*plan, by_balances=True))
+    assert exact_walk[0] == "balances"
+    assert walk[3] < exact_walk[1]
     success, spins, balance, values, chances, balance_tail, first, spin_chances, tail = by_classes
     assert (success, spins, balance, first) == (*exact[:3], exact[6])
     assert spin_chances == pytest.approx(exact[7], rel=1e-12, abs=1e-300)
@@ -236,8 +243,8 @@ def test_the_walk_by_classes_equals_the_walk_by_balances(plan):
     # The final balances over every run, as the walk by levels lists them (its sums merge a
     # level's wins in another order).
     assert balance_tail == 0.0
-    by_levels = _engine.simulated_distribution(*plan, allowance=1.0)
-    assert _engine.last_spread_walk() == "levels"
+    by_levels, levels_walk = walked(_engine.simulated_distribution(*plan, allowance=1.0))
+    assert levels_walk[0] == "levels"
     assert [(type(v), v) for v in numbers_of(*values)] == [
         (type(v), v) for v in numbers_of(*by_levels[3])]
     assert chances == pytest.approx(by_levels[4], rel=1e-13, abs=1e-300)
@@ -248,8 +255,8 @@ def test_the_long_float_plan_is_walked_by_levels():
     # balances, reached with a chance of about 1.9e-30, climb on where the others stop.
     plan = (0.01, 1000, 20, 1000)
     got = odds.simulated_distribution(*plan)
-    assert _engine.last_spread_walk() == "levels"
-    misplaced = _engine.last_spread_misplaced()
+    assert got.walk.name == "levels"
+    misplaced = got.walk.misplaced
     assert 1e-31 < misplaced < 1e-29
     exact = odds.simulated_run(*plan)
     assert got.final_balance.tail == 0.0 and 0.0 < got.spins.tail <= 1e-12 - misplaced
@@ -276,5 +283,4 @@ def test_the_long_float_plan_is_walked_by_levels():
 def test_stakes_off_the_grid_are_walked_by_levels_or_classes(plan, walk):
     # A float stake, a negative one, and whole stakes on a float balance past 2**53, where
     # 2**53 - 3 + 6 rounds to 2**53 + 4: no cell is an exact neighbour of the next.
-    _engine.simulated_distribution(*plan)
-    assert _engine.last_spread_walk() == walk
+    assert odds.simulated_distribution(*plan).walk.name == walk

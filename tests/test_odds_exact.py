@@ -66,7 +66,9 @@ def test_simulated_run_equals_every_spin_sequence_summed(plan):
     got = odds.simulated_run(*plan)
     close(got, odds_model.simulated(*plan))
     assert 0.0 <= got.success <= 1.0
-    close(_engine.simulated_run(*plan, replay=True), odds_model.simulated(*plan))
+    *replayed, walk = _engine.simulated_run(*plan, replay=True)
+    close(replayed, odds_model.simulated(*plan))
+    assert walk[0] == ("none" if got.walk.name == "none" else "replay")
 
 
 @pytest.mark.parametrize("plan", LIVE_PLANS, ids=str)
@@ -109,7 +111,10 @@ REPLAYED_PLANS = [plan for plan in SIMULATED_PLANS if any(isinstance(a, float) f
 def test_fast_paths_agree_with_the_level_by_level_replay(plan):
     # Hundreds of nearby balances per level: the dense windows must give what replaying each
     # balance alone gives.
-    close(_engine.simulated_run(*plan), _engine.simulated_run(*plan, replay=True))
+    *fast, walk = _engine.simulated_run(*plan)
+    *replayed, replay = _engine.simulated_run(*plan, replay=True)
+    assert (walk[0], replay[0]) == ("windows", "replay")
+    close(fast, replayed)
 
 
 @pytest.mark.parametrize("plan", [*REPLAYED_PLANS[-6:], (0.01, 1000, 20, 1000)], ids=str)
@@ -126,8 +131,9 @@ def test_the_baseline_sums_give_the_very_results_of_the_wide_ones(plan):
 @pytest.mark.parametrize("plan", [(0.004, 100, 10, 50), (0, 100, 10, 50), (0.001, 100, 0, 5)])
 def test_zero_stake_makes_no_spin(AL, plan):
     reached = plan[2] <= 0
-    assert odds.simulated_run(*plan) == (1.0 if reached else 0.0, 0.0, 100.0, 0.0)
-    assert _engine.simulated_run(*plan, replay=True) == odds.simulated_run(*plan)
+    got = odds.simulated_run(*plan)
+    assert got == (1.0 if reached else 0.0, 0.0, 100.0, 0.0) and got.walk.name == "none"
+    assert _engine.simulated_run(*plan, replay=True)[:4] == got
     # The live session refuses such a stake before any host call: the same error.
     with pytest.raises(ValueError) as session:
         AL.Amber_Ladder_Strategy("casino", "table", "EUR", *plan, "to", 1, False, "red")
@@ -212,7 +218,7 @@ def test_python_conventions():
     assert str(inspect.signature(odds.live_run)) == (
         "(base_unit: 'Amount', initial_balance: 'Amount', goal: 'Amount', max_loss: 'Amount', "
         "*, table_maximum: 'Amount' = inf, la_partage: 'bool' = False, "
-        "state: 'Optional[LiveState]' = None) -> 'LiveRunOdds'")
+        "state: 'Optional[LiveState]' = None, progress: 'Progress' = None) -> 'LiveRunOdds'")
     by_keyword = odds.simulated_run(max_loss=50, goal=10, initial_balance=100, base_unit=1)
     assert by_keyword == odds.simulated_run(1, 100, 10, 50)
     assert by_keyword._fields == ("success", "expected_spins", "expected_final_balance",

@@ -38,16 +38,15 @@ def _agree(dense, replay):
     for got, want in zip(dense[:4], replay[:4]):
         assert got == pytest.approx(want, abs=1e-12)
     # Sums over up to millions of weights in another order: the same to 1e-11 of the value.
-    for got, want in zip(dense[4:], replay[4:]):
+    for got, want in zip(dense[4:7], replay[4:7], strict=True):
         assert got == pytest.approx(want, rel=1e-11, abs=1e-12)
 
 
 @pytest.mark.parametrize("plan", DENSE_PLANS)
 def test_dense_walk_gives_the_replays_odds(plan):
     dense = _engine.live_run(*plan)
-    assert _engine.last_live_dense()
     replay = _engine.live_run(*plan, replay=True)
-    assert not _engine.last_live_dense()
+    assert (dense[-1][0], replay[-1][0]) == ("cents", "replay")
     _agree(dense, replay)
 
 
@@ -57,7 +56,7 @@ def test_a_session_that_stops_on_its_initial_balance_is_tied():
     # stops on 10 exactly, "Tied" (10 - 2 is still above the floor: not "Lost").
     plan = (0.5, 10, 4, 2.75, math.inf, True)
     dense = _engine.live_run(*plan)
-    assert _engine.last_live_dense()
+    assert dense[-1][0] == "cents"
     assert dense[2] > 0
     _agree(dense, _engine.live_run(*plan, replay=True))
 
@@ -73,5 +72,5 @@ def test_a_session_that_stops_on_its_initial_balance_is_tied():
 )
 def test_plans_outside_the_dense_walk_are_replayed(plan):
     got = _engine.live_run(*plan)
-    assert not _engine.last_live_dense()
+    assert got[-1][0] == "replay"
     _agree(got, _engine.live_run(*plan, replay=True))

@@ -51,8 +51,12 @@ def close(got, want):
 
 
 def run(plan, state=None, replay=False):
+    """The session's odds, with the walk that computed them as their ``walk``."""
     *amounts, maximum, la_partage = plan
-    return odds.LiveRunOdds(*_engine.live_run(*amounts, maximum, la_partage, replay, state))
+    *fields, walk = _engine.live_run(*amounts, maximum, la_partage, replay, state)
+    got = odds.LiveRunOdds(*fields)
+    got._walk = walk
+    return got
 
 
 @pytest.mark.parametrize("plan, state", CASES, ids=str)
@@ -80,8 +84,7 @@ def test_a_session_from_a_state_has_the_models_odds(plan, state):
 ], ids=str)
 def test_the_walk_by_cents_starts_from_a_state_on_whole_cents(plan, state):
     # A state mid-climb, waiting or not, is walked densely as the start is.
-    run(plan, state)
-    assert _engine.last_live_dense()
+    assert run(plan, state).walk.name == "cents"
 
 
 @pytest.mark.parametrize("plan", [

@@ -29,8 +29,9 @@ FORM = {"base-unit": "1", "balance": "200", "goal": "20", "max-loss": "100", "ta
 GRID = ("goals", "max-losses")
 LA_PARTAGE = {"base-unit": "0.35", "balance": "250.75", "goal": "35", "max-loss": "100",
               "table-maximum": "500", "la-partage": "true"}
-# A float plan whose balances drift apart: its live session's distribution takes minutes.
-SLOW = {"base-unit": "0.01", "balance": "1000", "goal": "10", "max-loss": "1000",
+# A float plan whose balances drift apart over 20,000 levels, beyond the engine's bounds: its
+# distributions take minutes.
+SLOW = {"base-unit": "0.01", "balance": "1000", "goal": "200", "max-loss": "1000",
         "spread-seconds": "600"}
 MISSING = object()
 

@@ -21,9 +21,10 @@ from planner_support import api, host_candidates, request, running_server
 CLI = [sys.executable, "-m", "amber_ladder_odds"]
 ERROR = "python -m amber_ladder_odds: error: "
 SERVE_ERROR = "python -m amber_ladder_odds serve: error: "
-# Float plans whose balances drift apart: the live session's distribution takes more than a
-# minute (its simulated run's 0.2 s); both of DRIFTING's take seconds.
-SLOW = {"base-unit": "0.01", "balance": "1000", "goal": "10", "max-loss": "1000"}
+# Float plans whose balances drift apart: SLOW's over 20,000 levels, beyond the engine's bounds,
+# its distributions taking minutes (its simulated run 0.1 s); DRIFTING's simulated run's
+# distribution takes about a second (by classes), its live session's milliseconds (by levels).
+SLOW = {"base-unit": "0.01", "balance": "1000", "goal": "200", "max-loss": "1000"}
 DRIFTING = {**SLOW, "goal": "5"}
 
 
@@ -64,7 +65,7 @@ PLANS = {
     "goals, a range and notes": {"base-unit": "0.505", "balance": "100.123", "goal": "10",
                                  "max-loss": "50", "range": "0.5:2:0.5", "goals": "5:10:5"},
     "a goal already reached": {"goal": "-1e3"},
-    "distributions left out": {**DRIFTING, "spread-seconds": "0.3"},
+    "a distribution left out": {**DRIFTING, "spread-seconds": "0.3"},
     "the player's questions, as the page starts": {
         "seconds-per-spin": "40", "hours": "1", "chance": "0.9", "sessions": "30",
         "bankroll": "1000", "candidates": "0.1,0.2,0.5,1,2", "plans": "true", "goals": "5:40:5",

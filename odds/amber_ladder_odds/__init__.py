@@ -28,12 +28,20 @@ from __future__ import annotations
 
 import math
 from collections.abc import Iterable
+from collections.abc import Callable
 from typing import NamedTuple, Optional, Union
 
 import numpy as _np
 
 from . import _engine
-from ._distribution import Distribution, LiveState, RunDistribution, SessionDistribution
+from ._distribution import (
+    Distribution,
+    LiveState,
+    RunDistribution,
+    SessionDistribution,
+    Walk,
+    Walked,
+)
 from ._distribution import check_state as _check_state
 from ._distribution import resolve_fields as _resolve_fields
 from ._plan import RUNS_LIMIT as _RUNS_LIMIT
@@ -59,6 +67,7 @@ __all__ = [
     "SeriesDistribution",
     "SessionDistribution",
     "SimulatedRunOdds",
+    "Walk",
     "best_base_unit",
     "best_plans",
     "estimate_band",
@@ -74,6 +83,9 @@ __all__ = [
 ]
 
 Amount = Union[int, float]
+
+# Told the engine's estimate of the share of a call done, now and then (see simulated_run).
+Progress = Optional[Callable[[float], object]]
 
 # An amount as the int or float it stands for, or the TypeError, ValueError or OverflowError
 # naming its parameter: the check every engine entry point makes.
@@ -96,7 +108,7 @@ def _counts(first: int, count: int) -> _np.ndarray:
     return _np.arange(first, first + count, dtype=_np.int64)
 
 
-class SimulatedRunOdds(NamedTuple):
+class _SimulatedRunOdds(NamedTuple):
     """The odds of one ``Amber_Ladder_Simulator`` run."""
 
     success: float
@@ -110,7 +122,15 @@ class SimulatedRunOdds(NamedTuple):
     loses)."""
 
 
-class LiveRunOdds(NamedTuple):
+class SimulatedRunOdds(_SimulatedRunOdds, Walked):
+    """The odds of one ``Amber_Ladder_Simulator`` run.
+
+    ``walk``, beside the fields, is the :class:`Walk` that computed it (None for one made by
+    hand).
+    """
+
+
+class _LiveRunOdds(NamedTuple):
     """The odds of one ``Amber_Ladder_Strategy`` session, every window open."""
 
     won: float
@@ -130,11 +150,34 @@ class LiveRunOdds(NamedTuple):
     ``2 ** counter * base_unit`` above; a refund on zero is not taken off."""
 
 
+class LiveRunOdds(_LiveRunOdds, Walked):
+    """The odds of one ``Amber_Ladder_Strategy`` session, every window open.
+
+    ``walk``, beside the fields, is the :class:`Walk` that computed it (None for one made by
+    hand).
+    """
+
+
+def _with_walk(cls, fields, walk):
+    """A result of the named tuple type `cls` from its fields, carrying the engine's walk."""
+    result = _new_tuple(cls, fields)
+    result._walk = walk
+    return result
+
+
+def _odds_with_walk(cls, engine):
+    """A result of the named tuple type `cls` from the engine's fields, its walk the last."""
+    result = _new_tuple(cls, engine[:-1])
+    result._walk = engine[-1]
+    return result
+
+
 _resolve_fields(SimulatedRunOdds, LiveRunOdds)
 
 
 def simulated_run(
-    base_unit: Amount, initial_balance: Amount, goal: Amount, max_loss: Amount
+    base_unit: Amount, initial_balance: Amount, goal: Amount, max_loss: Amount, *,
+    progress: Progress = None,
 ) -> SimulatedRunOdds:
     """The exact odds of ``Amber_Ladder_Simulator(base_unit, initial_balance, goal, max_loss)``.
 
@@ -143,18 +186,27 @@ def simulated_run(
     below ``initial_balance - max_loss`` and the balance is below ``initial_balance + goal``.
     A stake of zero makes no spin: the run succeeds only if the goal is already reached.
 
+    ``progress``, if given, is called now and then during a long computation, on the calling
+    thread and at most ten times a second, with the engine's estimate of the share done (a
+    float from 0, below 1: here the levels walked against the goal's); what it raises stops
+    the computation and propagates, as Ctrl-C does. The result's ``walk`` says which walk of
+    the engine ran (a :class:`Walk`).
+
     Raises TypeError for an amount that is not an int or a float, ValueError for NaN, an
     infinite amount, or a plan whose won climbs do not move its balance on (a stake too small
     for the balance's precision: the run could come back to a balance it held).
     """
     # The engine checks the amounts (and names the first bad one in its error).
-    return _new_tuple(
-        SimulatedRunOdds, _engine.simulated_run(base_unit, initial_balance, goal, max_loss)
-    )
+    found = _engine.simulated_run(base_unit, initial_balance, goal, max_loss, False, progress)
+    # As _odds_with_walk does, inline: a call of it would cost this one 2 %.
+    result = _new_tuple(SimulatedRunOdds, found[:4])
+    result._walk = found[4]
+    return result
 
 
 def simulated_distribution(
-    base_unit: Amount, initial_balance: Amount, goal: Amount, max_loss: Amount
+    base_unit: Amount, initial_balance: Amount, goal: Amount, max_loss: Amount, *,
+    progress: Progress = None,
 ) -> RunDistribution:
     """The spread of ``Amber_Ladder_Simulator(base_unit, initial_balance, goal, max_loss)``.
 
@@ -184,25 +236,31 @@ def simulated_distribution(
     another spin count than its own: that chance and ``spins.tail`` together are at most
     1e-12, so no sum of the listed chances is further than that from the run's. The long float
     plan (0.01, 1000, 20, 1000), 4,016 spins on average with 1.3 million final balances, takes
-    about 0.5 s and 118 MB so; the chance its walk misplaces is 1.9e-30. Where that chance is
-    larger, and the levels hold at most 2**20 balances in all, the balances are gathered into
-    classes that end alike (the same stopping rung, and wins into the same classes) and the
-    spins are walked by class, exactly: (0.01, 1000, g, 1000) takes 0.02 s for g = 1, 0.5 s
-    for g = 3 and 5 s for g = 7 (37,000 classes, 67 MB), and from g = 8 on goes by levels
-    (0.2 s). Otherwise every balance's paths are walked spin by spin, and the paths alive at one
-    spin grow about as the square of the goal in base units (some 80,000 * g**2 for that plan,
-    2 min for g = 6). It can be stopped with Ctrl-C (KeyboardInterrupt).
+    about 0.4 s and 62 MiB so; the chance its walk misplaces is 1.9e-30. The levels below the
+    highest one whose straddling climbs are reached with more than that, if any, are gathered
+    into classes of balances that end alike (the same stopping rung, and wins into the same
+    classes), and their spins walked by class, exactly: (0.05, 100, 100, 50), whose level 23
+    straddles the floor with a chance of 0.015, takes 0.5 s, and (0.01, 1000, g, 1000), whose
+    last level straddles the target, 0.01 s for g = 1, 0.2 s for g = 3 and 3 s for g = 7
+    (37,000 classes, 36 MiB), from g = 8 on by levels (0.1 s). Where those levels hold more
+    than 2**20 balances in all, every balance's paths are walked spin by spin, and the paths
+    alive at one spin grow about as the square of the goal in base units (some 80,000 * g**2
+    for that plan, 2 min for g = 6). It can be stopped with Ctrl-C (KeyboardInterrupt).
+
+    ``progress`` is :func:`simulated_run`'s (the estimate: the spins walked against the mean,
+    and the chance settled); ``walk`` the walk of the spread.
 
     Raises TypeError, ValueError and OverflowError as :func:`simulated_run`.
     """
     # The engine checks the amounts (and names the first bad one in its error).
     (success, mean_spins, mean_balance, (balances, ints), chances, balance_tail, first,
-     spin_chances, tail) = _engine.simulated_distribution(base_unit, initial_balance, goal, max_loss)
-    return RunDistribution(
+     spin_chances, tail, walk) = _engine.simulated_distribution(
+         base_unit, initial_balance, goal, max_loss, False, None, progress)
+    return _with_walk(RunDistribution, (
         success,
         Distribution._of_engine(balances, chances, balance_tail, mean_balance, ints),
         Distribution._of_engine(_counts(first, len(spin_chances)), spin_chances, tail, mean_spins),
-    )
+    ), walk)
 
 
 def live_run(
@@ -214,6 +272,7 @@ def live_run(
     table_maximum: Amount = math.inf,
     la_partage: bool = False,
     state: Optional[LiveState] = None,
+    progress: Progress = None,
 ) -> LiveRunOdds:
     """The exact odds of one ``Amber_Ladder_Strategy`` session, every betting window open.
 
@@ -235,17 +294,18 @@ def live_run(
     of :class:`LiveState`'s check (TypeError for another shape or type, ValueError for a
     counter below 0 or a rung above 0 or a wait with no stake placed; OverflowError for a
     counter above 1024).
+
+    ``progress`` is :func:`simulated_run`'s (the estimate: the balances walked against the way
+    to the goal); ``walk`` the walk that ran.
     """
     la_partage = _check_flag("la_partage", la_partage)
     if state is not None:
         state = _check_state(state)
     # The engine checks the amounts and the stake, as simulated_run's does.
-    return _new_tuple(
-        LiveRunOdds,
-        _engine.live_run(
-            base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, False, state
-        ),
-    )
+    return _odds_with_walk(LiveRunOdds, _engine.live_run(
+        base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, False, state,
+        progress,
+    ))
 
 
 def live_distribution(
@@ -257,6 +317,7 @@ def live_distribution(
     table_maximum: Amount = math.inf,
     la_partage: bool = False,
     state: Optional[LiveState] = None,
+    progress: Progress = None,
 ) -> SessionDistribution:
     """The exact spread of one ``Amber_Ladder_Strategy`` session, every betting window open.
 
@@ -270,28 +331,44 @@ def live_distribution(
     All three are read-only NumPy arrays, as :func:`simulated_distribution`'s: the balances
     int64 where every one is an int, else float64 (an int plan whose la partage refunds make
     some balances floats too, its ints kept exactly for :meth:`Distribution.exact_values` and
-    :meth:`Distribution.quantile`). Sessions longer than those listed hold ``tail`` of the
+    :meth:`Distribution.quantile`). Sessions longer than those listed hold ``spins.tail`` of the
     chance, at most 1e-12; each ``mean`` is :func:`live_run`'s, over every session.
+
+    Where every won climb moves the balance on by the same whole cents and no zero gives
+    anything back (a two-decimal base unit without la partage), the balance after so many wins
+    is one balance: such a session is walked by levels, over the waits its climbs make, and the
+    waits' misses are added at the end, its final balances over every session
+    (``final_balance.tail`` the chances too small to follow, some 1e-28).
+    (0.01, 1000, 20, 1000), some 8,300 spins on average, takes 0.06 s and 18 MiB so, and a
+    goal of 10,000 base units about 1 s and 175 MiB. Other sessions whose every stake is proven
+    to land on whole cents (la partage tables among them) are walked densely by cents, spin
+    by spin: (0.35, 250.75, 35, 100) at a la partage table with a table maximum of 500 takes
+    about 40 ms, and the time grows with the goal in cents times the spins (a goal of 2,000
+    base units of 0.05 about 6 s). Any other session is walked state by state.
+
+    ``progress`` is :func:`simulated_run`'s (the estimate: the levels or spins walked against
+    the mean, and the chance settled); ``walk`` the walk of the spread.
 
     Raises as :func:`live_run` does.
     """
     la_partage = _check_flag("la_partage", la_partage)
     if state is not None:
         state = _check_state(state)
-    (odds, _, (balances, ints), chances, first, spins, tail, _,
-     won_spins) = _engine.live_distribution(
-        base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, state
+    (odds, _, (balances, ints), chances, first, spins, tail, balance_tail, won_spins,
+     walk) = _engine.live_distribution(
+        base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, state, False,
+        progress,
     )
-    won, lost, tied, table_limit, expected_spins, expected_final_balance, _ = odds
-    return SessionDistribution(
+    won, lost, tied, table_limit, expected_spins, expected_final_balance, _, _ = odds
+    return _with_walk(SessionDistribution, (
         won,
         lost,
         tied,
         table_limit,
-        Distribution._of_engine(balances, chances, tail, expected_final_balance, ints),
+        Distribution._of_engine(balances, chances, balance_tail, expected_final_balance, ints),
         Distribution._of_engine(_counts(first, len(spins)), spins, tail, expected_spins),
         won_spins,
-    )
+    ), walk)
 
 
 def estimate_band(

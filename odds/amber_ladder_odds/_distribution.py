@@ -367,6 +367,45 @@ class Distribution:
         return f"Distribution({listed})"
 
 
+class Walk(NamedTuple):
+    """Which walk of the engine computed a result, and what it held: a result's ``walk``.
+
+    It is for benchmarks and tests (a result's figures do not depend on it beyond the last bits
+    of sums in another order). ``name`` is one of:
+
+    - ``"none"``: the plan makes no spin, every path is the same;
+    - ``"windows"`` (:func:`simulated_run`): levels of balances, dense windows moved whole;
+      ``"replay"`` (:func:`simulated_run`, :func:`live_run`): balance by balance;
+    - ``"cents"`` (:func:`live_run`, :func:`live_distribution`): densely by cents;
+    - ``"cells"``, ``"levels"``, ``"classes"``, ``"balances"``
+      (:func:`simulated_distribution`): whole stakes on a grid of cells; spins by level; spins
+      by classes of balances that end alike; balance by balance;
+    - ``"levels"``, ``"states"`` (:func:`live_distribution`): spins by level; state by state.
+
+    ``peak`` is the most balances, paths, cells or states it held at once (what its memory grew
+    with); ``misplaced`` the chance the simulated walk by levels misplaced (0 for every other
+    walk); ``classes`` the classes of the walk by classes (0 for every other walk).
+    """
+
+    name: str
+    peak: int
+    misplaced: float
+    classes: int
+
+
+class Walked:
+    """What a result of the engine carries beside its fields: the walk that computed it."""
+
+    @property
+    def walk(self) -> Optional[Walk]:
+        """The :class:`Walk` that computed this result; None for one made by hand or by
+        ``_replace``."""
+        # Kept as the engine's plain tuple, made a Walk when asked for: a result is made far
+        # more often than its walk is read (a named tuple's making cost simulated_run a twelfth).
+        found = self.__dict__.get("_walk")
+        return None if found is None else Walk._make(found)
+
+
 def _items(given: object) -> list:
     """A constructor's sequence or array as a list of its items (an array's as Python numbers)."""
     return given.tolist() if isinstance(given, np.ndarray) else list(given)
@@ -403,7 +442,7 @@ def _given_chance(p: object) -> float:
     raise ValueError(f"probabilities and tail must be numbers between 0 and 1, got {p!r}")
 
 
-class RunDistribution(NamedTuple):
+class _RunDistribution(NamedTuple):
     """The spread of one ``Amber_Ladder_Simulator`` run."""
 
     success: float
@@ -414,7 +453,15 @@ class RunDistribution(NamedTuple):
     """The number of spins it makes."""
 
 
-class SessionDistribution(NamedTuple):
+class RunDistribution(_RunDistribution, Walked):
+    """The spread of one ``Amber_Ladder_Simulator`` run.
+
+    ``walk``, beside the fields, is the :class:`Walk` that computed it (None for one made by
+    hand).
+    """
+
+
+class _SessionDistribution(NamedTuple):
     """The spread of one ``Amber_Ladder_Strategy`` session, every window open."""
 
     won: float
@@ -452,6 +499,14 @@ class SessionDistribution(NamedTuple):
         return math.fsum(self.won_spins[: max(listed, 0)])
 
 
+class SessionDistribution(_SessionDistribution, Walked):
+    """The spread of one ``Amber_Ladder_Strategy`` session, every window open.
+
+    ``walk``, beside the fields, is the :class:`Walk` that computed it (None for one made by
+    hand).
+    """
+
+
 class LiveState(NamedTuple):
     """A live session at a loop test, before its next pass.
 
@@ -478,7 +533,7 @@ def resolve_fields(*types: type) -> None:
         kind.__new__.__annotations__ = dict(hints)
 
 
-resolve_fields(RunDistribution, SessionDistribution, LiveState)
+resolve_fields(RunDistribution, SessionDistribution, LiveState, Walk)
 
 
 def check_state(state: object) -> LiveState:

@@ -12,6 +12,7 @@ import math
 import numbers
 import os
 import threading
+from collections.abc import Callable
 from concurrent.futures import ThreadPoolExecutor
 from fractions import Fraction
 from typing import NamedTuple, Optional, Union
@@ -81,6 +82,7 @@ def flat_run(
     max_loss: Amount,
     *,
     la_partage: bool = False,
+    progress: Optional[Callable[[float], object]] = None,
 ) -> FlatRunOdds:
     """The exact odds of the flat baseline: the same session without the ladder.
 
@@ -94,6 +96,9 @@ def flat_run(
     There is no table maximum: the stake never changes. The odds are solved over the balances
     the run can reach, not walked spin by spin.
 
+    ``progress`` is :func:`simulated_run`'s (the estimate: the balances found against the span
+    from the floor to the goal, then the rows of their system solved).
+
     Raises TypeError, ValueError and OverflowError for the amounts as :func:`live_run` does
     (ValueError too for a base unit whose two-decimal stake is zero, for a stake too small to
     move the balance, and for a span between the floor and the goal of more than some four
@@ -106,7 +111,7 @@ def flat_run(
         _amount("max_loss", max_loss),
     )
     _check_bool("la_partage", la_partage)
-    return tuple.__new__(FlatRunOdds, _engine.flat_run(*plan, la_partage))
+    return tuple.__new__(FlatRunOdds, _engine.flat_run(*plan, la_partage, progress))
 
 
 def _won(base_unit, initial_balance, goal, max_loss, table_maximum, la_partage) -> float:
@@ -694,7 +699,7 @@ def best_plans(
         for j, aim in enumerate(aim_amounts):
             for k, limit in enumerate(limit_amounts):
                 try:
-                    won, _, _, _, spins, final, staked = _engine.live_run(
+                    won, _, _, _, spins, final, staked, _ = _engine.live_run(
                         unit, balance, aim, limit, maximum, la_partage, False, None
                     )
                 except (ValueError, OverflowError) as error:

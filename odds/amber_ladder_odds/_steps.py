@@ -27,7 +27,10 @@ class Progress:
     while it runs, and cleared when it ends, before the command prints anything more.
 
     A thread draws it: the engine lets go of the interpreter while it walks, and the host's
-    calls let other threads in between their steps.
+    calls let other threads in between their steps. The engine's calls of the step report to
+    it how far they are (a Reporting block); the line shows that estimate while the step is
+    one call, and only its seconds once a second call has begun (each call's estimate starts
+    again from 0, which would say nothing of the step's).
     """
 
     def __init__(self, stream: TextIO | None = None) -> None:
@@ -43,10 +46,14 @@ class Progress:
         except (AttributeError, ValueError, OSError):
             return 80
 
-    def line(self, what: str, seconds: float, bound: float | None) -> str:
-        """The line shown ``seconds`` into the step ``what``, one column short of the
-        terminal's width so that it never wraps (a wrapped line is not rewritten in place)."""
+    def line(self, what: str, seconds: float, bound: float | None,
+             share: float | None = None) -> str:
+        """The line shown ``seconds`` into the step ``what`` (``share`` of it done, by the
+        engine's estimate, when known), one column short of the terminal's width so that it
+        never wraps (a wrapped line is not rewritten in place)."""
         text = f"{what}: {seconds:.0f} s"
+        if share is not None:
+            text += f", about {share * 100:.0f} % done"
         if bound is not None:
             text += f", left out after {bound:g} s"
         text += " (Ctrl-C stops)"
@@ -59,10 +66,21 @@ class Progress:
         if not self.on:
             yield
             return
+        # Imported here, as _plan imports it: the main job reads these files before the
+        # engine is built.
+        from . import _engine
+
         done = threading.Event()
         lock = threading.Lock()
         drawn = False
         started = time.monotonic()
+        heard: float | None = None  # the share the step's calls reported last
+
+        def hear(share: float) -> None:
+            nonlocal heard
+            heard = share
+
+        block = _engine.Reporting(hear)
 
         def draw() -> None:
             nonlocal drawn
@@ -73,8 +91,9 @@ class Progress:
                     if done.is_set():
                         return
                     try:
+                        share = heard if block.calls == 1 else None
                         self.stream.write(CLEAR + self.line(what, time.monotonic() - started,
-                                                            bound))
+                                                            bound, share))
                         self.stream.flush()
                     except (OSError, ValueError):  # the terminal went away: draw no more
                         return
@@ -85,7 +104,8 @@ class Progress:
         thread = threading.Thread(target=draw, name="progress", daemon=True)
         thread.start()
         try:
-            yield
+            with block:
+                yield
         finally:
             done.set()
             # Once the lock is held here the thread draws nothing more.
@@ -94,6 +114,8 @@ class Progress:
                     with contextlib.suppress(OSError, ValueError):
                         self.stream.write(CLEAR)
                         self.stream.flush()
+            # It returns at once now; joined, it holds the block no longer, not even at exit.
+            thread.join()
 
 
 class Steps:

@@ -27,8 +27,58 @@ constexpr char kNoProgress[] =
     "arithmetic, or the bottom stake rounds up to the stake above it): the run's paths could "
     "come back to a balance they held, and the engine sums only paths that move on";
 
-/// Called now and then during a long computation; it may throw to stop it (Ctrl-C).
-using Poll = std::function<void()>;
+/// Called now and then during a long computation with how far it is: an estimate of the share
+/// of its work done, from 0 on and below 1 (each walk says what it estimates). It may throw to
+/// stop the computation (Ctrl-C).
+using Poll = std::function<void(double done)>;
+
+/// The walks that compute the engine's results. Each result names the one that ran, for
+/// benchmarks and tests; which walks an entry point takes, and when, its comment says.
+enum class Walk {
+    none,      // the plan makes no spin: every path is the same
+    replay,    // simulated_run, live_run: balance by balance, the model the others equal
+    windows,   // simulated_run: levels of balances, dense windows moved whole
+    cents,     // live_run, live_distribution: densely by cents
+    cells,     // simulated_distribution: whole stakes on a grid of cells
+    levels,    // simulated_distribution, live_distribution: spins by level
+    classes,   // simulated_distribution: spins by classes of balances that end alike
+    balances,  // simulated_distribution: balance by balance, spin by spin
+    states,    // live_distribution: state by state, spin by spin
+};
+
+/// The walk's name: "none", "replay", "windows", "cents", "cells", "levels", "classes",
+/// "balances" or "states".
+inline const char* walk_name(Walk walk) {
+    switch (walk) {
+        case Walk::none:
+            return "none";
+        case Walk::replay:
+            return "replay";
+        case Walk::windows:
+            return "windows";
+        case Walk::cents:
+            return "cents";
+        case Walk::cells:
+            return "cells";
+        case Walk::levels:
+            return "levels";
+        case Walk::classes:
+            return "classes";
+        case Walk::balances:
+            return "balances";
+        case Walk::states:
+            break;
+    }
+    return "states";
+}
+
+/// Which walk computed a result, and what it held at most.
+struct Walked {
+    Walk walk = Walk::none;
+    std::size_t peak = 0;     // the most balances, paths, cells or states held at once
+    double misplaced = 0.0;   // simulated spins by levels: the chance misplaced (see below)
+    std::size_t classes = 0;  // spins by classes: their number
+};
 
 /// The amounts of a run, as the caller passed them.
 struct Plan {
@@ -41,6 +91,7 @@ struct SimulatedRunOdds {
     double expected_spins = 0.0;          // the mean number of spins it makes
     double expected_final_balance = 0.0;  // the mean balance it ends with
     double expected_staked = 0.0;         // the mean total of the stakes it places
+    Walked walked;                        // windows (most balances one level held) or replay
 };
 
 /// What a live session does, over every sequence of spins, when every window is open and
@@ -50,11 +101,14 @@ struct LiveRunOdds {
     double expected_spins = 0.0;  // decided spins, skipped ones included
     double expected_final_balance = 0.0;
     double expected_staked = 0.0;  // the mean total of the stakes placed, refunds not taken off
+    Walked walked;                 // cents or replay
 };
 
 /// The odds of the simulated run: every stake, win and loss replayed in the run's own
-/// arithmetic, paths merged where their balances are the same number. With `replay_only`, by
-/// the plain replay of each balance alone (the model the fast paths are checked against).
+/// arithmetic, paths merged where their balances are the same number. By the walk of levels
+/// with dense windows (`windows`; its poll's share: the levels walked against the goal's), or
+/// with `replay_only` by the plain replay of each balance alone (`replay`, the model the fast
+/// paths are checked against); `none` where the stake is zero.
 SimulatedRunOdds simulated_run(const Plan& plan, const Poll& poll, bool replay_only = false);
 
 /// The spread of a simulated run: the success and means of simulated_run, and the chances of
@@ -67,6 +121,7 @@ struct SimulatedRunSpread {
     std::vector<double> spin_chances;     // of first_spins, first_spins + 1, ...
     double tail = 0.0;                    // the chance of the paths still going when it stopped
     double balance_tail = 0.0;            // the chance the final balances leave out
+    Walked walked;                        // cells, levels, classes, balances or none
 };
 
 /// The share of the tail that the walk by levels may misplace by default: half of it, the
@@ -74,38 +129,22 @@ struct SimulatedRunSpread {
 constexpr double kMisplacedShare = 0.5;
 
 /// The spread of the simulated run, walked one spin at a time (every rule asked of rules.h)
-/// until the chance of the paths still going is at most `tail`. Four walks, the first that
-/// applies: a whole positive stake on a grid of cells where the rules allow it; by levels
-/// where the climbs that stop at another rung than their level's are reached with a chance
-/// `m` of at most `allowance` (by default tail * kMisplacedShare), its final balances then
-/// over every run (balance_tail 0), its spins walked until the paths still going hold at most
-/// tail - m (m of the spin counts' chances may sit at other counts than the run's: no sum of
-/// them is more than `tail` from the run's); by classes of balances that end alike where the
-/// levels hold few enough balances (final balances over every run too, spins exact); else
-/// balance by balance, as always with `by_balances` (the walk the others are held to).
+/// until the chance of the paths still going is at most `tail`. A whole positive stake goes
+/// on a grid of cells where the rules allow it (`cells`). Other plans go by levels, their
+/// final balances over every run (balance_tail 0): from the lowest level on whose climbs that
+/// stop at another rung than their level's are reached with a chance `m` of at most
+/// `allowance` (by default tail * kMisplacedShare), a cell per level and rung, those climbs
+/// played as their level's, the spins walked until the paths still going hold at most tail - m
+/// (m of the spin counts' chances may sit at other counts than the run's: no sum of them is
+/// more than `tail` from the run's); below that level by classes of balances that end alike,
+/// where those levels hold few enough balances (`levels`, or `classes` where m is 0 and the
+/// spins are exact). Else balance by balance, as always with `by_balances` (`balances`, the
+/// walk the others are held to). Which one starts is one test of the plan (first_spread_walk
+/// in distribution.cpp); the walk by levels declines at one place of its own. The poll's
+/// share: the spins walked against the run's mean, and the chance settled (progress.h).
 SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, double tail,
                                           bool by_balances = false,
                                           std::optional<double> allowance = std::nullopt);
-
-/// The walks of simulated_distribution.
-enum class SpreadWalk { cells, levels, classes, balances };
-
-/// The walk the last simulated_distribution on this thread took.
-extern thread_local SpreadWalk last_spread_walk;
-
-/// The chance the last simulated_distribution on this thread misplaced (walking by levels;
-/// 0 for every other walk).
-extern thread_local double last_spread_misplaced;
-
-/// The classes of the last simulated_distribution on this thread that walked by classes.
-extern thread_local std::size_t last_spread_classes;
-
-/// The most paths one spin of the last simulated_distribution on this thread held.
-extern thread_local std::size_t last_peak_states;
-
-/// The most balances one level of the last simulated_run on this thread held (dense slots
-/// and single balances): what its memory grew with.
-extern thread_local std::size_t last_peak_balances;
 
 /// A live session at a loop test: its balance, its rung, whether it sits out spins after a
 /// lost stake of that rung, and the stake it placed last (none when `has_last` is false).
@@ -120,8 +159,9 @@ struct LiveState {
 /// The odds of a live session at a table whose largest stake is `table_maximum`, with the
 /// half-stake refund on zero when `la_partage`, from its start or from `state`. The stake must
 /// not round to zero. Balances put to two decimals are walked densely by cents where every
-/// stake provably moves them by whole cents, else (or with `replay_only`) replayed balance by
-/// balance.
+/// stake provably moves them by whole cents (`cents`), else (or with `replay_only`) replayed
+/// balance by balance (`replay`): one test of the plan, live::run_walk. The poll's share: the
+/// balances walked against the span from the start to the goal.
 LiveRunOdds live_run(const Plan& plan, const Num& table_maximum, bool la_partage, const Poll& poll,
                      bool replay_only = false, const LiveState* state = nullptr);
 
@@ -157,22 +197,22 @@ struct LiveDistribution {
     std::vector<double> spin_weights;     // of first_spins, first_spins + 1, ...
     std::vector<double> won_weights;      // parallel to spin_weights: those of the "Won" ends
     double tail = 0.0;                    // the chance of the sessions not followed to their end
-    std::size_t peak_states = 0;          // the most states alive after one spin
+    double balance_tail = 0.0;            // the chance the final balances leave out
+    Walked walked;                        // levels, cents or states
 };
 
-/// The spread of a live session (as live_run, from its start or from `state`), by a walk one
-/// spin at a time over its states, until at most kTail of the chance is still going: densely
-/// by cents where the walk by cents' proofs hold and every balance is of one kind, else (or
-/// with `general_only`) state by state in the session's numbers.
+/// The spread of a live session (as live_run, from its start or from `state`), until at most
+/// kTail of the chance is still going. Three walks, chosen by one test of the plan
+/// (live::spread_walk): by levels where every won climb moves the balance on by the same whole
+/// cents and no zero gives anything back (each level is then one balance: its climbs' rungs
+/// are walked level by level and the waits between them summed at the end; the final balances
+/// and words over every session but chances below 1e-30, left to balance_tail); densely by cents,
+/// spin by spin, where the walk by cents' proofs hold (rows by cents per rung); else (or with
+/// `general_only`) state by state in the session's numbers, spin by spin. The poll's share: the
+/// levels or spins walked against an estimate, and the chance settled.
 LiveDistribution live_distribution(const Plan& plan, const Num& table_maximum, bool la_partage,
                                    const Poll& poll, const LiveState* state = nullptr,
                                    bool general_only = false);
-
-/// Whether the last live_distribution on this thread walked densely by cents.
-extern thread_local bool last_distribution_dense;
-
-/// Whether the last live_run on this thread walked its balances densely by cents.
-extern thread_local bool last_live_dense;
 
 /// The central interval [low, high] of the count of successes in `runs` runs of chance
 /// `success` that holds at least `level` of the probability (exact binomial quantiles).

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 #include "engine.h"
+#include "live/strip.h"
 
 namespace {
 
@@ -69,15 +71,38 @@ int main() {
     // table with drifting stakes and refunds gives the same odds.
     odds::Plan drift{Num::real(0.35), Num::real(30.75), Num::real(3.5), Num::real(12)};
     odds::LiveRunOdds dense = odds::live_run(drift, Num::real(20), true, nullptr);
-    EXPECT(odds::last_live_dense);
+    EXPECT(dense.walked.walk == odds::Walk::cents);
     odds::LiveRunOdds replay = odds::live_run(drift, Num::real(20), true, nullptr, true);
-    EXPECT(!odds::last_live_dense);
+    EXPECT(replay.walked.walk == odds::Walk::replay);
     EXPECT(near(dense.won, replay.won) && near(dense.lost, replay.lost));
     EXPECT(near(dense.tied, replay.tied) && near(dense.table_limit, replay.table_limit));
     EXPECT(near(dense.expected_spins, replay.expected_spins));
     EXPECT(near(dense.expected_final_balance, replay.expected_final_balance));
     EXPECT(near(dense.expected_staked, replay.expected_staked));
 
+    // The chance still going of the walk by cents, where its value is read (at most the tail,
+    // or at least where the walk goes on from it by differences): the weights in order, one
+    // addition at a time, not the sum in lanes that decides the stop test elsewhere. The
+    // weights below sum otherwise in lanes: a large one, then many too small for its last bit,
+    // which the lanes gather.
+    {
+        std::vector<double> w(64, 1e-29);
+        w[0] = 9e-13;
+        double in_order = 0.0, lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            in_order += w[i];
+            lanes[i % 8] += w[i];
+        }
+        const double in_lanes = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) +
+                                ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+        EXPECT(in_lanes != in_order);  // the case tells the two sums apart
+        const std::vector<odds::live::Stretch> rows{{w.data(), 64, 1.0}};
+        EXPECT(odds::live::chance_going(rows, 1e-12, 1e-9) == in_order);
+        EXPECT(odds::live::chance_going(rows, 1e-15, 9e-13) == in_order);
+        // Between the two, only the stop test reads it: within its margin, either sum.
+        const double between = odds::live::chance_going(rows, 1e-15, 1e-9);
+        EXPECT(between == in_order || between == in_lanes);
+    }
     // The flat baseline from 1000 with a stake of 1, 100 up and 100 down: the gambler's ruin,
     // whose chance of the goal is (1 - r**100) / (1 - r**200) with r = 19/18 and whose mean
     // length is 37 * (100 - 200 * won) spins (a spin's drift is -1/37).
@@ -98,7 +123,7 @@ int main() {
     int polls = 0;
     bool refused = false;
     try {
-        odds::flat_run(huge, false, [&polls] { ++polls; });
+        odds::flat_run(huge, false, [&polls](double) { ++polls; });
     } catch (const std::length_error&) {
         refused = true;
     }

@@ -15,6 +15,7 @@
 
 #include "engine.h"
 #include "live/session.h"
+#include "progress.h"
 #include "rules.h"
 
 namespace odds {
@@ -24,6 +25,11 @@ namespace {
 // 256 MiB of weights): a plan spread wider is refused rather than left to exhaust the memory.
 constexpr std::size_t kMostRows = std::size_t(1) << 22;
 constexpr std::size_t kMostWeights = std::size_t(1) << 25;
+
+// The share of the poll's estimate given to finding the staked balances; ranking and
+// eliminating them take the rest (measured: 0.8 s of 1.2 s finding the 2 million balances of
+// (0.05, 10000, 100, 10000) at a la partage table).
+constexpr double kFindShare = 0.7;
 
 /// The text of the refusal of a plan beyond those bounds.
 constexpr char kTooWide[] =
@@ -68,10 +74,11 @@ public:
         // 1. Every staked balance the run can reach, from the first: a plan whose span
         // between the floor and the goal holds more of them than the solve takes is refused
         // before they are met one by one.
-        if (!(span_rows() <= static_cast<double>(kMostRows))) throw std::length_error(kTooWide);
+        const double rows = span_rows();
+        if (!(rows <= static_cast<double>(kMostRows))) throw std::length_error(kTooWide);
         const std::size_t first = row_of(start);
         for (std::size_t r = 0; r < rows_.size(); ++r) {
-            if ((r & 4095) == 0 && poll_) poll_();
+            if ((r & 4095) == 0 && poll_) poll_(kFindShare * share_of(double(r), rows));
             spin(r);
         }
         // 2. The rows in the order of their balances, where each reaches a bounded distance.
@@ -223,7 +230,8 @@ private:
         // I - q less what the rows before it led back.
         std::vector<double> pivot(n);
         for (std::size_t k = 0; k < n; ++k) {
-            if ((k & 4095) == 0 && poll_) poll_();
+            if ((k & 4095) == 0 && poll_)
+                poll_(kFindShare + (1.0 - kFindShare) * share_of(double(k), double(n)));
             const std::size_t last = std::min(n - 1, k + above);
             const double* rk = row(k);
             double d = exit[k];

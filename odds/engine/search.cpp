@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "progress.h"
 
 namespace odds {
 namespace {
@@ -125,7 +126,8 @@ std::vector<double> search_pick_odds(const std::vector<double>& successes, long 
     // `first` every cdf is 0 and no candidate can be picked there, above `last` nothing moves.
     std::vector<double> at(m), below(m, 0.0), upto(m, 0.0), later(m), picked(m, 0.0);
     for (long k = first; k <= last; ++k) {
-        if ((k - first) % kPollEvery == kPollEvery - 1) poll();
+        if ((k - first) % kPollEvery == kPollEvery - 1 && poll)
+            poll(share_of(static_cast<double>(k - first), static_cast<double>(last - first + 1)));
         for (std::size_t j = 0; j < m; ++j) {
             at[j] = counts[j].at(k);
             below[j] = upto[j];

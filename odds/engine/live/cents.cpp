@@ -16,11 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "../progress.h"
 #include "../rules.h"
 #include "../wide.h"
-#include "cuts.h"
-#include "session.h"
-#include "strip.h"
+#include "ladder.h"
 
 // A pass's spans are compiled for the baseline and for AVX2 (wide.h; measured: 8 % off the
 // benchmark's la partage session). Their shared body is forced inline into both.
@@ -39,49 +38,134 @@ std::atomic<bool> wide_passes{true};
 namespace live {
 namespace {
 
-// The most steps of the grid one array of the walk spans (32 MiB of weights); a session
-// spread wider is replayed balance by balance, which holds only the balances it reaches.
-constexpr std::int64_t kMostSteps = std::int64_t(1) << 22;
-/// One rung of the ladder as the walk uses it.
-struct Rung {
-    // The moves in cents while the ladder is worked out, then in steps of the grid.
-    Num stake;                      // the stake placed: round(base_unit, 2) on the bottom rung
-    std::int64_t down = 0;          // what it takes off the balance
-    std::int64_t won = 0;           // what a win adds to the staked balance
-    double refund = 0.0;            // round(stake * 0.5, 2), given back on zero at la partage
-    std::int64_t refund_cents = 0;  // what the refund adds
-    Cut plain, refunded;            // after a lost stake, without and with the refund
-};
-
-/// The walk of one session.
-class Walk {
+/// The proof of a session's ladder on whole cents (see ladder.h), rung by rung.
+class Prover {
 public:
-    Walk(Session& session, bool la_partage, const Poll& poll)
-        : s_(session), b_(session.bounds()), cuts_(b_), la_partage_(la_partage), poll_(poll) {}
-
-    /// The session's odds, or false when it lies outside what the walk can prove.
-    bool run(LiveRunOdds& out) {
-        try {
-            if (!in_range()) return false;
-            ladder();
-            walk();
-        } catch (const Outside&) {
-            return false;
-        }
-        out = totals_.odds();
-        return true;
+    Prover(Session& session, bool la_partage, Ladder& ladder)
+        : s_(session), b_(session.bounds()), cuts_(b_), l_(ladder) {
+        l_ = Ladder();
+        l_.la_partage = la_partage;
     }
 
-    /// The session's spread (see spread_cents), or false when it lies outside what the walk
-    /// can prove, or holds its balances as ints on some paths and floats on others.
-    bool spread(LiveDistribution& out) {
-        try {
-            if (!in_range()) return false;
-            ladder();
-            return spin_by_spin(out);
-        } catch (const Outside&) {
-            return false;
+    /// Whether every value of the session stays where the walk's error bounds hold, and then
+    /// whether every rung's moves and cuts are proven.
+    bool run() {
+        if (!s_.rising()) return false;  // stakes of zero or below go the replay's way
+        for (const Num* n : {&b_.initial_balance, &b_.floor, &b_.target}) {
+            double v = n->as_double();
+            if (!(std::fabs(v) < kLimit)) return false;
         }
+        return cents_of(s_.balance(), l_.start) && ladder();
+    }
+
+private:
+    /// Every rung a stake can reach (one that could be lost from below the target without
+    /// passing the floor, within the table maximum), with its moves proven and its cuts.
+    bool ladder() {
+        const double room = b_.target.as_double() - b_.floor.as_double() + 1.0;
+        std::int64_t climb = 0, refunds = 0;
+        // The room lies below 2**30 (in_range), so the stakes pass it within 64 rungs.
+        for (int k = 0; k <= 64; ++k) {
+            const Num here = s_.rung(k);
+            if (k > 0 && !(here.as_double() <= room && rules::live_table_takes(b_, here))) {
+                to_grid();
+                return true;
+            }
+            Rung r;
+            if (!rung(k, climb, refunds, r)) return false;
+            l_.rungs.push_back(r);
+        }
+        return false;
+    }
+
+    /// Rung `k` into `r`: its moves in cents, proven for every balance of the walk and read
+    /// from the rules at the starting one, and its cuts. `climb` and `refunds` sum the stakes
+    /// and the refunds of the rungs up to it (a won climb on rung k lost every stake below).
+    bool rung(int k, std::int64_t& climb, std::int64_t& refunds, Rung& r) {
+        r.stake = s_.stake(k);
+        const double s = r.stake.as_double();
+        // Taking the stake off a balance that carries a refund: three roundings at most.
+        if (!proven_cents(s, 100.0, 300.0 * kUlp, r.down)) return false;
+        // The win pays the stake back twice onto a two-decimal balance: two roundings.
+        if (!proven_cents(s, 200.0, 200.0 * kUlp, r.won)) return false;
+        // Every won climb must move the level's balance on (the replay's NoEnd else): from
+        // the balance it started from, 0 cents away, to `net` cents.
+        climb += r.down;
+        const std::int64_t net = r.won - climb;
+        if (!rules::moves_on(s_.rising(), 0.0, static_cast<double>(net))) return false;
+        l_.net_min = k == 0 ? net : std::min(l_.net_min, net);
+        l_.net_max = k == 0 ? net + refunds : std::max(l_.net_max, net + refunds);
+        const Num here = s_.rung(k), above = s_.rung(k + 1);
+        if (!cuts_.find(Plain{0.0, 1.0}, r.stake, here, above, 0.0, r.plain)) return false;
+        if (l_.la_partage) {
+            const Num refund = rules::live_refund(r.stake);
+            if (!cents_of(refund, r.refund_cents)) return false;
+            r.refund = refund.as_double();
+            if (!cuts_.find(Refunded{0.0, 1.0, r.refund}, r.stake, here, above, r.refund,
+                            r.refunded))
+                return false;
+            refunds += r.refund_cents;
+        }
+        return moves_hold(r);
+    }
+
+    /// Whether the rung's moves in cents are the rules' stake, win and refund at the starting
+    /// balance (the proof above shows that they are the same at every other).
+    bool moves_hold(const Rung& r) {
+        const Num staked = rules::live_staked(s_.balance(), r.stake);
+        std::int64_t at = 0, won = 0;
+        if (!cents_of(staked, at) || at != l_.start - r.down) return false;
+        if (!cents_of(rules::live_won(staked, r.stake), won) || won != at + r.won) return false;
+        return !l_.la_partage || rules::live_refunded(staked, r.stake).as_double() ==
+                                     Refunded{0.0, 1.0, r.refund}(static_cast<double>(at));
+    }
+
+    /// The grid: the largest step that every move is a multiple of (100 cents for whole
+    /// amounts without refunds, 1 cent for 0.35), through the starting balance; then every
+    /// move and cut in its steps.
+    void to_grid() {
+        std::int64_t step = 0;
+        for (const Rung& r : l_.rungs)
+            step = std::gcd(std::gcd(step, r.down), std::gcd(r.won, r.refund_cents));
+        Grid& grid = l_.grid;
+        grid.step = step;
+        grid.offset = ((l_.start % step) + step) % step;
+        for (Rung& r : l_.rungs) {
+            r.down /= step;
+            r.won /= step;
+            r.refund_cents /= step;
+            for (Cut* c : {&r.plain, &r.refunded}) {
+                for (std::int64_t* n : {&c->goes_from, &c->won_from, &c->keep_lo, &c->keep_hi})
+                    *n = grid.from(*n);
+                for (int j = 1; j < c->spans; ++j) c->from[j] = grid.from(c->from[j]);
+            }
+        }
+        l_.net_min /= step;
+        l_.net_max /= step;
+        l_.plain = Plain{static_cast<double>(grid.offset), static_cast<double>(grid.step)};
+        // The floor's cents, rounded down, and a cent below: no balance of the walk lies lower.
+        l_.floor_index =
+            grid.from(static_cast<std::int64_t>(std::floor(b_.floor.as_double() * 100.0)) - 1);
+    }
+
+    Session& s_;
+    const rules::LiveBounds& b_;
+    const Cuts cuts_;
+    Ladder& l_;
+};
+
+/// The walk of one session by cents, on its proven ladder.
+class Walk {
+public:
+    Walk(Session& session, const Ladder& ladder, const Poll& poll)
+        : s_(session), b_(session.bounds()), la_partage_(ladder.la_partage), poll_(poll),
+          start_(ladder.start), net_min_(ladder.net_min), grid_(ladder.grid), plain_(ladder.plain),
+          rungs_(ladder.rungs), l_(ladder) {}
+
+    /// The session's odds.
+    LiveRunOdds run() {
+        walk();
+        return totals_.odds();
     }
 
 private:
@@ -145,7 +229,7 @@ private:
         a = std::max(a, src.row->lo) + shift;
         b = std::min(b, src.row->hi) + shift;
         if (a >= b) return;
-        if (a < base_ || b > base_ + size_) throw Outside();  // not reached
+        if (a < base_ || b > base_ + size_) unproven("an end beyond the rows");
         int j = 1;
         while (c.from[j] <= a) ++j;
         const std::size_t first = ends_.size();
@@ -342,7 +426,7 @@ private:
             a[v] = x + shift[v];
             b[v] = y + shift[v];
             if (a[v] < base_ || b[v] > last || a[v] + r.won < base_ || b[v] + r.won > last)
-                throw Outside();  // not reached
+                unproven("a move beyond the rows");
             from = std::min(from, a[v]);
             to = std::max(to, b[v]);
             wins.widen(a[v] + r.won, b[v] + r.won);
@@ -351,7 +435,7 @@ private:
             kept[v].lo = wait[v].lo;
             kept[v].hi = wait[v].hi;
             if (wait[v].empty()) continue;
-            if (k + 1 >= rungs_.size()) throw Outside();  // not reached: see ladder()
+            if (k + 1 >= rungs_.size()) unproven("a wait on the top rung");
             from = std::min(from, wait[v].lo);
             to = std::max(to, wait[v].hi);
         }
@@ -470,7 +554,7 @@ private:
             }
             for (int e = 0; e < kEndChains; ++e) {
                 if (!on[e]) continue;
-                if (span_of[e] == nullptr) throw Outside();  // not reached: lost_ends lists them
+                if (span_of[e] == nullptr) unproven("an end that lost_ends did not list");
                 sums[e] = span_of[e]->sum;
             }
             passes[static_cast<std::size_t>(terms)](in[0], in[1], out[0], out[1], bottom, staked[0],
@@ -489,45 +573,30 @@ private:
         row.hi = INT64_MIN;
     }
 
-    /// The spread walked one spin at a time over dense rows.
-    bool spin_by_spin(LiveDistribution& out) {
-        // 1. The kinds: every balance after the first stake is a float, or every one an int;
-        // an int session with refunds holds both, and goes the general walk's way.
+public:
+    /// The spread walked one spin at a time over dense rows (`int_ends`: see spread_cents).
+    void spread(LiveDistribution& out, const std::vector<double>* int_ends) {
+        // 1. The kinds: every balance after the first stake is a float, or every one an int,
+        // but in an int session with refunds (`int_ends`).
         const LiveState& st = s_.start();
         const bool ints = !st.balance.is_float && !rungs_.front().stake.is_float;
-        if (ints && la_partage_) return false;
         // 2. The first state, as the other walks take it: a wait it starts in, then the loop
         // test of its first pass, on its own numbers.
-        const auto ended = [&](int spins) {
-            const rules::LiveOutcome word =
-                rules::live_outcome(b_, st.balance, st.has_last, st.last);
-            words_[static_cast<int>(word)] += 1.0;
-            out.first_spins = spins;
-            out.spin_weights = {1.0};
-            out.won_weights = {word == rules::LiveOutcome::won ? 1.0 : 0.0};
-            out.balances = {st.balance};
-            out.balance_weights = {1.0};
-            std::copy(words_, words_ + 4, out.words);
-            return true;
-        };
+        const auto ended = [&](int spins) { ended_at_start(s_, spins, out); };
         std::size_t first = static_cast<std::size_t>(st.counter);
         if (st.waiting) {
-            if (!sit_out(s_, ended)) return true;
+            if (!sit_out(s_, ended)) return;
         } else if (!s_.goes_on(st.balance, static_cast<int>(first))) {
             return ended(0);
         }
-        if (first + (st.waiting ? 1 : 0) >= rungs_.size()) throw Outside();  // not reached
+        if (first + (st.waiting ? 1 : 0) >= rungs_.size()) unproven("a first rung off the ladder");
         // 3. The rows span the floor to the goal, a won climb beyond it, a margin each side:
         // the bottom rung's ready rows of this spin and the next, the waits of the spin before,
         // this one and the next (the spin before's also stand for the ready rows above them).
         const Rung& bottom = rungs_.front();
         const std::int64_t start = grid_.at(start_);
-        std::int64_t below = 0;
-        for (std::size_t k = 0; k < first; ++k) below += rungs_[k].down;
-        base_ = std::min(start, grid_.from(cents_floor())) - 2;
-        const std::int64_t top = std::max(bottom.plain.won_from, start + 1) + net_max_ + below + 2;
-        size_ = top - base_;
-        if (size_ * static_cast<std::int64_t>(rungs_.size()) * 4 > kMostSteps) throw Outside();
+        base_ = l_.spread_base();
+        size_ = l_.spread_top(first) - base_;
         std::array<Row, 2> wins;
         std::array<Waits, 3> waits;
         for (Row& row : wins) clear(row);
@@ -552,7 +621,9 @@ private:
         long spins = 0;
         std::size_t before = 0, now = 1, after = 2;
         for (; alive > kTail; ++spins) {
-            if (poll_) poll_();
+            if (poll_)
+                poll_(
+                    spin_share(static_cast<double>(spins), out.odds.expected_spins, alive, kTail));
             // The bottom row of the next spin gathers the wins of every rung: cleared first.
             clear(wins[1]);
             ended_ = 0.0;
@@ -574,7 +645,7 @@ private:
                 double under = 0.0;
                 for (std::int64_t i = ready0.lo; i < std::min(pass_lo, ready0.hi); ++i)
                     under += ready0.w[static_cast<std::size_t>(i - base_)];
-                if (under != 0.0) throw Outside();
+                if (under != 0.0) unproven("a won balance below the loop test");
             }
             finish(ready(0, 0), pass_hi, INT64_MAX / 2, 0, 1.0, bottom.plain, kGoalChain, spins);
             lost_ends(0, 0, ready(0, 0), pass_lo, pass_hi, -bottom.down, spins);
@@ -615,58 +686,35 @@ private:
                     for (const Row& row : pair)
                         if (!row.empty()) cells += static_cast<std::size_t>(row.hi - row.lo);
             if (alive < 1e-9) alive = fresh(wins[0], waits[before], waits[now]);
-            out.peak_states = std::max(out.peak_states, cells);
+            out.walked.peak = std::max(out.walked.peak, cells);
         }
         out.tail = alive;
-        collect(ints, out);
-        return true;
+        collect(ints, int_ends, out);
     }
 
+private:
     /// The chance still going, summed afresh over the rows: the bottom rung's ready row, the
-    /// ready rows above it (`readied`, times kWin), the waits. Where the sum's value is read
-    /// (the tail it ends on, or a sum that the next spin's difference could leave at 1e-9 or
-    /// above), it is the rows' weights in order, one addition at a time; elsewhere only the
-    /// stop test reads it, and a sum in eight lanes decides that test as the exact one would:
-    /// every weight is non-negative, so either sum lies within n * 2**-53 of the true one (n,
-    /// the weights, below 2**30), far inside the margin of 1e-6. Measured: the sum one addition
-    /// at a time, waiting on each, took 8 % of the benchmark's la partage session.
+    /// ready rows above it (`readied`, times kWin), the waits; its value read where it is at
+    /// most kTail, or could be left at 1e-9 or above by the next spin's difference (see
+    /// chance_going).
     double fresh(const Row& bottom, const Waits& readied, const Waits& waits) const {
-        std::vector<Ready> rows{{&bottom, 1.0}};
+        std::vector<Stretch> rows;
+        const auto add = [&](const Row& row, double scale) {
+            if (!row.empty())
+                rows.push_back({row.w.data() + (row.lo - base_), row.hi - row.lo, scale});
+        };
+        add(bottom, 1.0);
         for (const auto& pair : readied)
-            for (const Row& row : pair) rows.push_back({&row, kWin});
+            for (const Row& row : pair) add(row, kWin);
         for (const auto& pair : waits)
-            for (const Row& row : pair) rows.push_back({&row, 1.0});
-        double lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (const Ready& r : rows) {
-            if (r.empty()) continue;
-            const double* w = r.row->w.data() + (r.row->lo - base_);
-            const std::int64_t n = r.row->hi - r.row->lo;
-            std::int64_t i = 0;
-            for (; i + 8 <= n; i += 8)
-                for (int l = 0; l < 8; ++l) lane[l] += r.scale * w[i + l];
-            for (; i < n; ++i) lane[0] += r.scale * w[i];
-        }
-        const double quick = ((lane[0] + lane[1]) + (lane[2] + lane[3])) +
-                             ((lane[4] + lane[5]) + (lane[6] + lane[7]));
-        const double margin = quick * 1e-6;
-        if (quick - margin > kTail && quick + margin < 1e-9) return quick;
-        double sum = 0.0;
-        for (const Ready& r : rows)
-            if (!r.empty())
-                for (std::int64_t i = r.row->lo; i < r.row->hi; ++i)
-                    sum += r.at(static_cast<std::size_t>(i - base_));
-        return sum;
-    }
-
-    /// The cents of the floor, rounded down.
-    std::int64_t cents_floor() const {
-        return static_cast<std::int64_t>(std::floor(b_.floor.as_double() * 100.0)) - 1;
+            for (const Row& row : pair) add(row, 1.0);
+        return chance_going(rows, kTail, 1e-9);
     }
 
     /// The ended sessions as the distribution lists them: balances ascending (each index's
     /// number, the plain ones and those with a refund merged where they are the same double),
     /// spin counts from the first reached, and beside them those of "Won".
-    void collect(bool ints, LiveDistribution& out) {
+    void collect(bool ints, const std::vector<double>* int_ends, LiveDistribution& out) {
         std::vector<std::pair<double, double>> all;
         for (std::int64_t i = 0; i < size_; ++i) {
             const double cents = static_cast<double>(grid_.offset + (base_ + i) * grid_.step);
@@ -684,7 +732,10 @@ private:
                 out.balance_weights.back() += w;
                 continue;
             }
-            out.balances.push_back(ints ? Num::integer(std::llround(value)) : Num::real(value));
+            const bool an_int = int_ends != nullptr
+                                    ? std::binary_search(int_ends->begin(), int_ends->end(), value)
+                                    : ints;
+            out.balances.push_back(an_int ? Num::integer(std::llround(value)) : Num::real(value));
             out.balance_weights.push_back(w);
         }
         std::size_t first = 0;
@@ -695,97 +746,6 @@ private:
         out.won_weights.assign(won_ends_.begin() + static_cast<std::ptrdiff_t>(first),
                                won_ends_.end());
         std::copy(words_, words_ + 4, out.words);
-    }
-
-    /// Whether every value of the session stays where the walk's error bounds hold.
-    bool in_range() {
-        if (!s_.rising()) return false;  // stakes of zero or below go the replay's way
-        for (const Num* n : {&b_.initial_balance, &b_.floor, &b_.target}) {
-            double v = n->as_double();
-            if (!(std::fabs(v) < kLimit)) return false;
-        }
-        return cents_of(s_.balance(), start_);
-    }
-
-    /// Every rung a stake can reach (one that could be lost from below the target without
-    /// passing the floor, within the table maximum), with its moves proven and its cuts.
-    void ladder() {
-        const double room = b_.target.as_double() - b_.floor.as_double() + 1.0;
-        std::int64_t climb = 0, refunds = 0;
-        for (int k = 0;; ++k) {
-            const Num here = s_.rung(k);
-            if (k > 0 && !(here.as_double() <= room && rules::live_table_takes(b_, here))) break;
-            rungs_.push_back(rung(k, climb, refunds));
-            if (k > 64) throw Outside();  // not reached: the room is below 2**30
-        }
-        to_grid();
-    }
-
-    /// Rung `k`: its moves in cents, proven for every balance of the walk and read from the
-    /// rules at the starting one, and its cuts. `climb` and `refunds` sum the stakes and the
-    /// refunds of the rungs up to it (a won climb on rung k lost every stake below).
-    Rung rung(int k, std::int64_t& climb, std::int64_t& refunds) {
-        Rung r;
-        r.stake = s_.stake(k);
-        const double s = r.stake.as_double();
-        // Taking the stake off a balance that carries a refund: three roundings at most.
-        if (!proven_cents(s, 100.0, 300.0 * kUlp, r.down)) throw Outside();
-        // The win pays the stake back twice onto a two-decimal balance: two roundings.
-        if (!proven_cents(s, 200.0, 200.0 * kUlp, r.won)) throw Outside();
-        // Every won climb must move the level's balance on (the replay's NoEnd else): from
-        // the balance it started from, 0 cents away, to `net` cents.
-        climb += r.down;
-        const std::int64_t net = r.won - climb;
-        if (!rules::moves_on(s_.rising(), 0.0, static_cast<double>(net))) throw Outside();
-        net_min_ = k == 0 ? net : std::min(net_min_, net);
-        net_max_ = k == 0 ? net + refunds : std::max(net_max_, net + refunds);
-        const Num here = s_.rung(k), above = s_.rung(k + 1);
-        r.plain = cuts_.find(Plain{0.0, 1.0}, r.stake, here, above, 0.0);
-        if (la_partage_) {
-            const Num refund = rules::live_refund(r.stake);
-            if (!cents_of(refund, r.refund_cents)) throw Outside();
-            r.refund = refund.as_double();
-            r.refunded = cuts_.find(Refunded{0.0, 1.0, r.refund}, r.stake, here, above, r.refund);
-            refunds += r.refund_cents;
-        }
-        check_moves(r);
-        return r;
-    }
-
-    /// Whether the rung's moves in cents are the rules' stake, win and refund at the starting
-    /// balance (the proof above shows that they are the same at every other).
-    void check_moves(const Rung& r) {
-        const Num staked = rules::live_staked(s_.balance(), r.stake);
-        std::int64_t at = 0, won = 0;
-        if (!cents_of(staked, at) || at != start_ - r.down) throw Outside();
-        if (!cents_of(rules::live_won(staked, r.stake), won) || won != at + r.won) throw Outside();
-        if (la_partage_ && rules::live_refunded(staked, r.stake).as_double() !=
-                               Refunded{0.0, 1.0, r.refund}(static_cast<double>(at)))
-            throw Outside();
-    }
-
-    /// The grid: the largest step that every move is a multiple of (100 cents for whole
-    /// amounts without refunds, 1 cent for 0.35), through the starting balance; then every
-    /// move and cut in its steps.
-    void to_grid() {
-        std::int64_t step = 0;
-        for (const Rung& r : rungs_)
-            step = std::gcd(std::gcd(step, r.down), std::gcd(r.won, r.refund_cents));
-        grid_.step = step;
-        grid_.offset = ((start_ % step) + step) % step;
-        for (Rung& r : rungs_) {
-            r.down /= step;
-            r.won /= step;
-            r.refund_cents /= step;
-            for (Cut* c : {&r.plain, &r.refunded}) {
-                for (std::int64_t* n : {&c->goes_from, &c->won_from, &c->keep_lo, &c->keep_hi})
-                    *n = grid_.from(*n);
-                for (int j = 1; j < c->spans; ++j) c->from[j] = grid_.from(c->from[j]);
-            }
-        }
-        net_min_ /= step;
-        net_max_ /= step;
-        plain_ = Plain{static_cast<double>(grid_.offset), static_cast<double>(grid_.step)};
     }
 
     /// Ends the states of `from` over the indices [lo, hi) (weights times `factor`), each with
@@ -831,7 +791,7 @@ private:
             ++first;
         }
         if (!s_.goes_on(st.balance, static_cast<int>(first))) return ended(0);
-        if (first >= rungs_.size()) throw Outside();  // not reached: the loop test passed
+        if (first >= rungs_.size()) unproven("a first rung off the ladder");
         // 2. Where the loop test cuts a level's balances (after a win, on the bottom rung):
         // from a won climb the balance lies above a balance that passed, so only the goal
         // stops it.
@@ -846,10 +806,7 @@ private:
         // most the stakes of the rungs below it further than a climb from the bottom reaches.
         const std::int64_t start = grid_.at(start_);
         const std::int64_t top = std::max(pass_hi_, start + 1);
-        std::int64_t below = 0;
-        for (std::size_t k = 0; k < first; ++k) below += rungs_[k].down;
-        if (top + net_max_ + below - start > kMostSteps) throw Outside();
-        bottoms_.reset(start, top + net_max_ + below);
+        bottoms_.reset(start, start + l_.run_span(first));
         if (first == 0) {
             bottoms_.w[0] = 1.0;
         } else {
@@ -859,7 +816,9 @@ private:
             }
         }
         for (std::int64_t from = start; from < top; from += net_min_) {
-            if (poll_) poll_();
+            if (poll_)
+                poll_(
+                    share_of(static_cast<double>(from - start), static_cast<double>(top - start)));
             stretch(from, std::min(from + net_min_, top));
         }
         // 4. Balances that reached the goal with a win end there.
@@ -869,7 +828,8 @@ private:
     /// The balances of the bottom rung over [from, to): staked, then the ladder climbed until
     /// none of them is left.
     void stretch(std::int64_t from, std::int64_t to) {
-        if (bottoms_.sum(from, std::min(to, pass_lo_)) != 0.0) throw Outside();
+        if (bottoms_.sum(from, std::min(to, pass_lo_)) != 0.0)
+            unproven("a won balance below the loop test");
         const std::int64_t lo = std::max(pass_lo_, from);
         const std::int64_t hi = std::min(pass_hi_, to);
         if (lo >= hi) return;
@@ -902,7 +862,7 @@ private:
             refund_hi = std::min(r.refunded.keep_hi, staked_.end());
         }
         if (plain_lo >= plain_hi && refund_lo >= refund_hi) return false;
-        if (counter + 1 >= rungs_.size()) throw Outside();  // not reached: see ladder()
+        if (counter + 1 >= rungs_.size()) unproven("a wait on the top rung");
         const Rung& up = rungs_[counter + 1];
         const std::int64_t shift = r.refund_cents - up.down;
         std::int64_t lo_above = INT64_MAX, hi_above = INT64_MIN;
@@ -928,15 +888,15 @@ private:
 
     Session& s_;
     const rules::LiveBounds& b_;
-    const Cuts cuts_;
-    bool la_partage_;
+    const bool la_partage_;
     const Poll& poll_;
-    std::int64_t start_ = 0;                  // the cents of the session's starting balance
-    std::int64_t net_min_ = 0, net_max_ = 0;  // how far a won climb moves a balance on
+    // The proven ladder (see ladder.h).
+    const std::int64_t start_, net_min_;
+    const Grid grid_;
+    const Plain plain_;
+    const std::vector<Rung>& rungs_;
+    const Ladder& l_;
     std::int64_t pass_lo_ = 0, pass_hi_ = 0;  // where the loop test holds on the bottom rung
-    Grid grid_;
-    Plain plain_{0.0, 1.0};  // a plain balance of the grid
-    std::vector<Rung> rungs_;
     Strip bottoms_, staked_, above_;
     Totals totals_;
     // The spread's walk: its rows' indices [base_, base_ + size_), the chance of the sessions
@@ -956,14 +916,27 @@ private:
 
 }  // namespace
 
-bool walk_cents(Session& session, bool la_partage, const Poll& poll, LiveRunOdds& odds) {
-    Walk walk(session, la_partage, poll);
-    return walk.run(odds);
+bool prove_ladder(Session& session, bool la_partage, Ladder& ladder) {
+    Prover prover(session, la_partage, ladder);
+    return prover.run();
 }
 
-bool spread_cents(Session& session, bool la_partage, const Poll& poll, LiveDistribution& out) {
-    Walk walk(session, la_partage, poll);
-    return walk.spread(out);
+std::int64_t spread_cells(const Ladder& ladder, std::size_t first) {
+    // Two bottom rows, three spins of a pair of waits per rung, and the ends: plain, and with
+    // each rung's refund.
+    const auto rows = 3 + 7 * static_cast<std::int64_t>(ladder.rungs.size());
+    return (ladder.spread_top(first) - ladder.spread_base()) * rows;
+}
+
+LiveRunOdds walk_cents(Session& session, const Ladder& ladder, const Poll& poll) {
+    Walk walk(session, ladder, poll);
+    return walk.run();
+}
+
+void spread_cents(Session& session, const Ladder& ladder, const Poll& poll, LiveDistribution& out,
+                  const std::vector<double>* ints) {
+    Walk walk(session, ladder, poll);
+    walk.spread(out, ints);
 }
 
 }  // namespace live

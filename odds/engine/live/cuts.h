@@ -1,8 +1,8 @@
 // Where the rules' tests cut an array of balances of the walk by cents: each test the session
 // makes is monotone in the balance, so it turns at one index, found by search on the exact
 // numbers; the composite tests and the outcome words are then read from the rules (rules.h) at
-// the turns and checked on their neighbours, and a test that does not turn there sends the
-// session to the replay.
+// the turns and checked on their neighbours: a test that does not turn there leaves the
+// session to another walk.
 #pragma once
 
 #include <algorithm>
@@ -28,9 +28,10 @@ constexpr std::int64_t kCheckMargin = 256;
 // after a lost stake lies at most half a cent of rounding below the floor.
 constexpr std::int64_t kBeyond = 2;
 
-/// The first n at which a test monotone in n (false, then true) holds, searched from a guess.
+/// The first n at which a test monotone in n (false, then true) holds, searched from a guess
+/// into `first`: false when it lies beyond 2**40 cents (no balance of a walk does).
 template <class Test>
-std::int64_t first_true(const Test& test, std::int64_t guess) {
+bool first_true(const Test& test, std::int64_t guess, std::int64_t& first) {
     constexpr std::int64_t kFar = std::int64_t(1) << 40;
     std::int64_t lo, hi, step = 1;  // test(lo) fails, test(hi) holds
     if (test(guess)) {
@@ -40,7 +41,7 @@ std::int64_t first_true(const Test& test, std::int64_t guess) {
             hi = lo;
             lo -= step;
             step *= 2;
-            if (lo < -kFar) throw Outside();
+            if (lo < -kFar) return false;
         }
     } else {
         lo = guess;
@@ -49,20 +50,22 @@ std::int64_t first_true(const Test& test, std::int64_t guess) {
             lo = hi;
             hi += step;
             step *= 2;
-            if (hi > kFar) throw Outside();
+            if (hi > kFar) return false;
         }
     }
     while (hi - lo > 1) {
         std::int64_t mid = lo + (hi - lo) / 2;
         (test(mid) ? hi : lo) = mid;
     }
-    return hi;
+    first = hi;
+    return true;
 }
 
-/// The cents nearest a double (a guess for first_true).
-inline std::int64_t guess_cents(double v) {
-    if (!(std::fabs(v) < 2 * kLimit)) throw Outside();
-    return std::llround(v * 100.0);
+/// The cents nearest a double (a guess for first_true), or false beyond the walk's range.
+inline bool guess_cents(double v, std::int64_t& cents) {
+    if (!(std::fabs(v) < 2 * kLimit)) return false;
+    cents = std::llround(v * 100.0);
+    return true;
 }
 
 /// Where the rules' tests cut an array of balances, by their cents n (then by their index on
@@ -87,11 +90,12 @@ public:
     explicit Cuts(const rules::LiveBounds& bounds) : b_(bounds) {}
 
     /// Where the rules' tests cut the balances `value(n)` after a stake `stake` lost on the
-    /// rung whose unrounded stake is `here`, below `above`; `offset` is what `value` adds to
-    /// the cents (a guess for the searches).
+    /// rung whose unrounded stake is `here`, below `above`, into `c`; `offset` is what `value`
+    /// adds to the cents (a guess for the searches). False where a test does not turn where
+    /// the searches found it (it is not monotone there) or lies beyond the walk's range.
     template <class Value>
-    Cut find(const Value& value, const Num& stake, const Num& here, const Num& above,
-             double offset) const {
+    bool find(const Value& value, const Num& stake, const Num& here, const Num& above,
+              double offset, Cut& c) const {
         auto balance = [&value](std::int64_t n) {
             return Num::real(value(static_cast<double>(n)));
         };
@@ -102,17 +106,27 @@ public:
             return rules::live_reaches_goal(b_, balance(n));
         };
         const double floor = b_.floor.as_double(), target = b_.target.as_double();
-        auto guess = [&](const Num& s) { return guess_cents(floor + s.as_double() - offset); };
+        std::int64_t g_target, g_stake, g_here, g_above, near, lowest, highest;
+        if (!guess_cents(target - offset, g_target) ||
+            !guess_cents(floor + stake.as_double() - offset, g_stake) ||
+            !guess_cents(floor + here.as_double() - offset, g_here) ||
+            !guess_cents(floor + above.as_double() - offset, g_above) ||
+            !guess_cents(b_.initial_balance.as_double() - offset, near) ||
+            !guess_cents(floor - offset, lowest) ||
+            !guess_cents(target + 2.0 * above.as_double() - offset, highest))
+            return false;
         // 1. Where each test the composite ones are made of turns.
-        Cut c;
-        c.won_from = first_true(reaches_goal, guess_cents(target - offset));
-        const std::int64_t lost_below = first_true(can_lose(stake), guess(stake));
-        c.goes_from = first_true(can_lose(here), guess(here));
+        c = Cut();
+        std::int64_t lost_below = 0;
+        if (!first_true(reaches_goal, g_target, c.won_from) ||
+            !first_true(can_lose(stake), g_stake, lost_below) ||
+            !first_true(can_lose(here), g_here, c.goes_from))
+            return false;
         if (rules::live_table_takes(b_, above) && rules::live_table_takes(b_, here)) {
-            c.keep_lo = std::max(first_true(can_lose(above), guess(above)), c.goes_from);
+            if (!first_true(can_lose(above), g_above, c.keep_lo)) return false;
+            c.keep_lo = std::max(c.keep_lo, c.goes_from);
             c.keep_hi = std::max(c.keep_lo, c.won_from);
         }
-        const std::int64_t near = guess_cents(b_.initial_balance.as_double() - offset);
         std::int64_t tie = INT64_MIN;
         for (std::int64_t n = near - 1; n <= near + 1; ++n)
             if (rules::live_ties(b_, balance(n))) tie = n;
@@ -122,11 +136,7 @@ public:
         // 3. The tests hold where the cuts say they do, up to the lowest balance that can
         // end (a stake lost from the floor, less a cent of rounding) and the highest (the
         // target with a win of the stake above).
-        const std::int64_t lowest = guess_cents(floor - offset) - kBeyond;
-        const std::int64_t highest =
-            guess_cents(target + 2.0 * above.as_double() - offset) + kBeyond;
-        check(c, balance, stake, here, above, lowest, highest);
-        return c;
+        return check(c, balance, stake, here, above, lowest - kBeyond, highest + kBeyond);
     }
 
 private:
@@ -158,7 +168,7 @@ private:
     /// arrays only where every test is monotone in the balance; a test that is not sends the
     /// session to the replay.
     template <class Balance>
-    void check(const Cut& c, const Balance& balance, const Num& stake, const Num& here,
+    bool check(const Cut& c, const Balance& balance, const Num& stake, const Num& here,
                const Num& above, std::int64_t lowest, std::int64_t highest) const {
         const bool table = rules::live_table_takes(b_, here);
         auto agrees = [&](std::int64_t n) {
@@ -186,11 +196,12 @@ private:
         std::sort(at.begin(), at.begin() + count);
         const auto last = std::unique(at.begin(), at.begin() + count);
         for (auto n = at.begin(); n != last; ++n)
-            if (!agrees(*n)) throw Outside();
-        if (!kCheckEveryBalance) return;
+            if (!agrees(*n)) return false;
+        if (!kCheckEveryBalance) return true;
         for (auto n = at.begin(); n != last; ++n)
             for (std::int64_t m = *n - kCheckMargin; m <= *n + kCheckMargin; ++m)
-                if (!agrees(m)) throw Outside();
+                if (!agrees(m)) return false;
+        return true;
     }
 
     const rules::LiveBounds& b_;

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "../engine.h"
+#include "../progress.h"
 #include "../rules.h"
+#include "ladder.h"
 #include "session.h"
 
 namespace odds {
@@ -115,12 +117,14 @@ public:
         std::vector<State> next;
         double alive = 1.0;
         for (long spins = 0; alive > kTail; ++spins) {
-            if (poll_) poll_();
+            if (poll_)
+                poll_(
+                    spin_share(static_cast<double>(spins), out.odds.expected_spins, alive, kTail));
             next.clear();
             for (const State& x : now) spin(x, spins, next);
             merge(next);
             now.swap(next);
-            out.peak_states = std::max(out.peak_states, now.size());
+            out.walked.peak = std::max(out.walked.peak, now.size());
             alive = 0.0;
             for (const State& x : now) alive += x.weight;
         }
@@ -175,23 +179,71 @@ private:
     Ends ends_;
 };
 
-}  // namespace
+/// The rung of the first stake: the state's, or the one above when it starts sitting out.
+std::size_t first_rung(live::Session& session) {
+    const LiveState& st = session.start();
+    return static_cast<std::size_t>(st.counter) + (st.waiting ? 1 : 0);
+}
 
-thread_local bool last_distribution_dense = false;
+/// Whether the session's balances are ints until a zero gives half a stake back, floats after.
+bool int_refunds(live::Session& session, bool la_partage, const live::Ladder& ladder) {
+    return la_partage && !session.start().balance.is_float && !ladder.rungs.front().stake.is_float;
+}
+
+/// The walk live_distribution takes, from the plan alone (the one test that picks it): states
+/// when asked; where the session's ladder is proven on whole cents (into `ladder`), by levels
+/// when no zero gives anything back, every won climb moves the balance on by the same cents and
+/// the goal lies at most kMostLevels levels away; else by cents where the rows hold at most
+/// kMostCells weights; else states.
+Walk spread_walk(live::Session& session, bool la_partage, bool general_only, live::Ladder& ladder) {
+    if (general_only || !live::prove_ladder(session, la_partage, ladder)) return Walk::states;
+    const LiveState& st = session.start();
+    const std::size_t first = first_rung(session);
+    if (!la_partage && ladder.net_min == ladder.net_max &&
+        live::levels_to_goal(ladder, first) <= live::kMostLevels)
+        return Walk::levels;
+    const bool fits =
+        live::spread_cells(ladder, static_cast<std::size_t>(st.counter)) <= live::kMostCells;
+    return fits ? Walk::cents : Walk::states;
+}
+
+}  // namespace
 
 LiveDistribution live_distribution(const Plan& plan, const Num& table_maximum, bool la_partage,
                                    const Poll& poll, const LiveState* state, bool general_only) {
     LiveDistribution out;
-    // The shares and means over every path, the tail's included (and the session's NoEnd).
-    const LiveRunOdds odds = live_run(plan, table_maximum, la_partage, poll, false, state);
+    // The shares and means over every path, the tail's included (and the session's NoEnd);
+    // the poll's shares: the odds first (a twentieth), then the walk.
+    out.odds = live_run(plan, table_maximum, la_partage, phase(poll, 0.0, 0.05), false, state);
+    const Poll rest = phase(poll, 0.05, 0.95);
     live::Session session(plan, table_maximum, state);
-    last_distribution_dense = !general_only && live::spread_cents(session, la_partage, poll, out);
-    if (!last_distribution_dense) {
-        out = LiveDistribution();
-        SpinWalk walk(session, la_partage, poll);
-        out.tail = walk.run(out);
+    live::Ladder ladder;
+    switch (spread_walk(session, la_partage, general_only, ladder)) {
+        case Walk::levels:
+            live::spread_levels(session, ladder, rest, out);
+            out.walked.walk = Walk::levels;
+            return out;  // its final balances over every session followed: its own balance_tail
+        case Walk::cents:
+            if (!int_refunds(session, la_partage, ladder)) {
+                live::spread_cents(session, ladder, rest, out);
+            } else {
+                // Its paths' balances stay ints until a zero gives half a stake back: those end
+                // where the same session without refunds does, level by level.
+                live::Ladder plain;
+                if (!live::prove_ladder(session, false, plain) || plain.net_min != plain.net_max)
+                    live::unproven("an int session's ladder without refunds");
+                const std::vector<double> ints = live::level_ends(plain, first_rung(session));
+                live::spread_cents(session, ladder, rest, out, &ints);
+            }
+            out.walked.walk = Walk::cents;
+            break;
+        default: {
+            SpinWalk walk(session, la_partage, rest);
+            out.tail = walk.run(out);
+            out.walked.walk = Walk::states;
+        }
     }
-    out.odds = odds;
+    out.balance_tail = out.tail;
     return out;
 }
 

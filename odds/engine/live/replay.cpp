@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "../progress.h"
 #include "../rules.h"
 #include "session.h"
 
@@ -85,20 +86,32 @@ public:
                 totals_.spun(spins);
                 end(st.balance, st.has_last, st.last, 1.0);
             };
-            if (!sit_out(s_, ended)) return totals_.odds();
+            if (!sit_out(s_, ended)) {
+                LiveRunOdds odds = totals_.odds();
+                odds.walked = {Walk::replay, 1, 0.0, 0};
+                return odds;
+            }
             totals_.spun(1.0 / kWin);
             ++counter;
         }
         std::vector<Waiting> level{{st.balance, 1.0, st.has_last, st.last, st.balance}};
-        while (!level.empty()) {
-            if (poll_) poll_();
+        // The levels to the goal, for the poll: each won climb moves a balance on by about
+        // the bottom stake.
+        const double levels =
+            (s_.bounds().target.as_double() - st.balance.as_double()) / s_.stake(0).as_double();
+        std::size_t peak = 1;
+        for (std::size_t walked = 0; !level.empty(); ++walked) {
+            if (poll_) poll_(share_of(static_cast<double>(walked), levels));
+            peak = std::max(peak, level.size());
             std::vector<Waiting> next;
             play_level(level, next, counter);
             merge(next, s_.rising());
             level.swap(next);
             counter = 0;
         }
-        return totals_.odds();
+        LiveRunOdds odds = totals_.odds();
+        odds.walked = {Walk::replay, peak, 0.0, 0};
+        return odds;
     }
 
 private:

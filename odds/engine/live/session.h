@@ -128,7 +128,9 @@ private:
     LiveRunOdds odds_;
 };
 
-/// The session replayed balance by balance: the model every faster walk must equal.
+/// The session replayed balance by balance: the model every faster walk must equal (its walk
+/// `replay`, with the most balances one level held). The poll's share: the levels walked
+/// against the goal's.
 LiveRunOdds replay(Session& session, bool la_partage, const Poll& poll);
 
 /// The walk's first step when the session starts sitting out on rung `counter` (state
@@ -152,14 +154,19 @@ bool sit_out(Session& s, const End& end) {
     return true;
 }
 
-/// The dense walk over cents: true with `odds` filled in, or false when the plan lies outside
-/// what the walk can prove (the replay then computes it).
-bool walk_cents(Session& session, bool la_partage, const Poll& poll, LiveRunOdds& odds);
-
-/// The spread (final balances and spin counts) walked densely by cents, one spin at a time:
-/// true with `out` filled in (but its odds), or false when the plan lies outside what the walk
-/// can prove, or its balances are ints on some paths and floats on others.
-bool spread_cents(Session& session, bool la_partage, const Poll& poll, LiveDistribution& out);
+/// The spread of a session that ends at its first state after `spins` spins (0, or 1 when a
+/// wait it starts in ends it): its own balance and word, with chance 1.
+inline void ended_at_start(Session& s, long spins, LiveDistribution& out) {
+    const LiveState& st = s.start();
+    const rules::LiveOutcome word =
+        rules::live_outcome(s.bounds(), st.balance, st.has_last, st.last);
+    out.words[static_cast<int>(word)] = 1.0;
+    out.first_spins = spins;
+    out.spin_weights = {1.0};
+    out.won_weights = {word == rules::LiveOutcome::won ? 1.0 : 0.0};
+    out.balances = {st.balance};
+    out.balance_weights = {1.0};
+}
 
 }  // namespace live
 }  // namespace odds

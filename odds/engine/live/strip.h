@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "../number.h"
@@ -18,8 +20,11 @@ namespace live {
 // spacing of doubles is at most 2**-23: kUlp bounds one rounding error with room to spare.
 constexpr double kLimit = 268435456.0;    // 2**28
 constexpr double kUlp = 1.0 / 4194304.0;  // 2**-22
-/// Leaves the dense walk for the replay: a stake, win or refund whose cents are not proven.
-struct Outside {};
+/// A check of what the ladder's proofs make sure of (ladder.h), failed: a fault of the engine,
+/// never of a plan's (a plan outside the proofs is left to another walk before any is taken).
+[[noreturn]] inline void unproven(const char* what) {
+    throw std::logic_error(std::string("the walk by cents left its proofs: ") + what);
+}
 
 /// The double that round(x, 2) gives for n cents: n / 100, correctly rounded.
 inline double cents_value(std::int64_t n) { return static_cast<double>(n) / 100.0; }
@@ -77,6 +82,39 @@ struct Refunded {
     double operator()(double i) const { return (offset + i * step) / 100.0 + refund; }
 };
 
+/// A stretch of weights as a sum reads them: the `n` weights from `w`, each times `scale`.
+struct Stretch {
+    const double* w;
+    std::int64_t n;
+    double scale;
+};
+
+/// The chance still going: the sum of the stretches' weights, each times its stretch's scale,
+/// for a walk whose stop test asks whether it is above `tail` and which reads its value where
+/// it is at most `tail` (the tail the walk ends on) or at least `read` (a sum the walk goes on
+/// from by differences). Where the value is read, it is the weights in order, one addition at a
+/// time; elsewhere a sum in eight lanes decides the stop test as the in-order sum would: every
+/// weight is non-negative, so either sum lies within n * 2**-53 of the true one (n, the weights,
+/// below 2**30), far inside the margin of 1e-6. Measured: the sum one addition at a time,
+/// waiting on each, took 8 % of the benchmark's la partage session.
+inline double chance_going(const std::vector<Stretch>& rows, double tail, double read) {
+    double lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (const Stretch& r : rows) {
+        std::int64_t i = 0;
+        for (; i + 8 <= r.n; i += 8)
+            for (int l = 0; l < 8; ++l) lane[l] += r.scale * r.w[i + l];
+        for (; i < r.n; ++i) lane[0] += r.scale * r.w[i];
+    }
+    const double quick =
+        ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+    const double margin = quick * 1e-6;
+    if (quick - margin > tail && quick + margin < read) return quick;
+    double sum = 0.0;
+    for (const Stretch& r : rows)
+        for (std::int64_t i = 0; i < r.n; ++i) sum += r.scale * r.w[i];
+    return sum;
+}
+
 /// Weights on the grid: w[i] belongs to the index origin + i.
 struct Strip {
     std::int64_t origin = 0;
@@ -108,7 +146,7 @@ struct Strip {
         lo = std::max(lo, origin);
         hi = std::min(hi, end());
         if (lo >= hi) return 0.0;
-        if (lo + shift < dst.origin || hi + shift > dst.end()) throw Outside();  // not reached
+        if (lo + shift < dst.origin || hi + shift > dst.end()) unproven("a strip's move");
         const double* in = w.data() + (lo - origin);
         double* out = dst.w.data() + (lo + shift - dst.origin);
         const std::size_t count = static_cast<std::size_t>(hi - lo);

@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "../engine.h"
+#include "../progress.h"
 #include "../rules.h"
 #include "../wheel.h"
 #include "level_ends.h"
 #include "state.h"
 
 namespace odds {
-
-thread_local std::size_t last_peak_states = 0;
-
 namespace simulated {
 namespace {
 
@@ -38,14 +36,19 @@ void close_spins(SimulatedRunSpread& out, std::size_t first_end, std::size_t spi
     while (!out.spin_chances.empty() && out.spin_chances.back() == 0.0) out.spin_chances.pop_back();
     out.first_spins = first_end == SIZE_MAX ? spin : first_end;
     out.tail = out.balance_tail = going;
-    last_peak_states = peak;
+    out.walked.peak = peak;
+}
+
+/// How far a walk of spins is after `spin` spins with `going` still going, for the poll.
+double spins_share(const SimulatedRunSpread& out, std::size_t spin, double going, double tail) {
+    return spin_share(static_cast<double>(spin), out.odds.expected_spins, going, tail);
 }
 
 /// A climb from a balance at rung 0, as the rules play it: the balance each won rung leads
 /// to, and the rung whose loop test ends the run (with the balance it ends on). It is the same
 /// at every spin the balance is met on, so it is worked out once per balance.
 struct Climb {
-    std::uint32_t won_at = 0;  // the first of its won balances in Walk::won_
+    std::uint32_t won_at = 0;  // the first of its won balances in BalanceWalk::won_
     std::uint32_t end = 0;     // the rung at which the run stops
     std::uint32_t end_id = 0;  // the balance it stops on
 };
@@ -66,9 +69,9 @@ struct Generation {
 
 /// The walk's storage: the balances met (interned by identity), their climbs, and the
 /// finished runs' chances by final balance and by spin count.
-class Walk {
+class BalanceWalk {
 public:
-    Walk(const Plan& plan, const Poll& poll) : plan_(plan) {
+    BalanceWalk(const Plan& plan, const Poll& poll) : plan_(plan) {
         bottom_ = rules::bottom_stake(plan.base_unit);
         limits_.reset(plan, bottom_);
         stakes_.reset(bottom_);
@@ -128,7 +131,7 @@ public:
                 alive.push_back(std::move(g));
             }
             peak = std::max(peak, states);
-            poller_.tick(states);
+            poller_.tick(states, [&] { return spins_share(out, spin, next_going, tail); });
             going = next_going;
         }
         close_spins(out, first_end, spin, going, peak);
@@ -178,9 +181,8 @@ private:
 
     /// The finished runs' final balances, listed as list_final_balances lists them.
     void finish(SimulatedRunSpread& out) {
-        std::vector<std::pair<Num, double>> ended;
-        ended.reserve(ended_ids_.size());
-        for (std::uint32_t id : ended_ids_) ended.push_back({values_[id], balance_chance_[id]});
+        Endings ended;
+        for (std::uint32_t id : ended_ids_) ended.add(values_[id], balance_chance_[id]);
         list_final_balances(ended, out.final_balances, out.balance_chances);
     }
 
@@ -279,14 +281,16 @@ struct Rows {
     }
 
     /// A spin's end: its ended runs counted (count_spin), the rows it wrote made the rows
-    /// read, the most states one spin held and the poll brought up to date.
+    /// read, the most states one spin held and the poll brought up to date (`going` still
+    /// going, of which the walk leaves `tail`).
     void close_spin(SimulatedRunSpread& out, std::size_t& first_end, std::size_t spin, double ended,
-                    std::size_t states, std::size_t& peak, Poller& poller) {
+                    std::size_t states, std::size_t& peak, Poller& poller, double going,
+                    double tail) {
         count_spin(out, first_end, spin, ended);
         now.swap(next);
         box.swap(next_box);
         peak = std::max(peak, states);
-        poller.tick(states);
+        poller.tick(states, [&] { return spins_share(out, spin, going, tail); });
     }
 };
 
@@ -448,7 +452,7 @@ public:
             }
             next_box_[0] = up_begin < up_end ? std::make_pair(up_begin, up_end)
                                              : std::make_pair(std::size_t(0), std::size_t(0));
-            rows_.close_spin(out, first_end, spin, ended, states, peak, poller);
+            rows_.close_spin(out, first_end, spin, ended, states, peak, poller, next_going, tail);
             going = next_going;
         }
         close_spins(out, first_end, spin, going, peak);
@@ -521,7 +525,7 @@ public:
                 if (plays) next_box_[k + 1] = {lo, hi};
             }
             if (up_begin < up_end) next_box_[0] = {up_begin, up_end};
-            rows_.close_spin(out, first_end, spin, ended, states, peak, poller);
+            rows_.close_spin(out, first_end, spin, ended, states, peak, poller, next_going, tail);
             going = next_going;
         }
         close_spins(out, first_end, spin, going, peak);
@@ -534,71 +538,97 @@ private:
 /// The most balances the walk by classes keeps (each with its wins: some 80 bytes).
 constexpr std::size_t kMostClassBalances = std::size_t(1) << 20;
 
+/// The walk simulated_distribution starts with, from the plan alone (the one test that picks
+/// it): none for a stake of zero (every path is the same), balances when asked, cells where the
+/// rules put every balance on a grid of whole stakes (set up in `grid`), else levels. The walk
+/// by levels plays each level's climbs as its rung's where those that stop at another rung are
+/// reached with at most the allowance, and goes by classes below; it declines where those
+/// levels hold more than kMostClassBalances balances, for the walk by balances: the one place
+/// where it finds that it does not apply.
+Walk first_spread_walk(const Plan& plan, bool by_balances, Grid& grid) {
+    const Num bottom = rules::bottom_stake(plan.base_unit);
+    if (rules::never_spins(bottom)) return Walk::none;
+    if (by_balances) return Walk::balances;
+    Limits limits;
+    limits.reset(plan, bottom);
+    return grid.fits(plan, bottom, limits) ? Walk::cells : Walk::levels;
+}
+
+/// The spread of a run that makes no spin: its initial balance after 0 spins.
+void no_spin_spread(const Plan& plan, SimulatedRunSpread& out) {
+    out.final_balances.push_back(plan.initial_balance);
+    out.balance_chances.push_back(1.0);
+    out.first_spins = 0;
+    out.spin_chances.push_back(1.0);
+    out.tail = out.balance_tail = 0.0;
+    out.walked = {Walk::none, 1, 0.0, 0};
+}
+
+/// The walk by levels, or false where it declines (see first_spread_walk): every level's
+/// climbs played as its rung's from the lowest level on whose climbs that stop at another rung
+/// are reached with at most `allowed` in all (levels_by_rung); the levels below it, if any, by
+/// classes, which must then hold at most kMostClassBalances balances. With no such climb among
+/// those played by their rung, the walk is exact: the walk by classes. The final balances
+/// over every run.
+bool by_levels(const Plan& plan, const Poll& poll, double tail, double allowed, Grid& grid,
+               SimulatedRunSpread& out) {
+    // The poll's shares: two fifths for the levels, the rest for the classes and the spins.
+    LevelEnds ends;
+    level_ends(plan, phase(poll, 0.0, 0.4), ends);
+    double misplaced = 0.0;
+    const std::size_t below = levels_by_rung(ends, allowed, misplaced);
+    // The misplaced chance and the chance left going share the tail (an allowance beyond the
+    // default's, for the tests, leaves the spins half of it).
+    const double going = tail - std::min(misplaced, tail * kMisplacedShare);
+    if (below == 0 && grid.on_levels(ends)) {
+        grid.run(going, phase(poll, 0.4, 0.6), out);
+        out.walked.walk = Walk::levels;
+    } else {
+        LevelClasses classes;
+        if (!level_classes(plan, phase(poll, 0.4, 0.3), kMostClassBalances, ends, below, classes))
+            return false;
+        ClassGrid walk;
+        walk.run(classes, going, phase(poll, 0.7, 0.3), out);
+        out.walked.walk = below == 0 || misplaced > 0.0 ? Walk::levels : Walk::classes;
+        out.walked.classes = classes.end.size();
+    }
+    out.walked.misplaced = misplaced;
+    out.final_balances = std::move(ends.final_balances);
+    out.balance_chances = std::move(ends.balance_chances);
+    out.balance_tail = 0.0;
+    return true;
+}
+
 }  // namespace
 }  // namespace simulated
-
-thread_local SpreadWalk last_spread_walk = SpreadWalk::balances;
-thread_local double last_spread_misplaced = 0.0;
-thread_local std::size_t last_spread_classes = 0;
 
 SimulatedRunSpread simulated_distribution(const Plan& plan, const Poll& poll, double tail,
                                           bool by_balances, std::optional<double> allowance) {
     SimulatedRunSpread out;
     // The success and the means over every path, the tail's included; NoEnd as the run raises
-    // it.
-    out.odds = simulated_run(plan, poll);
-    last_spread_misplaced = 0.0;
-    if (rules::never_spins(rules::bottom_stake(plan.base_unit))) {
-        out.final_balances.push_back(plan.initial_balance);
-        out.balance_chances.push_back(1.0);
-        out.first_spins = 0;
-        out.spin_chances.push_back(1.0);
-        out.tail = out.balance_tail = 0.0;
-        last_peak_states = 1;
-        last_spread_walk = SpreadWalk::balances;
-        return out;
+    // it. The poll's shares: the run first (a twentieth), then the walk.
+    out.odds = simulated_run(plan, phase(poll, 0.0, 0.05));
+    const Poll rest = phase(poll, 0.05, 0.95);
+    simulated::Grid grid;
+    switch (simulated::first_spread_walk(plan, by_balances, grid)) {
+        case Walk::none:
+            simulated::no_spin_spread(plan, out);
+            return out;
+        case Walk::cells:
+            grid.run(tail, rest, out);
+            out.walked.walk = Walk::cells;
+            return out;
+        case Walk::levels:
+            if (simulated::by_levels(plan, rest, tail,
+                                     allowance ? *allowance : tail * kMisplacedShare, grid, out))
+                return out;
+            break;
+        default:
+            break;
     }
-    if (!by_balances) {
-        simulated::Limits limits;
-        const Num bottom = rules::bottom_stake(plan.base_unit);
-        limits.reset(plan, bottom);
-        simulated::Grid grid;
-        if (grid.fits(plan, bottom, limits)) {
-            last_spread_walk = SpreadWalk::cells;
-            grid.run(tail, poll, out);
-            return out;
-        }
-        // By levels, when the climbs that stop at another rung than their level's are
-        // reached with a chance below the allowance.
-        const double allowed = allowance ? *allowance : tail * kMisplacedShare;
-        simulated::LevelEnds ends;
-        if (simulated::level_ends(plan, poll, allowed, ends) && grid.on_levels(ends)) {
-            last_spread_walk = SpreadWalk::levels;
-            last_spread_misplaced = ends.misplaced;
-            // The misplaced chance and the chance left going share the tail (an allowance
-            // beyond the default's, for the tests, leaves the spins half of it).
-            grid.run(tail - std::min(ends.misplaced, tail * kMisplacedShare), poll, out);
-            out.final_balances = std::move(ends.final_balances);
-            out.balance_chances = std::move(ends.balance_chances);
-            out.balance_tail = 0.0;
-            return out;
-        }
-        // By classes, where the levels keep few enough balances to hold them all.
-        simulated::LevelClasses classes;
-        if (simulated::level_classes(plan, poll, simulated::kMostClassBalances, classes)) {
-            last_spread_walk = SpreadWalk::classes;
-            last_spread_classes = classes.end.size();
-            simulated::ClassGrid walk;
-            walk.run(classes, tail, poll, out);
-            out.final_balances = std::move(classes.final_balances);
-            out.balance_chances = std::move(classes.balance_chances);
-            out.balance_tail = 0.0;
-            return out;
-        }
-    }
-    last_spread_walk = SpreadWalk::balances;
-    simulated::Walk walk(plan, poll);
+    simulated::BalanceWalk walk(plan, rest);
     walk.run(tail, out);
+    out.walked.walk = Walk::balances;
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "../progress.h"
 #include "chain.h"
 #include "level.h"
 #include "state.h"
@@ -21,6 +22,12 @@ struct Climber {
         stakes_.reset(bottom);
         limits_.reset(plan, bottom);
         poller_.reset(poll);
+        levels_ = limits_.levels_from(plan.initial_balance, bottom);
+    }
+
+    /// How far the walk is at level `level`, of the share `width` of the poll's it takes.
+    double walked(std::size_t level, double width) const {
+        return width * share_of(static_cast<double>(level), levels_);
     }
 
     Limits limits_;
@@ -28,6 +35,7 @@ struct Climber {
     Chances chances_;
     Poller poller_;
     Chain chain_;
+    double levels_ = 1.0;  // about how many levels the run walks
 };
 
 /// The walk by levels: the two levels and their builder.
@@ -35,16 +43,15 @@ class LevelWalk : Climber {
 public:
     using Climber::Climber;
 
-    /// The levels from the initial balance, into `out`: false once the misplaced chance
-    /// passes `allowance`.
-    bool run(const Num& initial_balance, double allowance, LevelEnds& out) {
+    /// The levels from the initial balance, into `out`.
+    void run(const Num& initial_balance, LevelEnds& out) {
         builder_.add(initial_balance, 1.0);
         builder_.build(level_);
-        std::vector<std::pair<Num, double>> ended;
-        while (!level_.empty()) {
+        Endings ended;
+        for (std::size_t at = 0; !level_.empty(); ++at) {
             const std::size_t held = level_.held();
             out.peak = std::max(out.peak, held);
-            poller_.tick(held);
+            poller_.tick(held, [&] { return walked(at, 1.0); });
             by_end_.assign(by_end_.size(), 0.0);
             builder_.clear();
             for (const Entry& e : level_.entries) climb(e.balance, e.weight, ended);
@@ -53,25 +60,26 @@ public:
                     if (block.weight[i] != 0.0)
                         climb(Num::real(value_at(binade, block.origin + std::int64_t(i))),
                               block.weight[i], ended);
-            // The level's rung: where most of its chance stops; the rest is misplaced (summed
-            // apart: as the difference of two sums it could round away).
+            // The level's rung: where most of its chance stops; the rest stops elsewhere
+            // (summed apart: as the difference of two sums it could round away).
             const auto most = std::max_element(by_end_.begin(), by_end_.end());
+            double elsewhere = 0.0;
             for (auto w = by_end_.begin(); w != by_end_.end(); ++w)
-                if (w != most) out.misplaced += *w;
-            if (!(out.misplaced <= allowance)) return false;
+                if (w != most) elsewhere += *w;
             out.end.push_back(static_cast<std::uint32_t>(most - by_end_.begin()));
+            out.elsewhere.push_back(elsewhere);
             builder_.build(following_);
             std::swap(level_, following_);
         }
         out.end.push_back(0);
+        out.elsewhere.push_back(0.0);
         list_final_balances(ended, out.final_balances, out.balance_chances);
-        return true;
     }
 
 private:
     /// One balance's climb with chance `weight`: its wins into the next level, its stop into
     /// `ended` and into the level's chance by rung.
-    void climb(const Num& balance, double weight, std::vector<std::pair<Num, double>>& ended) {
+    void climb(const Num& balance, double weight, Endings& ended) {
         poller_.replayed();
         trace(limits_, stakes_, balance, chain_);
         const std::size_t spins = chain_.spins;
@@ -83,7 +91,7 @@ private:
                 builder_.add(chain_.won_n[k], weight * lose_power[k] * kWin);
         }
         const double stops = weight * chances_.losses(spins);
-        if (stops != 0.0) ended.push_back({chain_.final, stops});
+        if (stops != 0.0) ended.add(chain_.final, stops);
         if (by_end_.size() <= spins) by_end_.resize(spins + 1, 0.0);
         by_end_[spins] += weight;
     }
@@ -116,15 +124,16 @@ class ClassWalk : Climber {
 public:
     using Climber::Climber;
 
-    /// Step 1: the levels, level by level; false past `most` balances.
-    bool graph(const Num& initial_balance, std::size_t most, LevelClasses& out) {
+    /// Step 1: the levels below `levels`, level by level; false past `most` balances.
+    bool graph(const Num& initial_balance, std::size_t most, std::size_t levels,
+               LevelClasses& out) {
         std::vector<Num> values{initial_balance}, next_values;
         std::vector<double> reach{1.0}, next_reach;
         std::unordered_map<std::pair<bool, std::uint64_t>, std::uint32_t, IdentityHash> ids;
-        std::vector<std::pair<Num, double>> ended;
         first_.assign(1, 0);
-        while (!values.empty()) {
-            poller_.tick(values.size());
+        for (std::size_t at = 0; !values.empty() && at < levels; ++at) {
+            // The classes after the levels take the rest of the poll's shares.
+            poller_.tick(values.size(), [&] { return walked(at, 0.7); });
             const std::size_t next_first = first_.back() + values.size();
             ids.clear();
             next_values.clear();
@@ -147,8 +156,6 @@ public:
                     next_reach[at->second] += reach[i] * lose_power[k] * kWin;
                     won_.push_back(static_cast<std::uint32_t>(next_first + at->second));
                 }
-                const double stops = reach[i] * chances_.losses(spins);
-                if (stops != 0.0) ended.push_back({chain_.final, stops});
             }
             first_.push_back(next_first);
             if (next_first + next_values.size() > most) return false;
@@ -156,20 +163,24 @@ public:
             reach.swap(next_reach);
         }
         out.balances = nodes_.size();
-        list_final_balances(ended, out.final_balances, out.balance_chances);
+        above_ = values.size();  // the balances of the level above the last one walked
         return true;
     }
 
     /// Step 2: the classes, from the last level down: a balance's signature is its rung and
-    /// the classes of its wins, already known a level up.
+    /// the classes of its wins, already known a level up. The balances of the level above
+    /// the last one walked, if any, are one class, numbered after every class below.
     void classes(LevelClasses& out) {
         const std::size_t levels = first_.size() - 1;
-        std::vector<std::uint32_t> cls(nodes_.size());  // by balance: its class in its level
+        std::vector<std::uint32_t> cls(nodes_.size() + above_);  // by balance: its class
         std::vector<std::vector<std::uint32_t>> ends(levels), won_at(levels), won(levels);
         std::unordered_map<std::vector<std::uint32_t>, std::uint32_t, SignatureHash> signatures;
         std::vector<std::uint32_t> key;
         for (std::size_t l = levels; l-- > 0;) {
-            poller_.tick(first_[l + 1] - first_[l]);
+            poller_.tick(first_[l + 1] - first_[l], [&] {
+                return 0.7 +
+                       0.3 * share_of(static_cast<double>(levels - l), static_cast<double>(levels));
+            });
             signatures.clear();
             for (std::size_t n = first_[l]; n < first_[l + 1]; ++n) {
                 const Node& node = nodes_[n];
@@ -206,41 +217,75 @@ private:
     std::vector<Node> nodes_;         // level after level
     std::vector<std::size_t> first_;  // by level: its first balance; then their count
     std::vector<std::uint32_t> won_;  // by balance and rung below its end: the balance won
+    std::size_t above_ = 0;           // the balances of the level above the last one walked
 };
 
 }  // namespace
 
-bool level_classes(const Plan& plan, const Poll& poll, std::size_t most, LevelClasses& out) {
+bool level_classes(const Plan& plan, const Poll& poll, std::size_t most, const LevelEnds& ends,
+                   std::size_t below, LevelClasses& out) {
     out = LevelClasses();
     ClassWalk walk(plan, poll);
-    if (!walk.graph(plan.initial_balance, most, out)) return false;
+    if (!walk.graph(plan.initial_balance, most, below, out)) return false;
     walk.classes(out);
+    // Each level from `below` on, one class: its wins lead to the next level's, and the level
+    // nothing reaches (the last of `ends`) stops at rung 0.
+    const auto first = static_cast<std::uint32_t>(out.end.size());
+    for (std::size_t l = below; l < ends.end.size(); ++l) {
+        out.end.push_back(ends.end[l]);
+        out.won_at.push_back(static_cast<std::uint32_t>(out.won.size()));
+        for (std::uint32_t k = 0; k < ends.end[l]; ++k)
+            out.won.push_back(first + static_cast<std::uint32_t>(l + 1 - below));
+    }
     return true;
 }
 
-bool level_ends(const Plan& plan, const Poll& poll, double allowance, LevelEnds& out) {
+void level_ends(const Plan& plan, const Poll& poll, LevelEnds& out) {
     out = LevelEnds();
     LevelWalk walk(plan, poll);
-    return walk.run(plan.initial_balance, allowance, out);
+    walk.run(plan.initial_balance, out);
 }
 
-void list_final_balances(std::vector<std::pair<Num, double>>& ended, std::vector<Num>& values,
-                         std::vector<double>& chances) {
-    // Floats by their doubles; an int and an equal float sort the int first.
-    std::sort(ended.begin(), ended.end(), [](const auto& x, const auto& y) {
-        const Num &a = x.first, &b = y.first;
-        if (a.is_float && b.is_float) return a.f < b.f;
-        const int c = compare(a, b);
-        return c != 0 ? c < 0 : !a.is_float && b.is_float;
+std::size_t levels_by_rung(const LevelEnds& ends, double allowance, double& misplaced) {
+    misplaced = 0.0;
+    std::size_t l = ends.elsewhere.size();
+    while (l > 0 && misplaced + ends.elsewhere[l - 1] <= allowance)
+        misplaced += ends.elsewhere[--l];
+    return l;
+}
+
+void list_final_balances(Endings& ended, std::vector<Num>& values, std::vector<double>& chances) {
+    // Each kind ascending (an int and an equal float sort the int first), then the two merged.
+    std::sort(ended.floats.begin(), ended.floats.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::sort(ended.others.begin(), ended.others.end(), [](const auto& x, const auto& y) {
+        const int c = compare(x.first, y.first);
+        return c != 0 ? c < 0 : !x.first.is_float && y.first.is_float;
     });
-    for (const auto& [v, chance] : ended) {
+    values.reserve(values.size() + ended.floats.size() + ended.others.size());
+    chances.reserve(values.capacity());
+    const auto put = [&](const Num& v, double chance) {
         if (!values.empty() && eq(values.back(), v)) {
             chances.back() += chance;
-            continue;
+            return;
         }
         values.push_back(v);
         chances.push_back(chance);
+    };
+    std::size_t f = 0, o = 0;
+    while (f < ended.floats.size() || o < ended.others.size()) {
+        const bool other = o < ended.others.size() &&
+                           (f == ended.floats.size() ||
+                            compare(ended.others[o].first, Num::real(ended.floats[f].first)) <= 0);
+        if (other) {
+            put(ended.others[o].first, ended.others[o].second);
+            ++o;
+        } else {
+            put(Num::real(ended.floats[f].first), ended.floats[f].second);
+            ++f;
+        }
     }
+    ended = Endings();
 }
 
 }  // namespace simulated

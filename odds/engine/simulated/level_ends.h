@@ -16,10 +16,11 @@ struct LevelEnds {
     /// By level: the rung at which the climbs of most of its chance stop (the loop test fails
     /// there), followed by one level that nothing reaches, stopping at rung 0.
     std::vector<std::uint32_t> end;
-    /// The chance of reaching a balance whose climb stops at another rung than its level's: the
-    /// walk of spin counts by levels plays such a climb as its level's, so that the chances it
-    /// gives differ from the run's by at most this much in all.
-    double misplaced = 0.0;
+    /// By level (and the one nothing reaches): the chance of reaching its balances whose climb
+    /// stops at another rung. The walk of spin counts by levels plays such a climb as its
+    /// level's, so that the chances it gives differ from the run's by at most the sum of those
+    /// of the levels it walks so.
+    std::vector<double> elsewhere;
     /// The final balances, ascending (an int and a float of one value are one, listed as the
     /// int), with their chances over every run.
     std::vector<Num> final_balances;
@@ -27,9 +28,14 @@ struct LevelEnds {
     std::size_t peak = 1;  // the most balances one level held
 };
 
-/// Walks `plan`'s levels into `out`, every balance's climb asked of the rules. Stops early,
-/// returning false, once the misplaced chance passes `allowance`; raises NoEnd as the run does.
-bool level_ends(const Plan& plan, const Poll& poll, double allowance, LevelEnds& out);
+/// Walks `plan`'s levels into `out`, every balance's climb asked of the rules; raises NoEnd as
+/// the run does.
+void level_ends(const Plan& plan, const Poll& poll, LevelEnds& out);
+
+/// The lowest level from which the walk of spin counts may play every level's climbs as its
+/// rung's, the chance of reaching those that stop elsewhere from there on at most `allowance`
+/// (that chance into `misplaced`); the levels below it go by classes.
+std::size_t levels_by_rung(const LevelEnds& ends, double allowance, double& misplaced);
 
 /// The simulated run's balances gathered into classes, for the walk of spin counts by
 /// classes: two balances of a level are of one class when their climbs stop at one rung and
@@ -41,20 +47,33 @@ struct LevelClasses {
     std::vector<std::uint32_t> won_at;  // by class: its first entry in `won`
     std::vector<std::uint32_t> won;     // by class and rung below its end: the class won into
     std::uint32_t start = 0;            // the initial balance's class
-    std::vector<Num> final_balances;    // as LevelEnds lists them
-    std::vector<double> balance_chances;
-    std::size_t balances = 0;  // the distinct balances of all levels
+    std::size_t balances = 0;           // the distinct balances of the levels gathered
 };
 
-/// Walks `plan`'s levels into `out`, every balance and each of its wins kept (chance 0
-/// included), then gathers them into classes from the last level down. Returns false, with
-/// `out` incomplete, when the levels hold more than `most` balances in all.
-bool level_classes(const Plan& plan, const Poll& poll, std::size_t most, LevelClasses& out);
+/// Walks `plan`'s levels below `below` into `out`, every balance and each of its wins kept
+/// (chance 0 included), then gathers them into classes from the last level down; every level
+/// of `ends` from `below` on is then one class. Returns false, with `out` incomplete, when
+/// those levels hold more than `most` balances in all.
+bool level_classes(const Plan& plan, const Poll& poll, std::size_t most, const LevelEnds& ends,
+                   std::size_t below, LevelClasses& out);
 
-/// Lists the finished runs' (balance, chance) pairs, in any order, as `final_balances` and
-/// `balance_chances` list them: ascending, equal values merged.
-void list_final_balances(std::vector<std::pair<Num, double>>& ended, std::vector<Num>& values,
-                         std::vector<double>& chances);
+/// The finished runs' (balance, chance) pairs, in any order: a float's by its double apart
+/// from the other numbers' (16 bytes a pair, not 32: a long float plan ends on millions of
+/// balances).
+struct Endings {
+    std::vector<std::pair<double, double>> floats;
+    std::vector<std::pair<Num, double>> others;
+    void add(const Num& balance, double chance) {
+        if (balance.is_float)
+            floats.push_back({balance.f, chance});
+        else
+            others.push_back({balance, chance});
+    }
+};
+
+/// Lists the finished runs' pairs as `final_balances` and `balance_chances` list them:
+/// ascending, equal values merged (an int and an equal float as the int); `ended` is emptied.
+void list_final_balances(Endings& ended, std::vector<Num>& values, std::vector<double>& chances);
 
 }  // namespace simulated
 }  // namespace odds

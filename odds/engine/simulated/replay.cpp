@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "../progress.h"
 #include "../rules.h"
 #include "../wheel.h"
 #include "state.h"
@@ -58,8 +59,11 @@ void replay_balance(const Num& start, double weight, const Num& bottom, const Bo
 
 SimulatedRunOdds no_spin(const Plan& plan) {
     const Bounds limits(plan);
-    return {rules::reached(plan.initial_balance, limits.target) ? 1.0 : 0.0, 0.0,
-            plan.initial_balance.as_double(), 0.0};
+    SimulatedRunOdds odds;
+    odds.success = rules::reached(plan.initial_balance, limits.target) ? 1.0 : 0.0;
+    odds.expected_final_balance = plan.initial_balance.as_double();
+    odds.walked = {Walk::none, 1, 0.0, 0};
+    return odds;
 }
 
 SimulatedRunOdds replay_run(const Plan& plan, const Poll& poll) {
@@ -70,11 +74,16 @@ SimulatedRunOdds replay_run(const Plan& plan, const Poll& poll) {
     Chances chances;
     Poller poller;
     poller.reset(poll);
+    Limits shares;  // for the poll's share only
+    shares.reset(plan, bottom);
+    const double levels = shares.levels_from(plan.initial_balance, bottom);
+    std::size_t walked = 0;
     Balances level, next;
     level.emplace(identity(plan.initial_balance), std::make_pair(plan.initial_balance, 1.0));
     std::size_t peak = 1;
     while (!level.empty()) {
         peak = std::max(peak, level.size());
+        poller.at(share_of(static_cast<double>(++walked), levels));  // the model: left plain
         for (const auto& one : level) {
             poller.replayed();
             replay_balance(one.second.first, one.second.second, bottom, limits, rising, chances,
@@ -83,8 +92,9 @@ SimulatedRunOdds replay_run(const Plan& plan, const Poll& poll) {
         level.swap(next);
         next.clear();
     }
-    last_peak_balances = peak;
-    return totals.odds();
+    SimulatedRunOdds odds = totals.odds();
+    odds.walked = {Walk::replay, peak, 0.0, 0};
+    return odds;
 }
 
 }  // namespace simulated

@@ -56,7 +56,8 @@ public:
         next.build(level);
         std::size_t held = 1;  // the balances of the level read
         while (!level.empty()) {
-            shared_.poller.tick(held);
+            ++shared_.levels;
+            shared_.poller.tick(held, [this] { return shared_.share(); });
             if (split_.ready(level, windows_.split_parity) && split_.walk(level, next)) {
                 next.clear();
                 next.thin(level);
@@ -86,7 +87,8 @@ private:
 SimulatedRunOdds fast_run(SimulatedWalk& walk, const Plan& plan, const Poll& poll) {
     walk.reset(plan, poll);
     SimulatedRunOdds odds = walk.run(plan.initial_balance);
-    last_peak_balances = walk.peak();
+    odds.walked.walk = Walk::windows;
+    odds.walked.peak = walk.peak();
     return odds;
 }
 
@@ -97,15 +99,10 @@ constexpr std::size_t kKeptPeak = std::size_t(1) << 14;
 }  // namespace
 }  // namespace simulated
 
-thread_local std::size_t last_peak_balances = 0;
-
 SimulatedRunOdds simulated_run(const Plan& plan, const Poll& poll, bool replay_only) {
     using simulated::SimulatedWalk;
     // A run that makes no spin is the same for every path.
-    if (rules::never_spins(rules::bottom_stake(plan.base_unit))) {
-        last_peak_balances = 1;
-        return simulated::no_spin(plan);
-    }
+    if (rules::never_spins(rules::bottom_stake(plan.base_unit))) return simulated::no_spin(plan);
     if (replay_only) return simulated::replay_run(plan, poll);
     // Each thread keeps one computation's storage from run to run (on the heap: reached through
     // a plain pointer, not the thread's storage, in the hot loops); a run started while that

@@ -154,7 +154,7 @@ bool SplitLevels::walk(Level& level, Builder& pool) {
         at = 1 - at;
         ++moved;
         if (thin_) break;
-        s_.poller.tick(levels_[at].hi[0] + levels_[at].hi[1]);
+        s_.poller.tick(levels_[at].hi[0] + levels_[at].hi[1], [this] { return s_.share(); });
     }
     // A level that would not move is usually followed by others: wait longer each time before
     // the split form is tried again.
@@ -348,6 +348,7 @@ bool SplitLevels::compose() {
 /// spins and stakes from its total.
 void SplitLevels::commit_level(const Binade& b, const Outline& f, const ClassMove move[2],
                                const int order[2]) {
+    ++s_.levels;
     for (int i = 0; i < 2; ++i) {
         const ClassMove& m = move[order[i]];
         const double total = f.total[order[i]];

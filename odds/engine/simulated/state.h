@@ -39,6 +39,14 @@ struct Limits {
         floor_d = floor.as_double();
         target_d = target.as_double();
     }
+
+    /// About how many levels a run from `initial` walks (for the poll's share): each won climb
+    /// moves it on by about the bottom stake, towards the target (the floor, for a negative
+    /// stake).
+    double levels_from(const Num& initial, const Num& bottom) const {
+        const double way = rising ? target_d - initial.as_double() : initial.as_double() - floor_d;
+        return std::max(1.0, way / std::fabs(bottom.as_double()));
+    }
 };
 
 /// The chances of losing streaks: q**k for k losses in a row, and their sums.
@@ -141,14 +149,22 @@ public:
         if (reached) success_ += total * chance;
         balance_sum_ += chance * (total * first + shift * moment);
     }
-    SimulatedRunOdds odds() const { return {success_, spins_, balance_sum_, staked_}; }
+    SimulatedRunOdds odds() const {
+        SimulatedRunOdds o;
+        o.success = success_;
+        o.expected_spins = spins_;
+        o.expected_final_balance = balance_sum_;
+        o.expected_staked = staked_;
+        return o;
+    }
 
 private:
     double success_ = 0.0, spins_ = 0.0, balance_sum_ = 0.0, staked_ = 0.0;
 };
 
-/// Lets a pending interrupt in now and then: a poll costs about what a short level does, and
-/// the interrupt need only come in within milliseconds.
+/// Lets a pending interrupt in now and then, telling the poll how far the walk is (the share
+/// its walk last set): a poll costs about what a short level does, and the interrupt need only
+/// come in within milliseconds.
 class Poller {
 public:
     /// Balances walked between two polls.
@@ -158,24 +174,35 @@ public:
         poll_ = &poll;
         work_ = kWork;  // the first level polls
         replays_ = 0;
+        share_ = 0.0;
     }
-    /// Counts work done, `units` balances walked, and polls once enough has been.
-    void tick(std::size_t units) {
+    /// How far the walk is now (see progress.h).
+    void at(double share) { share_ = share; }
+    /// Counts work done, `units` balances walked, and polls once enough has been, with how far
+    /// the walk is then, `share()` (asked only then: a share costs a division or a logarithm,
+    /// which a short level would feel).
+    template <class Share>
+    void tick(std::size_t units, const Share& share) {
         work_ += units + 1;
         if (work_ < kWork) return;
         work_ = 0;
+        share_ = share();
         now();
+    }
+    void tick(std::size_t units) {
+        tick(units, [this] { return share_; });
     }
     /// One balance replayed on its own: a level can hold many.
     void replayed() {
         if ((++replays_ & (kWork - 1)) == 0) now();
     }
     void now() {
-        if (*poll_) (*poll_)();
+        if (*poll_) (*poll_)(share_);
     }
 
 private:
     const Poll* poll_ = nullptr;
+    double share_ = 0.0;
     std::size_t work_ = 0;  // balances walked since the last poll
     std::size_t replays_ = 0;
 };

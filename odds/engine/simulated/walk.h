@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "../progress.h"
 #include "chain.h"
 #include "level.h"
 #include "state.h"
@@ -18,7 +19,9 @@ struct Shared {
     Chances chances;
     Totals totals;
     Poller poller;
-    std::size_t peak = 1;  // the most balances one level held
+    std::size_t peak = 1;      // the most balances one level held
+    std::size_t levels = 0;    // the levels walked
+    double goal_levels = 1.0;  // about how many the run walks (Limits::levels_from)
 
     void reset(const Plan& plan, const Poll& poll) {
         const Num bottom = rules::bottom_stake(plan.base_unit);
@@ -27,7 +30,12 @@ struct Shared {
         totals.reset();
         poller.reset(poll);
         peak = 1;
+        levels = 0;
+        goal_levels = limits.levels_from(plan.initial_balance, bottom);
     }
+
+    /// How far the walk is: the levels walked against the goal's (see progress.h).
+    double share() const { return share_of(static_cast<double>(levels), goal_levels); }
 };
 
 /// The general step: one balance of a level replayed on its own, its wins into `next`, its
