@@ -440,8 +440,12 @@ def test_a_long_plan_shows_its_progress_and_the_figures_known_and_typing_on_canc
                                                                                        server):
     query = type_plan(page, SLOW, state="partial")
     assert page.locator("#progress").is_visible()
+    # The seconds waited, then the engine's own estimate of its long call, as the server hears it.
     page.wait_for_function("() => /^computing the distributions, the sessions in a row: "
-                           "\\d+\\.\\d s \\(each is left out after 600 s\\)$/.test("
+                           "\\d+\\.\\d s \\(each is left out after 600 s\\)"
+                           "(; the [^;]+: about \\d+ % done)+$/.test("
+                           "document.getElementById('status-text').textContent) && /; the live "
+                           "session's distributions: about [1-9]\\d? % done/.test("
                            "document.getElementById('status-text').textContent)")
     _, known = api(server, query + "&no-distributions=true")
     for path in ("live_run.won", "live_run.expected_result", "simulated_run.success",

@@ -343,6 +343,39 @@ def test_a_request_whose_client_hangs_up_is_cancelled(server):
     assert time.perf_counter() - started < 5
 
 
+def progress_of(server, page):
+    status, _, body = request(server, "/api/progress", {serve.PAGE_HEADER: page})
+    assert status == 200
+    return json.loads(body)["steps"]
+
+
+def test_a_long_request_says_how_far_its_engine_calls_are(server):
+    # The page's line of progress: each running step of the page's requests and their lanes,
+    # with the engine's estimate of its share done.
+    slow = query_of({**SLOW, "spread-seconds": "600"})
+    thread, done = in_background(lambda: api(server, slow, {serve.PAGE_HEADER: "page-p.plan"}))
+    running_for(server, "page-p.plan")
+    assert progress_of(server, "page-q") == [] and progress_of(server, "page") == []
+    heard = []
+    for _ in range(300):
+        heard = [step for step in progress_of(server, "page-p")
+                 if step["step"] == "the live session's distributions"]
+        if heard and heard[0]["done"] is not None and heard[0]["done"] > 0:
+            break
+        time.sleep(0.02)
+    assert heard and 0 < heard[0]["done"] < 1 and heard[0]["seconds"] >= 0
+    api(server, query_of(PLANS["the main job's plan"]), {serve.PAGE_HEADER: "page-p.plan"})
+    thread.join(timeout=60)
+    assert done["answer"][0] == 409
+    assert ended(server) and progress_of(server, "page-p") == []
+
+
+@pytest.mark.parametrize("headers, status", [({}, 400), ({serve.PAGE_HEADER: "a b"}, 400)])
+def test_progress_names_a_page(server, headers, status):
+    assert request(server, "/api/progress", headers)[0] == status
+    assert request(server, "/api/progress?x=1", {serve.PAGE_HEADER: "p"})[0] == 404
+
+
 def test_a_cancelled_request_begins_no_figure(monkeypatch):
     # A figure computed outside the engine (a series' sums) does not look at the token: the
     # next one is not begun.

@@ -13,6 +13,7 @@ once at start.
 from __future__ import annotations
 
 import argparse
+import contextlib
 import errno
 import functools
 import html
@@ -26,9 +27,10 @@ import socket
 import socketserver
 import sys
 import threading
+import time
 import traceback
 import webbrowser
-from collections.abc import Callable
+from collections.abc import Callable, Iterator
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from importlib import resources
@@ -122,36 +124,82 @@ def arguments(query: list[tuple[str, str]]) -> list[str]:
     return argv
 
 
+class Report:
+    """How far a request's steps are, for the page's line of progress (GET /api/progress):
+    each running step's words, its seconds, and the engine's estimate of the share done while
+    the step is one engine call (None once a second call has begun: each call's estimate starts
+    again from 0, which would say nothing of the step's; the command line's line says the
+    same)."""
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._running: list[tuple[str, float, _engine.Reporting, list[float | None]]] = []
+
+    @contextlib.contextmanager
+    def step(self, what: str) -> Iterator[None]:
+        """The step ``what`` running while the block runs, its engine calls reporting to it
+        (the block's thread's calls: the step's own)."""
+        heard: list[float | None] = [None]
+
+        def hear(share: float) -> None:
+            heard[0] = share
+
+        block = _engine.Reporting(hear)
+        entry = (what, time.monotonic(), block, heard)
+        with self._lock:
+            self._running.append(entry)
+        try:
+            with block:
+                yield
+        finally:
+            with self._lock:
+                self._running.remove(entry)
+
+    def steps(self) -> list[dict[str, Any]]:
+        """The running steps, in the order they began: their words, seconds and share done."""
+        now = time.monotonic()
+        with self._lock:
+            return [{"step": what, "seconds": round(now - started, 1),
+                     "done": heard[0] if block.calls == 1 else None}
+                    for what, started, block, heard in self._running]
+
+
 class Stoppable(_steps.Steps):
     """The command line's steps, each begun only while ``token`` is not cancelled: a figure
     computed outside the engine (a series' sums) cannot be stopped midway, but the figures
     after it are not begun. They run at once in lanes, each on a thread of its own that
     watches ``token``: a request takes the time of its longest lane (the live session's
-    distributions, then its series), not of all its figures."""
+    distributions, then its series), not of all its figures. Each step says how far it is to
+    ``report``, when given."""
 
     #: The lanes of the command line's figures at once.
     at_once = True
 
-    def __init__(self, seconds: float, token: _engine.StopToken | None) -> None:
+    def __init__(self, seconds: float, token: _engine.StopToken | None,
+                 report: Report | None = None) -> None:
         # The progress lines are the command line's on a terminal: here the page shows them.
         super().__init__(seconds, stream=io.StringIO())
         self.token = token
+        self.report = report
 
     def bounded(self, what: str, call):
         if self.token is not None and self.token.cancelled:
             raise _engine.Cancelled(f"{what}: cancelled")
         # The step's own thread watches the request's token (and within() adds the step's
         # deadline to it).
-        with _engine.Watch(self.token):
+        reporting = (self.report.step(what) if self.report is not None
+                     else contextlib.nullcontext())
+        with _engine.Watch(self.token), reporting:
             return super().bounded(what, call)
 
 
-def odds_json(argv: list[str], token: _engine.StopToken | None = None) -> str:
+def odds_json(argv: list[str], token: _engine.StopToken | None = None,
+              report: Report | None = None) -> str:
     """What ``python -m amber_ladder_odds ARGV --json`` prints, through the command line's own
     parser, checks, computation and JSON builder; Refused with the lines it would print on
     stderr for bad values (without its usage), or for a plan the engine cannot take;
     _engine.Cancelled once ``token`` is cancelled (the engine's own calls watch it too, under
-    _engine.Watch).
+    _engine.Watch); ``report``, when given, hears how far each step is.
 
     The one adapter between the server and the command line: a change of the command line's
     steps (cli.main) is followed here."""
@@ -166,7 +214,7 @@ def odds_json(argv: list[str], token: _engine.StopToken | None = None) -> str:
     if errors:
         raise Refused([f"{cli.PROG}: error: {line}" for line in errors])
     try:
-        found = cli.compute(args, Stoppable(args.spread_seconds, token))
+        found = cli.compute(args, Stoppable(args.spread_seconds, token, report))
     except (ValueError, OverflowError) as error:
         refuse(_plan.endless_line(error))
     if token is not None and token.cancelled:
@@ -181,6 +229,7 @@ class Pages:
     def __init__(self):
         self._lock = threading.Condition()
         self._running: dict[str | None, list[_engine.StopToken]] = {}
+        self._reports: dict[int, Report] = {}  # by the id() of a running request's token
 
     def start(self, page: str | None) -> _engine.StopToken:
         """A token for a new request of ``page`` (None: a caller that names no page, whose
@@ -192,7 +241,23 @@ class Pages:
                 for older in running:
                     older.cancel()
             running.append(token)
+            self._reports[id(token)] = Report()
         return token
+
+    def report(self, token: _engine.StopToken) -> Report:
+        """How far the running request of ``token`` is."""
+        with self._lock:
+            return self._reports[id(token)]
+
+    def progress(self, page: str) -> list[dict[str, Any]]:
+        """The running steps of the requests of ``page`` and of its lanes (the pages named
+        ``page`` and a dot before more), in the order the requests began."""
+        with self._lock:
+            reports = [self._reports[id(token)]
+                       for name, running in self._running.items()
+                       if name is not None and (name == page or name.startswith(page + "."))
+                       for token in running]
+        return [step for report in reports for step in report.steps()]
 
     def cancel(self, page: str | None, key: int) -> None:
         """Cancels the running request of ``page`` whose token's id() is ``key``, if it still
@@ -206,6 +271,7 @@ class Pages:
         with self._lock:
             running = self._running[page]
             running.remove(token)
+            del self._reports[id(token)]
             if not running:
                 del self._running[page]
                 self._lock.notify_all()
@@ -369,18 +435,40 @@ class Handler(BaseHTTPRequestHandler):
             self.send(200, body, kind, send_body)
         elif parts.path == "/api/odds":
             self.odds(parts.query, send_body)
+        elif parts.path == "/api/progress" and not parts.query:
+            self.progress(send_body)
         else:
             self.send_json(404, {"error": f"no such page: {parts.path[:100]}"}, send_body)
+
+    def page_id(self, send_body: bool) -> tuple[bool, str | None]:
+        """(whether the request's PAGE_HEADER may be read, the page it names or None); a
+        malformed one is refused here."""
+        page = self.headers.get(PAGE_HEADER)
+        if page is not None and not _PAGE_ID.fullmatch(page):
+            self.send_json(400, {"error": f"{PAGE_HEADER} must be 1 to 64 letters, digits or "
+                                          "'_.-'", "field": None}, send_body)
+            return False, None
+        return True, page
+
+    def progress(self, send_body: bool) -> None:
+        """How far the running requests of the page that asks are: {"steps": [{"step": its
+        words, "seconds": since it began, "done": the engine's share done or null}]}."""
+        read, page = self.page_id(send_body)
+        if not read:
+            return
+        if page is None:
+            self.send_json(400, {"error": f"{PAGE_HEADER} names the page whose progress is "
+                                          "asked", "field": None}, send_body)
+            return
+        self.send_json(200, {"steps": self.server.pages.progress(page)}, send_body)
 
     def odds(self, query: str, send_body: bool) -> None:
         if len(query) > MAX_QUERY:
             self.send_json(414, {"error": f"the query holds {len(query)} bytes, more than "
                                           f"{MAX_QUERY}"}, send_body)
             return
-        page = self.headers.get(PAGE_HEADER)
-        if page is not None and not _PAGE_ID.fullmatch(page):
-            self.send_json(400, {"error": f"{PAGE_HEADER} must be 1 to 64 letters, digits or "
-                                          "'_.-'", "field": None}, send_body)
+        read, page = self.page_id(send_body)
+        if not read:
             return
         try:
             fields = parse_qsl(query, keep_blank_values=True, strict_parsing=bool(query),
@@ -400,7 +488,7 @@ class Handler(BaseHTTPRequestHandler):
                          name="hangup", daemon=True).start()
         try:
             with _engine.Watch(token):
-                text = odds_json(argv, token)
+                text = odds_json(argv, token, self.server.pages.report(token))
         except Refused as refused:
             self.send_json(400, error_body(refused.lines), send_body)
         except _engine.Cancelled:

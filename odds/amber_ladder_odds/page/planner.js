@@ -102,6 +102,8 @@ const PROGRESS_AFTER_MS = 150;
 // The parts of an update are asked this long after the whole answer, unless the plan's last
 // whole answer took longer than that: then at once, beside it.
 const PARTS_AFTER_MS = 40;
+// While the progress shows, the server is asked this often how far the engine is.
+const HEARD_EVERY_MS = 250;
 // The final-balance chart: at most this many bars (more values are summed into as many bins
 // over their range), on a log scale from no lower than one in a million (chart.py's).
 const MAX_BARS = 80;
@@ -216,12 +218,35 @@ async function update() {
   const bound = form.elements["spread-seconds"];
   const limit = bound.value.trim() || bound.placeholder;
   // The progress: once the whole answer has waited PROGRESS_AFTER_MS, or a part is shown.
+  // The engine's estimates of the steps that report one (GET /api/progress), as heard last.
+  let heard = [];
+  let asking = false;
+  let lastAsked = 0;
+  const hear = async () => {
+    if (asking || request.done || performance.now() - lastAsked < HEARD_EVERY_MS) return;
+    asking = true;
+    lastAsked = performance.now();
+    try {
+      const response = await fetch("/api/progress", {
+        headers: { "X-Planner-Page": pageId }, signal: controller.signal, cache: "no-store",
+      });
+      if (response.ok) heard = (await response.json()).steps;
+    } catch {
+      // aborted with the update, or the answer says why
+    } finally {
+      asking = false;
+    }
+  };
   const tick = () => {
     const names = [...new Set((request.pending || []).map((key) => COMPUTING[key])
       .filter(Boolean))];
+    const done = [...new Map(heard.filter((step) => step.done !== null)
+      .map((step) => [step.step, step.done])).entries()]
+      .map(([step, share]) => `; ${step}: about ${Math.round(share * 100)} % done`).join("");
     statusText.textContent = names.length
-      ? `computing ${names.join(", ")}: ${waited()} (each is left out after ${limit} s)`
-      : `computing: ${waited()}`;
+      ? `computing ${names.join(", ")}: ${waited()} (each is left out after ${limit} s)${done}`
+      : `computing: ${waited()}${done}`;
+    hear();
   };
   const showProgress = () => {
     if (ticker !== null || request.done) return;
