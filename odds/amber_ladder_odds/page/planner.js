@@ -99,9 +99,13 @@ function lookup(data, path) {
 const DEBOUNCE_MS = 50;
 // The whole answer still waiting after this long: the progress shows, with the seconds waited.
 const PROGRESS_AFTER_MS = 150;
-// The parts of an update are asked this long after the whole answer, unless the plan's last
-// whole answer took longer than that: then at once, beside it.
-const PARTS_AFTER_MS = 40;
+// The parts of an update are asked once the whole answer has waited this long, or at once
+// beside it where the plan's last whole answer took longer than PARTS_AT_ONCE_MS. Beside the
+// whole answer the parts take the processor it needs: the la partage session's whole answer
+// took 230 ms alone and 300 to 450 ms beside its two parts, so its parts are left out, and a
+// plan whose answer comes within a quarter of a second shows all its figures at once.
+const PARTS_AFTER_MS = 250;
+const PARTS_AT_ONCE_MS = 1000;
 // While the progress shows, the server is asked this often how far the engine is.
 const HEARD_EVERY_MS = 250;
 // The final-balance chart: at most this many bars (more values are summed into as many bins
@@ -278,7 +282,7 @@ async function update() {
     }
   };
   const parts = PARTS.map((part) => [part, partQuery(query, part)]).filter(([, q]) => q);
-  const soon = planner.wholeMs !== null && planner.wholeMs > PARTS_AFTER_MS;
+  const soon = planner.wholeMs !== null && planner.wholeMs > PARTS_AT_ONCE_MS;
   timers.push(setTimeout(() => parts.forEach(([part, q]) => askPart(part, q)),
     soon ? 0 : PARTS_AFTER_MS));
   try {
