@@ -493,16 +493,19 @@ def test_chart_of_the_spread_draws_every_final_balance_and_the_spins_cdf(tmp_pat
 
 
 # A float plan whose balances drift apart over 20,000 levels, beyond the engine's bounds: both
-# of its distributions take far longer than 0.3 s (its simulated run 0.1 s).
+# of its distributions take more than 5 s (its simulated run 0.06 s).
 DRIFTING = ["--base-unit", "0.01", "--balance", "1000", "--goal", "200", "--max-loss", "1000"]
 
 
 @pytest.mark.parametrize("as_json", [False, True], ids=["table", "json"])
 def test_distributions_that_take_too_long_are_left_out_with_a_note(capsys, as_json):
-    status, out, err = main(capsys, *DRIFTING, "--spread-seconds", "0.3",
+    # A bound of 2 s: its distributions take longer, its other figures far less, even against
+    # the sanitizers' build, which is several times slower (at 0.3 s its simulated run was
+    # left out there too).
+    status, out, err = main(capsys, *DRIFTING, "--spread-seconds", "2",
                             *(["--json"] if as_json else []))
     assert status == 0 and err == ""
-    left_out = ("left out, the exact distributions of this plan take more than 0.3 s "
+    left_out = ("left out, the exact distributions of this plan take more than 2 s "
                 "(--spread-seconds S waits longer)")
     if as_json:
         data = json.loads(out)
