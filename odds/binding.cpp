@@ -28,9 +28,6 @@ namespace nb = nanobind;
 
 namespace {
 
-// The engine's integers are exact within +-2**62 (a sum of two of them still fits in 64 bits).
-constexpr long long kIntLimit = 1LL << 62;
-
 /// Raises `type` with the formatted text (PyErr_Format's codes: %s, %R for a repr, %U).
 [[noreturn, gnu::cold, gnu::noinline]] void raise(PyObject* type, const char* format, ...) {
     va_list args;
@@ -50,7 +47,7 @@ constexpr long long kIntLimit = 1LL << 62;
         if (!number.is_valid()) throw nb::python_error();
         int overflow = 0;
         const long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-        if (overflow != 0 || v >= kIntLimit || v <= -kIntLimit)
+        if (overflow != 0 || v >= odds::kIntLimit || v <= -odds::kIntLimit)
             raise(PyExc_OverflowError, "%s must lie within +-2**62, got %R", name, value);
         return odds::Num::integer(v);
     }
@@ -79,7 +76,8 @@ inline odds::Num amount(const char* name, nb::handle value, bool infinite = fals
     } else if (PyLong_CheckExact(o)) {
         int overflow = 0;
         const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-        if (overflow == 0 && v < kIntLimit && v > -kIntLimit) return odds::Num::integer(v);
+        if (overflow == 0 && v < odds::kIntLimit && v > -odds::kIntLimit)
+            return odds::Num::integer(v);
     }
     return amount_slow(name, o, infinite);
 }
@@ -318,6 +316,7 @@ odds::LiveRunOdds released_live_run(const odds::Plan& plan, const odds::Num& max
 NB_MODULE(_engine, m) {
     m.doc() = "The exact-odds engine; use the functions of the amber_ladder_odds package.";
     stop::define(m);
+    m.attr("INT_LIMIT") = odds::kIntLimit;
     nb::class_<Reporting>(m, "Reporting",
                           "with Reporting(progress): the engine calls of this thread in the block "
                           "that are given no progress of their own tell `progress` (a callable, "

@@ -25,7 +25,9 @@ PLAN_OPTIONS: tuple[tuple[str, str, int, tuple[str, ...]], ...] = (
 )
 #: Options that take an amount, which may be negative ("--goal -1e3").
 AMOUNT_OPTIONS = tuple(flag for option in PLAN_OPTIONS for flag in (option[0], *option[3]))
-#: Integer amounts the exact odds compute exactly (the interpreter's own are unbounded).
+#: Integer amounts the exact odds compute exactly (the interpreter's own are unbounded): the
+#: engine's ``_engine.INT_LIMIT``, stated here for the check the main job makes before the
+#: engine is built.
 INT_LIMIT = 2**62
 #: The most runs an estimate band is computed for (its walk grows with their square root).
 RUNS_LIMIT = 2**40

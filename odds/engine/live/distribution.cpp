@@ -75,12 +75,8 @@ public:
     }
 
 private:
-    struct Hash {
-        std::size_t operator()(const std::pair<bool, std::uint64_t>& k) const {
-            return std::hash<std::uint64_t>()(k.second * 0x9E3779B97F4A7C15ULL + k.first);
-        }
-    };
-    std::unordered_map<std::pair<bool, std::uint64_t>, std::pair<Num, double>, Hash> balances_;
+    std::unordered_map<std::pair<bool, std::uint64_t>, std::pair<Num, double>, IdentityHash>
+        balances_;
     std::vector<double> spins_, won_;  // by spin count: every end, the "Won" ones
     double words_[4] = {0, 0, 0, 0};   // by LiveOutcome
 };
