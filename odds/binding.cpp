@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/rules.h"
 #include "engine/wide.h"
 #include "stop.h"
 
@@ -88,6 +89,16 @@ odds::Plan plan_of(nb::handle base_unit, nb::handle initial_balance, nb::handle 
     // Braced: evaluated left to right.
     return odds::Plan{amount("base_unit", base_unit), amount("initial_balance", initial_balance),
                       amount("goal", goal), amount("max_loss", max_loss)};
+}
+
+/// The three amounts a run's bounds are made of, checked in the order the public functions
+/// take them (the plan without its base unit, which the bounds do not read).
+odds::Plan bounds_of(nb::handle initial_balance, nb::handle goal, nb::handle max_loss) {
+    odds::Plan plan{odds::Num::integer(0), amount("initial_balance", initial_balance),
+                    odds::Num::integer(0), odds::Num::integer(0)};
+    plan.goal = amount("goal", goal);
+    plan.max_loss = amount("max_loss", max_loss);
+    return plan;
 }
 
 /// A run's number as the int or float it is.
@@ -453,6 +464,31 @@ NB_MODULE(_engine, m) {
         "spin counts, walk) of a live session, walk as (name, peak, misplaced, classes), checked "
         "as live_run's, its listings arrays as simulated_distribution's; `general` walks it "
         "state by state even where a faster walk applies." PROGRESS_DOC);
+
+    m.def(
+        "simulated_bounds",
+        [](nb::handle initial_balance, nb::handle goal, nb::handle max_loss) {
+            const odds::Plan plan = bounds_of(initial_balance, goal, max_loss);
+            return nb::make_tuple(
+                number(odds::rules::floor_of(plan.initial_balance, plan.max_loss)),
+                number(odds::rules::target_of(plan.initial_balance, plan.goal)));
+        },
+        amount_arg("initial_balance"), amount_arg("goal"), amount_arg("max_loss"),
+        "(floor, target) of a simulated run, the run's own numbers (the amounts as given), "
+        "checked as simulated_run's.");
+
+    m.def(
+        "live_bounds",
+        [](nb::handle initial_balance, nb::handle goal, nb::handle max_loss) {
+            const odds::Plan plan = bounds_of(initial_balance, goal, max_loss);
+            const odds::rules::LiveBounds b = odds::rules::live_bounds(
+                plan.initial_balance, plan.goal, plan.max_loss, odds::Num::real(HUGE_VAL));
+            return nb::make_tuple(number(b.floor), number(b.target));
+        },
+        amount_arg("initial_balance"), amount_arg("goal"), amount_arg("max_loss"),
+        "(floor, target) of a live session, the session's own numbers (each amount at two "
+        "decimals, the floor and target from the rounded initial balance, not rounded again), "
+        "checked as live_run's amounts.");
 
     m.def(
         "set_wide_passes",

@@ -19,14 +19,11 @@ class Session {
 public:
     Session(const Plan& plan, const Num& table_maximum, const LiveState* state = nullptr)
         : base_unit_(plan.base_unit) {
-        // The three amounts to two decimals, in the session's order; the balance from the
-        // rounded initial balance; then the floor and the target, fixed for the session.
-        const Num initial = round2(plan.initial_balance);
-        start_.balance = round2(initial);
+        // The bounds (the rules' rounding of the three amounts); the balance from the rounded
+        // initial balance.
+        bounds_ = rules::live_bounds(plan.initial_balance, plan.goal, plan.max_loss, table_maximum);
+        start_.balance = round2(bounds_.initial_balance);
         if (state != nullptr) start_ = *state;
-        const Num goal = round2(plan.goal);
-        const Num max_loss = round2(plan.max_loss);
-        bounds_ = {initial, sub(initial, max_loss), add(initial, goal), table_maximum};
         rising_ = compare(stake(0), Num::integer(0)) > 0;
     }
 

@@ -168,7 +168,7 @@ private:
                 climb.end = static_cast<std::uint32_t>(k);
                 break;
             }
-            const Num won = rules::won(after, stakes_[k + 1]);
+            const Num won = rules::won(after, stake);
             if (!rules::moves_on(limits_.rising, start, won)) throw NoEnd(kNoProgress);
             won_.push_back(intern(won));
             balance = after;
@@ -364,9 +364,9 @@ public:
                 if (begin == held) begin = i;
                 if (i < d || i + d >= cells) return false;
                 if (!after.same(values_[i - d])) return false;
-                // The stake above is asked for only where a path plays on (it is then within the
+                // The payout is asked for only where a path plays on (it is then within the
                 // grid's span, far from the integers' limit).
-                if (!rules::won(after, stakes[k + 1]).same(values_[i + d])) return false;
+                if (!rules::won(after, stakes[k]).same(values_[i + d])) return false;
             }
             if (begin == held) break;  // every path at rung k ends
             const auto shift = static_cast<std::ptrdiff_t>(d);

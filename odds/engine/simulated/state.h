@@ -32,8 +32,8 @@ struct Limits {
     double floor_d = 0.0, target_d = 0.0;
 
     void reset(const Plan& plan, const Num& bottom) {
-        floor = sub(plan.initial_balance, plan.max_loss);
-        target = add(plan.initial_balance, plan.goal);
+        floor = rules::floor_of(plan.initial_balance, plan.max_loss);
+        target = rules::target_of(plan.initial_balance, plan.goal);
         rising = compare(bottom, Num::integer(0)) > 0;
         doubles = double_exact(floor) && double_exact(target);
         floor_d = floor.as_double();
