@@ -128,7 +128,5 @@ std::array<SpanPass, sizeof...(kAll)> spans(bool wide, std::index_sequence<kAll.
                   double>...};
 }
 
-/// Rung k for one spin, in one pass over the staked balances' indices: its waiting rows
-
 }  // namespace live
 }  // namespace odds
