@@ -60,7 +60,7 @@ private:
 
     /// The whole session, level after level.
     void walk() {
-        // 1. The first state: a wait it starts in, then the loop test of its first pass.
+        // 1. The first state (first_pass): the wait it starts in, its 37/18 spins on average.
         const LiveState& st = s_.start();
         const auto ended = [&](int spins) {
             totals_.spun(spins);
@@ -68,13 +68,9 @@ private:
                 rules::live_outcome(b_, st.balance, st.has_last, st.last);
             totals_.end(word, st.balance.as_double(), 1.0);
         };
-        std::size_t first = static_cast<std::size_t>(st.counter);
-        if (st.waiting) {
-            if (!sit_out(s_, ended)) return;
-            totals_.spun(1.0 / kWin);
-            ++first;
-        }
-        if (!s_.goes_on(st.balance, static_cast<int>(first))) return ended(0);
+        if (!first_pass(s_, ended)) return;
+        if (st.waiting) totals_.spun(1.0 / kWin);
+        const std::size_t first = static_cast<std::size_t>(st.counter) + (st.waiting ? 1 : 0);
         if (first >= rungs_.size()) unproven("a first rung off the ladder");
         // 2. Where the loop test cuts a level's balances (after a win, on the bottom rung):
         // from a won climb the balance lies above a balance that passed, so only the goal

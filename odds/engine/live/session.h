@@ -151,6 +151,18 @@ bool sit_out(Session& s, const End& end) {
     return true;
 }
 
+/// The first state, as every walk takes it: a wait it starts in (sit_out), else the loop test
+/// of its first pass, on its own numbers. True when the session goes on to stake (the rung
+/// above its counter after a wait); false when it ends there, reported to `end(spins)`.
+template <class End>
+bool first_pass(Session& s, const End& end) {
+    const LiveState& st = s.start();
+    if (st.waiting) return sit_out(s, end);
+    if (s.goes_on(st.balance, st.counter)) return true;
+    end(0);
+    return false;
+}
+
 /// The spread of a session that ends at its first state after `spins` spins (0, or 1 when a
 /// wait it starts in ends it): its own balance and word, with chance 1.
 inline void ended_at_start(Session& s, long spins, LiveDistribution& out) {

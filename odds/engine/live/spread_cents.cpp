@@ -176,12 +176,7 @@ private:
         const LiveState& st = s_.start();
         const auto ended = [&](int spins) { ended_at_start(s_, spins, out); };
         first_ = static_cast<std::size_t>(st.counter);
-        if (st.waiting) {
-            if (!sit_out(s_, ended)) return false;
-        } else if (!s_.goes_on(st.balance, static_cast<int>(first_))) {
-            ended(0);
-            return false;
-        }
+        if (!first_pass(s_, ended)) return false;
         if (first_ + (st.waiting ? 1 : 0) >= rungs_.size()) unproven("a first rung off the ladder");
         return true;
     }

@@ -72,9 +72,7 @@ struct Generation {
 class BalanceWalk {
 public:
     BalanceWalk(const Plan& plan, const Poll& poll) : plan_(plan) {
-        bottom_ = rules::bottom_stake(plan.base_unit);
-        limits_.reset(plan, bottom_);
-        stakes_.reset(bottom_);
+        bottom_ = set_up(plan, stakes_, limits_);
         poller_.reset(poll);
     }
 

@@ -126,6 +126,15 @@ private:
     std::vector<double> placed_{0.0};  // placed(n) for each n reached
 };
 
+/// A run's rules set up from its plan, as every walk takes them: the stake table from the
+/// bottom stake, then the limits; the bottom stake returned.
+inline Num set_up(const Plan& plan, Stakes& stakes, Limits& limits) {
+    const Num bottom = rules::bottom_stake(plan.base_unit);
+    stakes.reset(bottom);
+    limits.reset(plan, bottom);
+    return bottom;
+}
+
 /// What the run's paths add up to. Every path reports each finished run through end(): a
 /// consumer of more than the means (a distribution of final balances) plugs in there. The spin
 /// count of a finished run is not known here: paths that merged on a balance forget theirs.
