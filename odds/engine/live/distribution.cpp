@@ -66,12 +66,7 @@ public:
             out.balances.push_back(balance);
             out.balance_weights.push_back(weight);
         }
-        std::size_t first = 0;
-        while (first < spins_.size() && spins_[first] == 0.0) ++first;
-        out.first_spins = static_cast<long>(first);
-        out.spin_weights.assign(spins_.begin() + static_cast<std::ptrdiff_t>(first), spins_.end());
-        out.won_weights.assign(won_.begin() + static_cast<std::ptrdiff_t>(first), won_.end());
-        std::copy(words_, words_ + 4, out.words);
+        live::list_spins(spins_, won_, words_, out);
     }
 
 private:

@@ -316,12 +316,8 @@ void list_balances(const Ladder& l, const Levels& lv, const Waits& w, bool ints,
     std::sort(ends.begin(), ends.end());
     for (const auto& [at, chance] : ends) {
         const double value = l.plain(static_cast<double>(at));
-        if (!out.balances.empty() && out.balances.back().as_double() == value) {
-            out.balance_weights.back() += chance;
-            continue;
-        }
-        out.balances.push_back(ints ? Num::integer(std::llround(value)) : Num::real(value));
-        out.balance_weights.push_back(chance);
+        list_final(out, value, chance,
+                   [&] { return ints ? Num::integer(std::llround(value)) : Num::real(value); });
     }
 }
 

@@ -3,6 +3,7 @@
 // finished session ends in.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -161,6 +162,30 @@ bool first_pass(Session& s, const End& end) {
     if (s.goes_on(st.balance, st.counter)) return true;
     end(0);
     return false;
+}
+
+/// Lists a final balance after those listed in `out` (ascending): its chance onto the last value
+/// listed where `value` is the same double, else the number `make()` gives as a new one.
+template <class Make>
+void list_final(LiveDistribution& out, double value, double chance, const Make& make) {
+    if (!out.balances.empty() && out.balances.back().as_double() == value) {
+        out.balance_weights.back() += chance;
+        return;
+    }
+    out.balances.push_back(make());
+    out.balance_weights.push_back(chance);
+}
+
+/// The spin counts of the sessions that ended (`spins` by count, those that end "Won" in
+/// `won`) from the smallest reached on, and the shares of the words, into `out`.
+inline void list_spins(const std::vector<double>& spins, const std::vector<double>& won,
+                       const double words[4], LiveDistribution& out) {
+    std::size_t first = 0;
+    while (first < spins.size() && spins[first] == 0.0) ++first;
+    out.first_spins = static_cast<long>(first);
+    out.spin_weights.assign(spins.begin() + static_cast<std::ptrdiff_t>(first), spins.end());
+    out.won_weights.assign(won.begin() + static_cast<std::ptrdiff_t>(first), won.end());
+    std::copy(words, words + 4, out.words);
 }
 
 /// The spread of a session that ends at its first state after `spins` spins (0, or 1 when a

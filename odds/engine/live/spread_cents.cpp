@@ -570,25 +570,14 @@ private:
         }
         std::stable_sort(all.begin(), all.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [value, w] : all) {
-            if (!out.balances.empty() && out.balances.back().as_double() == value) {
-                out.balance_weights.back() += w;
-                continue;
-            }
-            const bool an_int = int_ends != nullptr
-                                    ? std::binary_search(int_ends->begin(), int_ends->end(), value)
-                                    : ints;
-            out.balances.push_back(an_int ? Num::integer(std::llround(value)) : Num::real(value));
-            out.balance_weights.push_back(w);
-        }
-        std::size_t first = 0;
-        while (first < spin_ends_.size() && spin_ends_[first] == 0.0) ++first;
-        out.first_spins = static_cast<long>(first);
-        out.spin_weights.assign(spin_ends_.begin() + static_cast<std::ptrdiff_t>(first),
-                                spin_ends_.end());
-        out.won_weights.assign(won_ends_.begin() + static_cast<std::ptrdiff_t>(first),
-                               won_ends_.end());
-        std::copy(words_, words_ + 4, out.words);
+        for (const auto& [value, w] : all)
+            list_final(out, value, w, [&, value = value] {
+                const bool an_int = int_ends != nullptr ? std::binary_search(int_ends->begin(),
+                                                                             int_ends->end(), value)
+                                                        : ints;
+                return an_int ? Num::integer(std::llround(value)) : Num::real(value);
+            });
+        list_spins(spin_ends_, won_ends_, words_, out);
     }
 
     /// Ends the states of `from` over the indices [lo, hi) (weights times `factor`), each with
