@@ -307,6 +307,27 @@ odds::SimulatedRunSpread released_simulated_distribution(const odds::Plan& plan,
     return odds::simulated_distribution(plan, poll, 1e-12, by_balances, allowance);
 }
 
+/// A live session's arguments, checked in the order the public functions take them.
+struct LiveCall {
+    odds::Plan plan;
+    odds::Num maximum;
+    bool la_partage;
+    std::optional<odds::LiveState> state;
+};
+
+/// The arguments of live_run and live_distribution: the plan, the table maximum (infinite
+/// allowed), the two-decimal stake, la partage's truth, the state.
+LiveCall live_call_of(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
+                      nb::handle max_loss, nb::handle table_maximum, nb::handle la_partage,
+                      nb::handle state) {
+    const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
+    const odds::Num maximum = amount("table_maximum", table_maximum, true);
+    check_live_stake(plan.base_unit, base_unit);
+    const int partage = PyObject_IsTrue(la_partage.ptr());
+    if (partage < 0) throw nb::python_error();
+    return {plan, maximum, partage != 0, state_of(state)};
+}
+
 /// The odds of a live session, computed without the interpreter lock.
 odds::LiveRunOdds released_live_run(const odds::Plan& plan, const odds::Num& maximum,
                                     bool la_partage, bool replay,
@@ -385,14 +406,10 @@ NB_MODULE(_engine, m) {
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
            nb::handle table_maximum, nb::handle la_partage, bool replay, nb::handle state,
            nb::handle progress) {
-            const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
-            const odds::Num maximum = amount("table_maximum", table_maximum, true);
-            check_live_stake(plan.base_unit, base_unit);
-            const int partage = PyObject_IsTrue(la_partage.ptr());
-            if (partage < 0) throw nb::python_error();
-            const std::optional<odds::LiveState> first = state_of(state);
+            const auto [plan, maximum, partage, first] = live_call_of(
+                base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, state);
             const odds::LiveRunOdds r =
-                released_live_run(plan, maximum, partage != 0, replay, first, progress);
+                released_live_run(plan, maximum, partage, replay, first, progress);
             return nb::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
                                   r.expected_final_balance, r.expected_staked, walk_of(r.walked));
         },
@@ -432,18 +449,14 @@ NB_MODULE(_engine, m) {
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
            nb::handle table_maximum, nb::handle la_partage, nb::handle state, bool general,
            nb::handle progress) {
-            const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
-            const odds::Num maximum = amount("table_maximum", table_maximum, true);
-            check_live_stake(plan.base_unit, base_unit);
-            const int partage = PyObject_IsTrue(la_partage.ptr());
-            if (partage < 0) throw nb::python_error();
-            const std::optional<odds::LiveState> first = state_of(state);
+            const auto [plan, maximum, partage, first] = live_call_of(
+                base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, state);
             odds::LiveDistribution d;
             {
                 const odds::Poll poll = CallPoll(progress);
                 nb::gil_scoped_release release;
-                d = odds::live_distribution(plan, maximum, partage != 0, poll,
-                                            first ? &*first : nullptr, general);
+                d = odds::live_distribution(plan, maximum, partage, poll, first ? &*first : nullptr,
+                                            general);
             }
             const odds::LiveRunOdds& r = d.odds;
             return nb::make_tuple(
