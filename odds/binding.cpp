@@ -21,15 +21,13 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/rules.h"
 #include "engine/wide.h"
 #include "stop.h"
 
 namespace nb = nanobind;
 
 namespace {
-
-// The engine's integers are exact within +-2**62 (a sum of two of them still fits in 64 bits).
-constexpr long long kIntLimit = 1LL << 62;
 
 /// Raises `type` with the formatted text (PyErr_Format's codes: %s, %R for a repr, %U).
 [[noreturn, gnu::cold, gnu::noinline]] void raise(PyObject* type, const char* format, ...) {
@@ -50,7 +48,7 @@ constexpr long long kIntLimit = 1LL << 62;
         if (!number.is_valid()) throw nb::python_error();
         int overflow = 0;
         const long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-        if (overflow != 0 || v >= kIntLimit || v <= -kIntLimit)
+        if (overflow != 0 || v >= odds::kIntLimit || v <= -odds::kIntLimit)
             raise(PyExc_OverflowError, "%s must lie within +-2**62, got %R", name, value);
         return odds::Num::integer(v);
     }
@@ -79,7 +77,8 @@ inline odds::Num amount(const char* name, nb::handle value, bool infinite = fals
     } else if (PyLong_CheckExact(o)) {
         int overflow = 0;
         const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-        if (overflow == 0 && v < kIntLimit && v > -kIntLimit) return odds::Num::integer(v);
+        if (overflow == 0 && v < odds::kIntLimit && v > -odds::kIntLimit)
+            return odds::Num::integer(v);
     }
     return amount_slow(name, o, infinite);
 }
@@ -90,6 +89,16 @@ odds::Plan plan_of(nb::handle base_unit, nb::handle initial_balance, nb::handle 
     // Braced: evaluated left to right.
     return odds::Plan{amount("base_unit", base_unit), amount("initial_balance", initial_balance),
                       amount("goal", goal), amount("max_loss", max_loss)};
+}
+
+/// The three amounts a run's bounds are made of, checked in the order the public functions
+/// take them (the plan without its base unit, which the bounds do not read).
+odds::Plan bounds_of(nb::handle initial_balance, nb::handle goal, nb::handle max_loss) {
+    odds::Plan plan{odds::Num::integer(0), amount("initial_balance", initial_balance),
+                    odds::Num::integer(0), odds::Num::integer(0)};
+    plan.goal = amount("goal", goal);
+    plan.max_loss = amount("max_loss", max_loss);
+    return plan;
 }
 
 /// A run's number as the int or float it is.
@@ -298,6 +307,27 @@ odds::SimulatedRunSpread released_simulated_distribution(const odds::Plan& plan,
     return odds::simulated_distribution(plan, poll, 1e-12, by_balances, allowance);
 }
 
+/// A live session's arguments, checked in the order the public functions take them.
+struct LiveCall {
+    odds::Plan plan;
+    odds::Num maximum;
+    bool la_partage;
+    std::optional<odds::LiveState> state;
+};
+
+/// The arguments of live_run and live_distribution: the plan, the table maximum (infinite
+/// allowed), the two-decimal stake, la partage's truth, the state.
+LiveCall live_call_of(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
+                      nb::handle max_loss, nb::handle table_maximum, nb::handle la_partage,
+                      nb::handle state) {
+    const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
+    const odds::Num maximum = amount("table_maximum", table_maximum, true);
+    check_live_stake(plan.base_unit, base_unit);
+    const int partage = PyObject_IsTrue(la_partage.ptr());
+    if (partage < 0) throw nb::python_error();
+    return {plan, maximum, partage != 0, state_of(state)};
+}
+
 /// The odds of a live session, computed without the interpreter lock.
 odds::LiveRunOdds released_live_run(const odds::Plan& plan, const odds::Num& maximum,
                                     bool la_partage, bool replay,
@@ -318,6 +348,7 @@ odds::LiveRunOdds released_live_run(const odds::Plan& plan, const odds::Num& max
 NB_MODULE(_engine, m) {
     m.doc() = "The exact-odds engine; use the functions of the amber_ladder_odds package.";
     stop::define(m);
+    m.attr("INT_LIMIT") = odds::kIntLimit;
     nb::class_<Reporting>(m, "Reporting",
                           "with Reporting(progress): the engine calls of this thread in the block "
                           "that are given no progress of their own tell `progress` (a callable, "
@@ -375,14 +406,10 @@ NB_MODULE(_engine, m) {
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
            nb::handle table_maximum, nb::handle la_partage, bool replay, nb::handle state,
            nb::handle progress) {
-            const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
-            const odds::Num maximum = amount("table_maximum", table_maximum, true);
-            check_live_stake(plan.base_unit, base_unit);
-            const int partage = PyObject_IsTrue(la_partage.ptr());
-            if (partage < 0) throw nb::python_error();
-            const std::optional<odds::LiveState> first = state_of(state);
+            const auto [plan, maximum, partage, first] = live_call_of(
+                base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, state);
             const odds::LiveRunOdds r =
-                released_live_run(plan, maximum, partage != 0, replay, first, progress);
+                released_live_run(plan, maximum, partage, replay, first, progress);
             return nb::make_tuple(r.won, r.lost, r.tied, r.table_limit, r.expected_spins,
                                   r.expected_final_balance, r.expected_staked, walk_of(r.walked));
         },
@@ -422,18 +449,14 @@ NB_MODULE(_engine, m) {
         [](nb::handle base_unit, nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
            nb::handle table_maximum, nb::handle la_partage, nb::handle state, bool general,
            nb::handle progress) {
-            const odds::Plan plan = plan_of(base_unit, initial_balance, goal, max_loss);
-            const odds::Num maximum = amount("table_maximum", table_maximum, true);
-            check_live_stake(plan.base_unit, base_unit);
-            const int partage = PyObject_IsTrue(la_partage.ptr());
-            if (partage < 0) throw nb::python_error();
-            const std::optional<odds::LiveState> first = state_of(state);
+            const auto [plan, maximum, partage, first] = live_call_of(
+                base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, state);
             odds::LiveDistribution d;
             {
                 const odds::Poll poll = CallPoll(progress);
                 nb::gil_scoped_release release;
-                d = odds::live_distribution(plan, maximum, partage != 0, poll,
-                                            first ? &*first : nullptr, general);
+                d = odds::live_distribution(plan, maximum, partage, poll, first ? &*first : nullptr,
+                                            general);
             }
             const odds::LiveRunOdds& r = d.odds;
             return nb::make_tuple(
@@ -454,6 +477,31 @@ NB_MODULE(_engine, m) {
         "spin counts, walk) of a live session, walk as (name, peak, misplaced, classes), checked "
         "as live_run's, its listings arrays as simulated_distribution's; `general` walks it "
         "state by state even where a faster walk applies." PROGRESS_DOC);
+
+    m.def(
+        "simulated_bounds",
+        [](nb::handle initial_balance, nb::handle goal, nb::handle max_loss) {
+            const odds::Plan plan = bounds_of(initial_balance, goal, max_loss);
+            return nb::make_tuple(
+                number(odds::rules::floor_of(plan.initial_balance, plan.max_loss)),
+                number(odds::rules::target_of(plan.initial_balance, plan.goal)));
+        },
+        amount_arg("initial_balance"), amount_arg("goal"), amount_arg("max_loss"),
+        "(floor, target) of a simulated run, the run's own numbers (the amounts as given), "
+        "checked as simulated_run's.");
+
+    m.def(
+        "live_bounds",
+        [](nb::handle initial_balance, nb::handle goal, nb::handle max_loss) {
+            const odds::Plan plan = bounds_of(initial_balance, goal, max_loss);
+            const odds::rules::LiveBounds b = odds::rules::live_bounds(
+                plan.initial_balance, plan.goal, plan.max_loss, odds::Num::real(HUGE_VAL));
+            return nb::make_tuple(number(b.floor), number(b.target));
+        },
+        amount_arg("initial_balance"), amount_arg("goal"), amount_arg("max_loss"),
+        "(floor, target) of a live session, the session's own numbers (each amount at two "
+        "decimals, the floor and target from the rounded initial balance, not rounded again), "
+        "checked as live_run's amounts.");
 
     m.def(
         "set_wide_passes",

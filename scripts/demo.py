@@ -42,7 +42,7 @@ import Wheel_Pilot  # noqa: E402
 
 import Amber_Ladder  # noqa: E402
 import amber_ladder_odds as odds  # noqa: E402
-from amber_ladder_odds import _steps  # noqa: E402
+from amber_ladder_odds import _engine, _steps  # noqa: E402
 from amber_ladder_odds import chart as odds_chart  # noqa: E402
 
 RECIPIENT = "player@example.org"
@@ -218,7 +218,8 @@ def live_session_section(args, stage, base_unit, exact, steps):
         print(f"   {_plan.left_out_line(args.spread_seconds)}")
     else:
         start = round(args.balance, 2)
-        money = _plan.money(spread.final_balance, start, start + round(args.goal, 2))
+        target = _engine.live_bounds(args.balance, args.goal, args.max_loss)[1]
+        money = _plan.money(spread.final_balance, start, target)
         print("   in money and time, before it is played:")
         for line in [*_plan.money_lines(money, start),
                      *_plan.spin_lines(_plan.spin_figures(spread.spins), args.seconds_per_spin,
@@ -582,8 +583,7 @@ class SessionChart(Live_Graph.LiveGraph):
                          round(args.balance, 2), out_dir)
         self.spins, self.balances, self.chances = list(spins), list(balances), chances
         self.currency = args.currency
-        self.target = self.initial_balance + round(args.goal, 2)
-        self.floor = self.initial_balance - round(args.max_loss, 2)
+        self.floor, self.target = _engine.live_bounds(args.balance, args.goal, args.max_loss)
 
     def _draw(self, fig):
         fig.set_size_inches(9, 7)

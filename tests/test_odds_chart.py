@@ -5,7 +5,7 @@
 import pytest
 
 import amber_ladder_odds as odds
-from amber_ladder_odds import chart
+from amber_ladder_odds import _engine, chart
 
 matplotlib = pytest.importorskip("matplotlib")
 
@@ -115,6 +115,30 @@ def test_without_a_currency_the_axes_say_money(tmp_path, drawn):
                                                            for axis in figure.axes}
     assert {"base unit (money)", "goal (money)", "final balance (money)",
             "expected result per session (money)"} <= labels
+
+
+@pytest.mark.parametrize("live", [False, True], ids=["simulated", "live"])
+def test_the_spread_panel_draws_the_goal_and_the_floor_where_the_run_has_them(tmp_path, drawn,
+                                                                              live):
+    # A float plan whose bounds are no two-decimal numbers: the session's target is
+    # 100.1 + 0.1 = 100.19999999999999, its floor 100.1 - 0.12 = 99.97999999999999, which
+    # rounding them again would move.
+    plan = (0.01, 100.1, 0.1, 0.12)
+    if live:
+        spread = odds.live_distribution(*plan)
+        rows = [(u, odds.live_run(u, *plan[1:])) for u in (0.01, 0.02)]
+    else:
+        spread = odds.simulated_distribution(*plan)
+        rows = [(u, odds.simulated_run(u, *plan[1:])) for u in (0.01, 0.02)]
+    chart.draw_rows(tmp_path / "c.png", rows, *plan[1:], spread=spread, spread_base_unit=0.01,
+                    table="no la partage" if live else None)
+    (figure,) = drawn
+    balances = axes_by_title(figure)[f"what the {'session' if live else 'run'} ends with, "
+                                     "base unit 0.01"]
+    drawn_at = {line.get_label().split(" ")[0]: line.get_xdata()[0] for line in balances.lines}
+    floor, target = (_engine.live_bounds if live else _engine.simulated_bounds)(*plan[1:])
+    assert (drawn_at["loss"], drawn_at["goal"]) == (floor, target)
+    assert target != round(target, 2) and floor != round(floor, 2)
 
 
 @pytest.mark.parametrize("live", [False, True], ids=["simulated", "live"])

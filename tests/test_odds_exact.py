@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import amber_ladder_odds as odds
-from amber_ladder_odds import _engine
+from amber_ladder_odds import _engine, _plan
 
 import odds_model
 
@@ -212,6 +212,46 @@ class _Float(float):
 def test_bad_arguments_name_the_parameter(call, error, text):
     with pytest.raises(error, match=text):
         call()
+
+
+# Each run's floor and target are its own numbers: the simulated run's the amounts as given, the
+# live session's from its amounts at two decimals, the sums not rounded again (100.1 + 0.1 is
+# 100.19999999999999, 100.1 - 0.12 is 99.97999999999999); the commands' check before the engine
+# is built states them again, and must agree.
+@pytest.mark.parametrize("balance, goal, max_loss", [
+    (100, 10, 50),
+    (100.0, 10, 50),
+    (100, 0.5, 20),
+    (100.1, 0.1, 0.12),
+    (100.105, 2.675, 40.455),
+    (0.1, 0.2, 0.05),
+])
+@pytest.mark.parametrize("live", [False, True], ids=["simulated", "live"])
+def test_the_bounds_are_the_runs_own_numbers(balance, goal, max_loss, live):
+    if live:
+        start = round(balance, 2)
+        expected = (start - round(max_loss, 2), start + round(goal, 2))
+    else:
+        expected = (balance - max_loss, balance + goal)
+    bounds = (_engine.live_bounds if live else _engine.simulated_bounds)(balance, goal, max_loss)
+    assert [(type(x), x) for x in bounds] == [(type(x), x) for x in expected]
+    start, *checked = _plan.run_bounds(balance, goal, max_loss, live=live)
+    assert [(type(x), x) for x in checked] == [(type(x), x) for x in expected]
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda: _engine.live_bounds(100, "10", 50), TypeError, "^goal must be an int or a float"),
+    (lambda: _engine.simulated_bounds(100, 10, math.nan), ValueError, "^max_loss must be a number"),
+    (lambda: _engine.simulated_bounds(2**61 + 2**60, 2**61, 50), OverflowError,
+     "leaves the engine's exact range"),
+])
+def test_the_bounds_check_their_amounts(call, error, text):
+    with pytest.raises(error, match=text):
+        call()
+
+
+def test_the_commands_bound_of_whole_amounts_is_the_engines():
+    assert _plan.INT_LIMIT == _engine.INT_LIMIT
 
 
 def test_python_conventions():

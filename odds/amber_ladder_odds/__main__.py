@@ -18,6 +18,7 @@ from . import (
     FlatRunOdds,
     LiveRunOdds,
     SimulatedRunOdds,
+    _engine,
     _json,
     _plan,
     _steps,
@@ -894,6 +895,12 @@ def start_of(args: argparse.Namespace, live: bool) -> int | float:
     return round(args.balance, 2) if live else args.balance
 
 
+def target_of(args: argparse.Namespace, live: bool) -> int | float:
+    """The balance a run's goal is reached at, as the engine's run has it."""
+    bounds = _engine.live_bounds if live else _engine.simulated_bounds
+    return bounds(args.balance, args.goal, args.max_loss)[1]
+
+
 FIGURES = (
     Figure("simulated_run", "the simulated run's odds", "the exact odds of this plan take",
            lambda args, found: simulated_run(*plan_of(args)), sim_lines, sim_json),
@@ -914,14 +921,14 @@ FIGURES = (
            asked=lambda args: bool(args.goals)),
     Figure("simulated_distribution", "money and time", "the exact distributions of this plan take",
            lambda args, found: spread_figures(simulated_distribution(*plan_of(args)),
-                                              args.balance, args.balance + args.goal),
+                                              start_of(args, False), target_of(args, False)),
            spread_lines("spins"), spread_json, asked=lambda args: not args.no_distributions,
            apart=True),
     Figure("live_distribution", "money and time", "the exact distributions of this plan take",
            lambda args, found: spread_figures(
                live_distribution(*plan_of(args), table_maximum=args.table_maximum,
                                  la_partage=args.la_partage),
-               start_of(args, True), start_of(args, True) + round(args.goal, 2)),
+               start_of(args, True), target_of(args, True)),
            spread_lines("decided spins"), spread_json,
            asked=lambda args: not args.no_distributions, apart=True),
     Figure("flat_run", "the flat baseline", "the exact odds of the flat baseline take",

@@ -25,7 +25,9 @@ PLAN_OPTIONS: tuple[tuple[str, str, int, tuple[str, ...]], ...] = (
 )
 #: Options that take an amount, which may be negative ("--goal -1e3").
 AMOUNT_OPTIONS = tuple(flag for option in PLAN_OPTIONS for flag in (option[0], *option[3]))
-#: Integer amounts the exact odds compute exactly (the interpreter's own are unbounded).
+#: Integer amounts the exact odds compute exactly (the interpreter's own are unbounded): the
+#: engine's ``_engine.INT_LIMIT``, stated here for the check the main job makes before the
+#: engine is built.
 INT_LIMIT = 2**62
 #: The most runs an estimate band is computed for (its walk grows with their square root).
 RUNS_LIMIT = 2**40
@@ -221,6 +223,18 @@ _SIXTEEN_DIGITS = ("(an amount this large keeps about 16 significant digits, and
 ENGINE_ENDLESS = "a won climb does not move the balance on"
 
 
+def run_bounds(balance: int | float, goal: int | float, max_loss: int | float, *,
+               live: bool = False) -> tuple[int | float, int | float, int | float]:
+    """(start, floor, target) of a run in its own numbers: the simulated run's the amounts as
+    given, the live session's from its amounts at two decimals (the sums not rounded again).
+    The engine's ``_engine.simulated_bounds`` and ``_engine.live_bounds``, stated here for the
+    checks made before the engine is built."""
+    if live:
+        start = round(balance, 2)
+        return start, start - round(max_loss, 2), start + round(goal, 2)
+    return balance, balance - max_loss, balance + goal
+
+
 def endless_errors(base_unit: int | float, balance: int | float, goal: int | float,
                    max_loss: int | float, *, live: bool = False,
                    table_maximum: int | float = math.inf) -> list[str]:
@@ -231,13 +245,8 @@ def endless_errors(base_unit: int | float, balance: int | float, goal: int | flo
     table whose maximum is ``table_maximum``). Only the climbs from the start are followed,
     each in the engine's own arithmetic, so a plan named here is one the engine refuses.
     """
-    if live:
-        settle = lambda x: round(x, 2)  # noqa: E731
-        start = round(balance, 2)
-        floor, target = start - round(max_loss, 2), start + round(goal, 2)
-    else:
-        settle = lambda x: x  # noqa: E731
-        start, floor, target = balance, balance - max_loss, balance + goal
+    settle = (lambda x: round(x, 2)) if live else (lambda x: x)  # noqa: E731
+    start, floor, target = run_bounds(balance, goal, max_loss, live=live)
     bottom = round(base_unit, 2)
     if bottom <= 0 or start >= target:
         return []

@@ -13,6 +13,7 @@ from pathlib import Path
 
 from . import (
     Amount,
+    _engine,
     FlatRunOdds,
     LiveRunOdds,
     PlanOdds,
@@ -347,8 +348,9 @@ def _draw_spread(balance_axis, spin_axis, spread, start, goal, max_loss, live, b
     # of 1e-10 % drawn as tall as one of 1 % would read as a real risk.
     smallest = min((c for c in chances if c > 0), default=1.0)
     balance_axis.set_ylim(bottom=max(smallest / 2, FLOOR_PERCENT))
-    target, floor = (round(start + round(goal, 2), 2), round(start - round(max_loss, 2), 2)) \
-        if live else (start + goal, start - max_loss)
+    # The lines where the engine's run has them: the live session's from its rounded amounts.
+    floor, target = (_engine.live_bounds if live else _engine.simulated_bounds)(
+        start, goal, max_loss)
     for x, style, colour, label in (
         (start, "--", "#555555", f"start {_cash(start)}"),
         (target, ":", "tab:green", f"goal {_cash(target)}"),

@@ -27,9 +27,8 @@ bool near(double a, double b) { return std::fabs(a - b) <= 1e-12 * (1.0 + std::f
 
 using odds::Num;
 
-}  // namespace
-
-int main() {
+/// Python's round(x, 2) and the exact comparisons of ints and floats.
+void check_numbers() {
     // round(x, 2): ties to even on the exact binary value, signs kept.
     EXPECT(odds::round2(0.125) == 0.12);
     EXPECT(odds::round2(0.375) == 0.38);
@@ -41,7 +40,11 @@ int main() {
     EXPECT(odds::lt(Num::real(9007199254740992.0), Num::integer(9007199254740993)));
     EXPECT(odds::eq(Num::integer(3), Num::real(3.0)));
     EXPECT(odds::sub(Num::integer(5), Num::real(0.5)).is_float);
+}
 
+/// A simulated run and live sessions small enough to be worked out by hand, and the walk by
+/// cents against the replay.
+void check_runs() {
     // Balance 10, goal 1, loss limit 1, stake 1: one spin; a win ends at 11, a loss at 9
     // (the doubled stake 2 can no longer be lost).
     odds::Plan one{Num::integer(1), Num::integer(10), Num::integer(1), Num::integer(1)};
@@ -79,7 +82,10 @@ int main() {
     EXPECT(near(dense.expected_spins, replay.expected_spins));
     EXPECT(near(dense.expected_final_balance, replay.expected_final_balance));
     EXPECT(near(dense.expected_staked, replay.expected_staked));
+}
 
+/// The chance still going of the walk by cents.
+void check_chance_going() {
     // The chance still going of the walk by cents, where its value is read (at most the tail,
     // or at least where the walk goes on from it by differences): the weights in order, one
     // addition at a time, not the sum in lanes that decides the stop test elsewhere. The
@@ -103,6 +109,10 @@ int main() {
         const double between = odds::live::chance_going(rows, 1e-15, 1e-9);
         EXPECT(between == in_order || between == in_lanes);
     }
+}
+
+/// The flat baseline: the gambler's ruin, no stake at all, and amounts near the largest float.
+void check_flat() {
     // The flat baseline from 1000 with a stake of 1, 100 up and 100 down: the gambler's ruin,
     // whose chance of the goal is (1 - r**100) / (1 - r**200) with r = 19/18 and whose mean
     // length is 37 * (100 - 200 * won) spins (a spin's drift is -1/37).
@@ -132,13 +142,25 @@ int main() {
     odds::Plan few{Num::real(1e307), Num::real(1e307), Num::real(1e307), Num::real(1e307)};
     odds::FlatRunOdds stakes = odds::flat_run(few, false, nullptr);
     EXPECT(stakes.expected_spins >= 1.0 && stakes.won > 0.0);
+}
 
+/// The binomial band of the estimate.
+void check_band() {
     // The band of a certain and of an impossible success, and its ends for one half.
     EXPECT(odds::binomial_band(0.0, 100, 0.95) == std::make_pair(0L, 0L));
     EXPECT(odds::binomial_band(1.0, 100, 0.95) == std::make_pair(100L, 100L));
     std::pair<long, long> half = odds::binomial_band(0.5, 10000, 0.95);
     EXPECT(half.first == 4902 && half.second == 5098);
+}
 
+}  // namespace
+
+int main() {
+    check_numbers();
+    check_runs();
+    check_chance_going();
+    check_flat();
+    check_band();
     if (failures == 0) std::puts("engine: all checks passed");
     return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

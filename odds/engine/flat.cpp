@@ -189,6 +189,17 @@ private:
         return rank;
     }
 
+    /// The system's band: q, the chances between rows, row i's column j at
+    /// q[i * width + j + below - i], with how far below and above its own rank a row reaches.
+    struct Band {
+        std::size_t n = 0, below = 0, above = 0, width = 1;
+        std::vector<double> q;
+        /// row(i)[j] is row i's weight of column j.
+        double* row(std::size_t i) { return q.data() + i * width + below - i; }
+        /// The last column row i reaches.
+        std::size_t last(std::size_t i) const { return std::min(n - 1, i + above); }
+    };
+
     /// The won chance, the mean spins (each row's spin counted) and the mean final balance of
     /// every row, by rank: x = q x + exit terms, with q the chances between rows, solved by
     /// Gaussian elimination within the band of q. The system is I - q with row sums `exit` >= 0,
@@ -197,50 +208,65 @@ private:
     /// below the goal keep their relative precision.
     void solve(const std::vector<std::size_t>& rank, std::vector<double>& won,
                std::vector<double>& spins, std::vector<double>& balance) {
-        const std::size_t n = rows_.size();
-        // 1. The band: how far below and above its own rank a row reaches.
-        std::size_t below = 0, above = 0;
-        for (std::size_t r = 0; r < n; ++r)
-            for (int e = 0; e < rows_[r].edges; ++e) {
-                const std::size_t i = rank[r], j = rank[rows_[r].next[e]];
-                if (j < i) below = std::max(below, i - j);
-                if (j > i) above = std::max(above, j - i);
-            }
-        const std::size_t width = below + above + 1;
-        if (n > kMostWeights / width) throw std::length_error(kTooWide);
-        // 2. q in the band, row i's column j at q[i * width + j + below - i]; the totals of
-        // the spins that end the run.
-        std::vector<double> q(n * width, 0.0), exit(n);
+        Band band = band_of(rank);
+        // The totals of the spins that end the run, by rank.
+        const std::size_t n = band.n;
+        std::vector<double> exit(n);
         won.assign(n, 0.0);
         spins.assign(n, 1.0);
         balance.assign(n, 0.0);
         for (std::size_t r = 0; r < n; ++r) {
+            const std::size_t i = rank[r];
+            exit[i] = rows_[r].exit;
+            won[i] = rows_[r].won;
+            balance[i] = rows_[r].balance;
+        }
+        std::vector<double> pivot(n);
+        eliminate(band, exit, won, spins, balance, pivot);
+        substitute(band, pivot, won, spins, balance);
+    }
+
+    /// The band of the rows by rank: its width, then q in it.
+    Band band_of(const std::vector<std::size_t>& rank) const {
+        Band band;
+        band.n = rows_.size();
+        for (std::size_t r = 0; r < band.n; ++r)
+            for (int e = 0; e < rows_[r].edges; ++e) {
+                const std::size_t i = rank[r], j = rank[rows_[r].next[e]];
+                if (j < i) band.below = std::max(band.below, i - j);
+                if (j > i) band.above = std::max(band.above, j - i);
+            }
+        band.width = band.below + band.above + 1;
+        if (band.n > kMostWeights / band.width) throw std::length_error(kTooWide);
+        band.q.assign(band.n * band.width, 0.0);
+        for (std::size_t r = 0; r < band.n; ++r) {
             const Row& row = rows_[r];
             const std::size_t i = rank[r];
             for (int e = 0; e < row.edges; ++e)
-                q[i * width + rank[row.next[e]] + below - i] += row.chance[e];
-            exit[i] = row.exit;
-            won[i] = row.won;
-            balance[i] = row.balance;
+                band.q[i * band.width + rank[row.next[e]] + band.below - i] += row.chance[e];
         }
-        // row(i)[j] is row i's weight of column j.
-        auto row = [&](std::size_t i) { return q.data() + i * width + below - i; };
-        // 3. Elimination, column by column: row k's pivot is its exit plus the chances it
-        // still reaches (those of the columns before it are gone), which is the diagonal of
-        // I - q less what the rows before it led back.
-        std::vector<double> pivot(n);
+        return band;
+    }
+
+    /// Elimination, column by column: row k's pivot is its exit plus the chances it still
+    /// reaches (those of the columns before it are gone), which is the diagonal of I - q less
+    /// what the rows before it led back.
+    void eliminate(Band& band, std::vector<double>& exit, std::vector<double>& won,
+                   std::vector<double>& spins, std::vector<double>& balance,
+                   std::vector<double>& pivot) const {
+        const std::size_t n = band.n;
         for (std::size_t k = 0; k < n; ++k) {
             if ((k & 4095) == 0 && poll_)
                 poll_(kFindShare + (1.0 - kFindShare) * share_of(double(k), double(n)));
-            const std::size_t last = std::min(n - 1, k + above);
-            const double* rk = row(k);
+            const std::size_t last = band.last(k);
+            const double* rk = band.row(k);
             double d = exit[k];
             for (std::size_t j = k + 1; j <= last; ++j) d += rk[j];
             if (!(d > 0.0)) throw NoEnd(kFlatStands);  // no end reached: not met
             pivot[k] = d;
-            const std::size_t lowest = std::min(n - 1, k + below);
+            const std::size_t lowest = std::min(n - 1, k + band.below);
             for (std::size_t i = k + 1; i <= lowest; ++i) {
-                double* ri = row(i);
+                double* ri = band.row(i);
                 const double qik = ri[k];
                 if (qik == 0.0) continue;
                 const double f = qik / d;
@@ -254,10 +280,14 @@ private:
                 balance[i] += f * balance[k];
             }
         }
-        // 4. Back substitution, from the highest balance down.
-        for (std::size_t i = n; i-- > 0;) {
-            const std::size_t last = std::min(n - 1, i + above);
-            const double* ri = row(i);
+    }
+
+    /// Back substitution, from the highest balance down.
+    static void substitute(Band& band, const std::vector<double>& pivot, std::vector<double>& won,
+                           std::vector<double>& spins, std::vector<double>& balance) {
+        for (std::size_t i = band.n; i-- > 0;) {
+            const std::size_t last = band.last(i);
+            const double* ri = band.row(i);
             double w = won[i], s = spins[i], b = balance[i];
             for (std::size_t j = i + 1; j <= last; ++j) {
                 w += ri[j] * won[j];

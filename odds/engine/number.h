@@ -65,11 +65,11 @@ struct IdentityHash {
     }
 };
 
-namespace detail {
-
-// Integers stay well inside int64: every stake and balance is checked against this bound, so a
-// sum or difference of two of them can never wrap.
+/// The bound of the engine's exact integers: they stay well inside int64, every stake and
+/// balance is checked against it, so a sum or difference of two of them can never wrap.
 constexpr std::int64_t kIntLimit = std::int64_t(1) << 62;
+
+namespace detail {
 
 [[noreturn]] inline void too_large() {
     throw Overflow("an integer amount of the run leaves the engine's exact range (|x| < 2**62)");
@@ -121,8 +121,7 @@ inline Num pow2_times(int k, const Num& a) {
     }
     std::int64_t p = std::int64_t(1) << k;
     if (!a.is_float) {
-        if (a.i != 0 && (a.i >= detail::kIntLimit / p || a.i <= -detail::kIntLimit / p))
-            detail::too_large();
+        if (a.i != 0 && (a.i >= kIntLimit / p || a.i <= -kIntLimit / p)) detail::too_large();
         return Num::integer(a.i * p);
     }
     return Num::real(static_cast<double>(p) * a.f);

@@ -26,6 +26,20 @@ bool moves_on(bool rising, const N& from, const N& won) {
     return rising ? less(from, won) : less(won, from);
 }
 
+/// What a won stake pays onto the balance it left: the stake back twice (both runs).
+inline Num payout(const Num& stake) { return twice(stake); }
+inline double payout(double stake) { return stake * 2.0; }
+
+/// The run's floor: a stake must leave the balance at or above it.
+inline Num floor_of(const Num& initial_balance, const Num& max_loss) {
+    return sub(initial_balance, max_loss);
+}
+
+/// The run's target: reaching it is success.
+inline Num target_of(const Num& initial_balance, const Num& goal) {
+    return add(initial_balance, goal);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The simulated run
 // ---------------------------------------------------------------------------------------------
@@ -55,10 +69,9 @@ bool keeps_playing(const N& balance, const N& after, const N& floor, const N& ta
     return at_least(after, floor) && less(balance, target);
 }
 
-/// The balance after the stake of rung k wins, out of what taking it left: the stake paid back
-/// twice, (balance - stake) + stake * 2, and stake * 2 is the stake of rung k + 1.
-inline Num won(const Num& after, const Num& stake_above) { return add(after, stake_above); }
-inline double won(double after, double stake_above) { return after + stake_above; }
+/// The balance after `stake` wins, out of what taking it left: (balance - stake) + the payout.
+inline Num won(const Num& after, const Num& stake) { return add(after, payout(stake)); }
+inline double won(double after, double stake) { return after + payout(stake); }
 
 /// Whether a run that stopped with `balance` succeeded: it reached the target.
 template <class N>
@@ -82,6 +95,18 @@ struct LiveBounds {
     Num table_maximum;    // the largest stake the table takes
 };
 
+/// The session's bounds, fixed for the whole session: its three amounts each put to two
+/// decimals, in the session's order (the initial balance, the goal, the loss limit), then the
+/// target and the floor from the rounded initial balance.
+inline LiveBounds live_bounds(const Num& initial_balance, const Num& goal, const Num& max_loss,
+                              const Num& table_maximum) {
+    const Num initial = round2(initial_balance);
+    const Num rounded_goal = round2(goal);
+    const Num rounded_loss = round2(max_loss);
+    return {initial, floor_of(initial, rounded_loss), target_of(initial, rounded_goal),
+            table_maximum};
+}
+
 /// How a live session ended.
 enum class LiveOutcome { won, lost, tied, table_limit };
 
@@ -100,7 +125,7 @@ inline Num live_staked(const Num& balance, const Num& stake) { return round2(sub
 
 /// The balance after a win: the stake back twice onto the staked balance, to two decimals.
 inline Num live_won(const Num& staked, const Num& stake) {
-    return round2(add(staked, twice(stake)));
+    return round2(add(staked, payout(stake)));
 }
 
 /// The half stake a zero gives back at a la partage table, to two decimals.

@@ -66,21 +66,12 @@ public:
             out.balances.push_back(balance);
             out.balance_weights.push_back(weight);
         }
-        std::size_t first = 0;
-        while (first < spins_.size() && spins_[first] == 0.0) ++first;
-        out.first_spins = static_cast<long>(first);
-        out.spin_weights.assign(spins_.begin() + static_cast<std::ptrdiff_t>(first), spins_.end());
-        out.won_weights.assign(won_.begin() + static_cast<std::ptrdiff_t>(first), won_.end());
-        std::copy(words_, words_ + 4, out.words);
+        live::list_spins(spins_, won_, words_, out);
     }
 
 private:
-    struct Hash {
-        std::size_t operator()(const std::pair<bool, std::uint64_t>& k) const {
-            return std::hash<std::uint64_t>()(k.second * 0x9E3779B97F4A7C15ULL + k.first);
-        }
-    };
-    std::unordered_map<std::pair<bool, std::uint64_t>, std::pair<Num, double>, Hash> balances_;
+    std::unordered_map<std::pair<bool, std::uint64_t>, std::pair<Num, double>, IdentityHash>
+        balances_;
     std::vector<double> spins_, won_;  // by spin count: every end, the "Won" ones
     double words_[4] = {0, 0, 0, 0};   // by LiveOutcome
 };

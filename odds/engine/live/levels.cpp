@@ -316,12 +316,8 @@ void list_balances(const Ladder& l, const Levels& lv, const Waits& w, bool ints,
     std::sort(ends.begin(), ends.end());
     for (const auto& [at, chance] : ends) {
         const double value = l.plain(static_cast<double>(at));
-        if (!out.balances.empty() && out.balances.back().as_double() == value) {
-            out.balance_weights.back() += chance;
-            continue;
-        }
-        out.balances.push_back(ints ? Num::integer(std::llround(value)) : Num::real(value));
-        out.balance_weights.push_back(chance);
+        list_final(out, value, chance,
+                   [&] { return ints ? Num::integer(std::llround(value)) : Num::real(value); });
     }
 }
 
@@ -351,13 +347,8 @@ void spread_levels(Session& session, const Ladder& ladder, const Poll& poll,
     // of its first pass, on its own numbers.
     const LiveState& st = session.start();
     const auto ended = [&](int spins) { ended_at_start(session, spins, out); };
-    std::size_t first = static_cast<std::size_t>(st.counter);
-    if (st.waiting) {
-        if (!sit_out(session, ended)) return;
-        ++first;
-    } else if (!session.goes_on(st.balance, static_cast<int>(first))) {
-        return ended(0);
-    }
+    if (!first_pass(session, ended)) return;
+    const std::size_t first = static_cast<std::size_t>(st.counter) + (st.waiting ? 1 : 0);
     // 2. The levels, their chances by the waits made, then the waits' misses: each a half of
     // the poll's shares. The mean waits, for the first half's: the mean spins less a climb a
     // level, over the 3 spins or so a wait adds with its stake.

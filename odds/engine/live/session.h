@@ -3,6 +3,7 @@
 // finished session ends in.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -19,14 +20,11 @@ class Session {
 public:
     Session(const Plan& plan, const Num& table_maximum, const LiveState* state = nullptr)
         : base_unit_(plan.base_unit) {
-        // The three amounts to two decimals, in the session's order; the balance from the
-        // rounded initial balance; then the floor and the target, fixed for the session.
-        const Num initial = round2(plan.initial_balance);
-        start_.balance = round2(initial);
+        // The bounds (the rules' rounding of the three amounts); the balance from the rounded
+        // initial balance.
+        bounds_ = rules::live_bounds(plan.initial_balance, plan.goal, plan.max_loss, table_maximum);
+        start_.balance = round2(bounds_.initial_balance);
         if (state != nullptr) start_ = *state;
-        const Num goal = round2(plan.goal);
-        const Num max_loss = round2(plan.max_loss);
-        bounds_ = {initial, sub(initial, max_loss), add(initial, goal), table_maximum};
         rising_ = compare(stake(0), Num::integer(0)) > 0;
     }
 
@@ -152,6 +150,42 @@ bool sit_out(Session& s, const End& end) {
         return false;
     }
     return true;
+}
+
+/// The first state, as every walk takes it: a wait it starts in (sit_out), else the loop test
+/// of its first pass, on its own numbers. True when the session goes on to stake (the rung
+/// above its counter after a wait); false when it ends there, reported to `end(spins)`.
+template <class End>
+bool first_pass(Session& s, const End& end) {
+    const LiveState& st = s.start();
+    if (st.waiting) return sit_out(s, end);
+    if (s.goes_on(st.balance, st.counter)) return true;
+    end(0);
+    return false;
+}
+
+/// Lists a final balance after those listed in `out` (ascending): its chance onto the last value
+/// listed where `value` is the same double, else the number `make()` gives as a new one.
+template <class Make>
+void list_final(LiveDistribution& out, double value, double chance, const Make& make) {
+    if (!out.balances.empty() && out.balances.back().as_double() == value) {
+        out.balance_weights.back() += chance;
+        return;
+    }
+    out.balances.push_back(make());
+    out.balance_weights.push_back(chance);
+}
+
+/// The spin counts of the sessions that ended (`spins` by count, those that end "Won" in
+/// `won`) from the smallest reached on, and the shares of the words, into `out`.
+inline void list_spins(const std::vector<double>& spins, const std::vector<double>& won,
+                       const double words[4], LiveDistribution& out) {
+    std::size_t first = 0;
+    while (first < spins.size() && spins[first] == 0.0) ++first;
+    out.first_spins = static_cast<long>(first);
+    out.spin_weights.assign(spins.begin() + static_cast<std::ptrdiff_t>(first), spins.end());
+    out.won_weights.assign(won.begin() + static_cast<std::ptrdiff_t>(first), won.end());
+    std::copy(words, words + 4, out.words);
 }
 
 /// The spread of a session that ends at its first state after `spins` spins (0, or 1 when a

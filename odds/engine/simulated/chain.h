@@ -103,10 +103,10 @@ public:
     static Rungs rungs(Stakes& stakes) { return {&stakes}; }
     std::size_t room() const { return SIZE_MAX; }
     static bool step(const Fixed& fx, State& st, std::size_t k, const Rungs& rung, Chain* out) {
-        const Num& bet = rung[k];  // not used once rung k + 1 is read
+        const Num& bet = rung[k];
         const Num after = rules::staked(st.balance, bet);
         if (!rules::keeps_playing(st.balance, after, fx.floor, fx.target)) return false;
-        const Num won = rules::won(after, rung[k + 1]);
+        const Num won = rules::won(after, bet);
         // Refused before any later stake is computed: such a run raises NoEnd, not Overflow.
         if (!rules::moves_on(fx.rising, fx.start, won)) {
             st.stuck = true;
@@ -173,7 +173,7 @@ public:
                      ChainRecord out) {
         const double after = rules::staked(st.balance, rung[k]);
         if (!rules::keeps_playing(st.balance, after, fx.floor, fx.target)) return false;
-        const double won = rules::won(after, rung[k + 1]);
+        const double won = rules::won(after, rung[k]);
         st.stuck |= !rules::moves_on(fx.rising, fx.start, won);
         out.after[k] = after;
         out.won[k] = won;
@@ -220,15 +220,15 @@ inline bool same_grid(double low, double high, std::uint64_t finest) {
 
 /// Rung k for two ends at once: false when either stops. What the low end's stake left in
 /// `al`, the wins in `wl` and `wh`.
-inline bool step_ends(const EndsFixed& fx, EndsState& e, double bet, double above, double& al,
-                      double& wl, double& wh) {
+inline bool step_ends(const EndsFixed& fx, EndsState& e, double bet, double& al, double& wl,
+                      double& wh) {
     al = rules::staked(e.bl, bet);
     const double ah = rules::staked(e.bh, bet);
     e.on_low = rules::keeps_playing(e.bl, al, fx.floor, fx.target);
     e.on_high = rules::keeps_playing(e.bh, ah, fx.floor, fx.target);
     if (!(e.on_low && e.on_high)) return false;
-    wl = rules::won(al, above);
-    wh = rules::won(ah, above);
+    wl = rules::won(al, bet);
+    wh = rules::won(ah, bet);
     // Both ends tested without a branch between them.
     const bool low_on = rules::moves_on(fx.rising, fx.low, wl);
     const bool high_on = rules::moves_on(fx.rising, fx.high, wh);
@@ -263,7 +263,7 @@ public:
     static bool step(const Fixed& fx, State& st, std::size_t k, const double* rung,
                      ChainRecord out) {
         double al, wl, wh;
-        if (!step_ends(fx, st, rung[k], rung[k + 1], al, wl, wh)) return false;
+        if (!step_ends(fx, st, rung[k], al, wl, wh)) return false;
         st.fits &= same_grid(wl, wh, fx.finest);
         out.after[k] = al;
         out.won[k] = wl;
@@ -310,7 +310,7 @@ public:
     static bool step(const Fixed& fx, State& st, std::size_t k, const double* rung,
                      std::int64_t* by) {
         double al, wl, wh;
-        if (!step_ends(fx, st, rung[k], rung[k + 1], al, wl, wh)) return false;
+        if (!step_ends(fx, st, rung[k], al, wl, wh)) return false;
         const std::uint64_t ul = bits_of(wl);
         st.fits &= ((ul >> kSignificandBits) == fx.key) & (sign_exponent(wh) == fx.key);
         by[k] = grid_index(ul) - fx.first;

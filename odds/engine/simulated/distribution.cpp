@@ -72,9 +72,7 @@ struct Generation {
 class BalanceWalk {
 public:
     BalanceWalk(const Plan& plan, const Poll& poll) : plan_(plan) {
-        bottom_ = rules::bottom_stake(plan.base_unit);
-        limits_.reset(plan, bottom_);
-        stakes_.reset(bottom_);
+        bottom_ = set_up(plan, stakes_, limits_);
         poller_.reset(poll);
     }
 
@@ -168,7 +166,7 @@ private:
                 climb.end = static_cast<std::uint32_t>(k);
                 break;
             }
-            const Num won = rules::won(after, stakes_[k + 1]);
+            const Num won = rules::won(after, stake);
             if (!rules::moves_on(limits_.rising, start, won)) throw NoEnd(kNoProgress);
             won_.push_back(intern(won));
             balance = after;
@@ -318,6 +316,30 @@ class Grid {
         return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) + by);
     }
 
+    /// The cells [begin, end) of the first `held` that play on at a rung whose stake is `stake`
+    /// (begin == held: none), each landing on the grid: what taking the stake leaves `d` cells
+    /// below, the win `d` cells above. False where one does not, or two runs of cells play on.
+    bool rung_cells(const Num& stake, std::size_t d, const Limits& limits, std::size_t held,
+                    std::size_t& begin, std::size_t& end) const {
+        const std::size_t cells = values_.size();
+        for (std::size_t i = 0; i < held; ++i) {
+            const Num after = rules::staked(values_[i], stake);
+            const bool plays = rules::keeps_playing(values_[i], after, limits.floor, limits.target);
+            if (!plays) {
+                if (begin != held && end == held) end = i;
+                continue;
+            }
+            if (end != held) return false;  // a second run of cells playing on
+            if (begin == held) begin = i;
+            if (i < d || i + d >= cells) return false;
+            if (!after.same(values_[i - d])) return false;
+            // The payout is asked for only where a path plays on (it is then within the grid's
+            // span, far from the integers' limit).
+            if (!rules::won(after, stake).same(values_[i + d])) return false;
+        }
+        return true;
+    }
+
 public:
     /// Whether the plan's balances lie on the grid, set up if so.
     bool fits(const Plan& plan, const Num& bottom, const Limits& limits) {
@@ -352,22 +374,7 @@ public:
             const std::size_t d = std::size_t(1) << k;
             const std::size_t held = k == 0 ? cells : top + 1 >= d ? top + 1 - d : 0;
             std::size_t begin = held, end = held;
-            for (std::size_t i = 0; i < held; ++i) {
-                const Num after = rules::staked(values_[i], stake);
-                const bool plays =
-                    rules::keeps_playing(values_[i], after, limits.floor, limits.target);
-                if (!plays) {
-                    if (begin != held && end == held) end = i;
-                    continue;
-                }
-                if (end != held) return false;  // a second run of cells playing on
-                if (begin == held) begin = i;
-                if (i < d || i + d >= cells) return false;
-                if (!after.same(values_[i - d])) return false;
-                // The stake above is asked for only where a path plays on (it is then within the
-                // grid's span, far from the integers' limit).
-                if (!rules::won(after, stakes[k + 1]).same(values_[i + d])) return false;
-            }
+            if (!rung_cells(stake, d, limits, held, begin, end)) return false;
             if (begin == held) break;  // every path at rung k ends
             const auto shift = static_cast<std::ptrdiff_t>(d);
             pass_.push_back({begin, end, shift, -shift});

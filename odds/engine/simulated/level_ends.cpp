@@ -18,9 +18,7 @@ namespace {
 /// What both walks climb with: the rules' inputs, the chances, the poller, a climb's scratch.
 struct Climber {
     Climber(const Plan& plan, const Poll& poll) {
-        const Num bottom = rules::bottom_stake(plan.base_unit);
-        stakes_.reset(bottom);
-        limits_.reset(plan, bottom);
+        const Num bottom = set_up(plan, stakes_, limits_);
         poller_.reset(poll);
         levels_ = limits_.levels_from(plan.initial_balance, bottom);
     }

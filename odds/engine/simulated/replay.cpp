@@ -23,8 +23,8 @@ using Balances = std::map<std::pair<bool, std::uint64_t>, std::pair<Num, double>
 struct Bounds {
     Num floor, target;
     explicit Bounds(const Plan& plan)
-        : floor(sub(plan.initial_balance, plan.max_loss)),
-          target(add(plan.initial_balance, plan.goal)) {}
+        : floor(rules::floor_of(plan.initial_balance, plan.max_loss)),
+          target(rules::target_of(plan.initial_balance, plan.goal)) {}
 };
 
 /// One balance of a level with chance `weight`, replayed to its end: each win into `next`,
@@ -38,7 +38,7 @@ void replay_balance(const Num& start, double weight, const Num& bottom, const Bo
         const Num after = rules::staked(balance, stake);
         if (!rules::keeps_playing(balance, after, limits.floor, limits.target)) break;
         const Num above = rules::stake_above(stake);
-        const Num won = rules::won(after, above);
+        const Num won = rules::won(after, stake);
         if (!rules::moves_on(rising, start, won)) throw NoEnd(kNoProgress);
         const double reach = weight * chances.losses(k);
         totals.spin(reach);

@@ -32,8 +32,8 @@ struct Limits {
     double floor_d = 0.0, target_d = 0.0;
 
     void reset(const Plan& plan, const Num& bottom) {
-        floor = sub(plan.initial_balance, plan.max_loss);
-        target = add(plan.initial_balance, plan.goal);
+        floor = rules::floor_of(plan.initial_balance, plan.max_loss);
+        target = rules::target_of(plan.initial_balance, plan.goal);
         rising = compare(bottom, Num::integer(0)) > 0;
         doubles = double_exact(floor) && double_exact(target);
         floor_d = floor.as_double();
@@ -125,6 +125,15 @@ private:
     std::size_t exact_ = SIZE_MAX;     // the first rung in doubles_ that is NaN
     std::vector<double> placed_{0.0};  // placed(n) for each n reached
 };
+
+/// A run's rules set up from its plan, as every walk takes them: the stake table from the
+/// bottom stake, then the limits; the bottom stake returned.
+inline Num set_up(const Plan& plan, Stakes& stakes, Limits& limits) {
+    const Num bottom = rules::bottom_stake(plan.base_unit);
+    stakes.reset(bottom);
+    limits.reset(plan, bottom);
+    return bottom;
+}
 
 /// What the run's paths add up to. Every path reports each finished run through end(): a
 /// consumer of more than the means (a distribution of final balances) plugs in there. The spin

@@ -24,9 +24,7 @@ struct Shared {
     double goal_levels = 1.0;  // about how many the run walks (Limits::levels_from)
 
     void reset(const Plan& plan, const Poll& poll) {
-        const Num bottom = rules::bottom_stake(plan.base_unit);
-        stakes.reset(bottom);
-        limits.reset(plan, bottom);
+        const Num bottom = set_up(plan, stakes, limits);
         totals.reset();
         poller.reset(poll);
         peak = 1;

@@ -1,0 +1,632 @@
+// The live session's spread walked densely by cents, one spin at a time: for each rung, rows
+// of weights by cents (plain, and carrying the rung's refund at la partage), the bottom rung's
+// ready row and the waits of three spins; each rung's spin one pass over its rows, its spans
+// walked by the kernel of span_pass.h; every ended session added to the final balances and spin
+// counts in the order the general walk adds them, so that both give the same bits.
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "../progress.h"
+#include "../rules.h"
+#include "ladder.h"
+#include "span_pass.h"
+
+namespace odds {
+namespace live {
+namespace {
+
+/// The spread of one session walked by cents, one spin at a time over dense rows.
+class Spread {
+public:
+    Spread(Session& session, const Ladder& ladder, const Poll& poll)
+        : s_(session), la_partage_(ladder.la_partage), poll_(poll), start_(ladder.start),
+          grid_(ladder.grid), rungs_(ladder.rungs), l_(ladder) {}
+
+    /// The spread walked one spin at a time over dense rows (`int_ends`: see spread_cents).
+    void spread(LiveDistribution& out, const std::vector<double>* int_ends) {
+        // 1. The kinds: every balance after the first stake is a float, or every one an int,
+        // but in an int session with refunds (`int_ends`).
+        const LiveState& st = s_.start();
+        const bool ints = !st.balance.is_float && !rungs_.front().stake.is_float;
+        // 2. The first state, then the rows.
+        if (!first_state(out)) return;
+        set_up();
+        // 3. Spin after spin until at most kTail of the chance is still going.
+        double alive = 1.0;
+        for (spins_ = 0; alive > kTail; ++spins_) {
+            if (poll_)
+                poll_(
+                    spin_share(static_cast<double>(spins_), out.odds.expected_spins, alive, kTail));
+            spin();
+            // The chance still going: what ended taken off, summed afresh near the end (the
+            // differences lose the last bits the stop test reads).
+            alive -= ended_;
+            out.walked.peak = std::max(out.walked.peak, held());
+            if (alive < 1e-9) alive = fresh(wins_[0], waits_[before_], waits_[now_]);
+        }
+        out.tail = alive;
+        collect(ints, int_ends, out);
+    }
+
+private:
+    /// One array of the spread's walk: weights over the walk's indices [base_, base_ + size),
+    /// with the range [lo, hi) outside which every weight is zero.
+    struct Row {
+        std::vector<double> w;
+        std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+        bool empty() const { return lo >= hi; }
+        void widen(std::int64_t a, std::int64_t b) {
+            lo = std::min(lo, a);
+            hi = std::max(hi, b);
+        }
+    };
+
+    /// A ready row as the walk reads it: the weights of `row` times `scale`. A wait readies
+    /// the rung above with kWin times its weights, so that row is the wait's own row of the
+    /// spin before, read with kWin (rather than stored twice); every other ready row is read
+    /// with 1, which changes no weight.
+    struct Ready {
+        const Row* row = nullptr;
+        double scale = 1.0;
+        bool empty() const { return row == nullptr || row->empty(); }
+        double at(std::size_t i) const { return scale * row->w[i]; }
+    };
+
+    /// The waiting rows after a number of spins: a pair per rung (v = 0 plain, v = 1 carrying
+    /// the refund of the rung).
+    using Waits = std::vector<std::array<Row, 2>>;
+
+    /// A span of sessions that ended on one word: the indices [from, to) of its final
+    /// balances, the sum that walks it (one of kEndChains) and the sum of its weights.
+    struct EndSpan {
+        std::int64_t from, to;
+        int chain;
+        int word;
+        double sum;
+    };
+    /// A call to finish: its spans ends_[first, last), their factor and spin count.
+    struct EndCall {
+        std::size_t first, last;
+        double factor;
+        long spins;
+    };
+
+    /// Zeros over [a, b) of a row's weights.
+    void zero(Row& row, std::int64_t a, std::int64_t b) const {
+        if (a < b) std::fill(row.w.begin() + (a - base_), row.w.begin() + (b - base_), 0.0);
+    }
+
+    /// Sessions of `src` over [a, b) (weights times `factor`) that end after `spins` spins,
+    /// each index i on the final balance i + shift, with the words of the cut `c` (on the
+    /// balances after the shift): the spans of each word, listed for the rung's pass, which
+    /// sums them as `chain` and adds them to the final balances.
+    void finish(const Ready& src, std::int64_t a, std::int64_t b, std::int64_t shift, double factor,
+                const Cut& c, int chain, long spins) {
+        if (src.empty()) return;
+        a = std::max(a, src.row->lo) + shift;
+        b = std::min(b, src.row->hi) + shift;
+        if (a >= b) return;
+        if (a < base_ || b > base_ + size_) unproven("an end beyond the rows");
+        int j = 1;
+        while (c.from[j] <= a) ++j;
+        const std::size_t first = ends_.size();
+        for (std::int64_t x = a; x < b; x = c.from[j++]) {
+            const std::int64_t y = std::min(b, c.from[j]);
+            ends_.push_back({x, y, chain, static_cast<int>(c.words[j - 1]), 0.0});
+        }
+        end_calls_.push_back({first, ends_.size(), factor, spins});
+    }
+
+    /// The chances of the spin's ended sessions (the spans' sums, which the passes ran in
+    /// order, one addition at a time) added to the words, the spin counts (all, and those of
+    /// "Won") and the chance ended, in the order of the calls to finish.
+    void settle() {
+        constexpr int kWon = static_cast<int>(rules::LiveOutcome::won);
+        for (const EndCall& call : end_calls_) {
+            double total = 0.0, won = 0.0;
+            for (std::size_t i = call.first; i < call.last; ++i) {
+                const double chance = call.factor * ends_[i].sum;
+                words_[ends_[i].word] += chance;
+                total += chance;
+                if (ends_[i].word == kWon) won += chance;
+            }
+            ended_ += total;
+            const auto spins = static_cast<std::size_t>(call.spins);
+            if (spin_ends_.size() <= spins) {
+                spin_ends_.resize(spins + 1, 0.0);
+                won_ends_.resize(spins + 1, 0.0);
+            }
+            spin_ends_[spins] += total;
+            won_ends_[spins] += won;
+        }
+        ends_.clear();
+        end_calls_.clear();
+    }
+
+    /// The sessions of `src` (the ready row v of rung k) over [a, b), the staked balance
+    /// `shift` away, whose lost stake (or refund on zero) ends them.
+    void lost_ends(std::size_t k, int v, const Ready& src, std::int64_t a, std::int64_t b,
+                   std::int64_t shift, long spins) {
+        if (src.empty()) return;
+        a = std::max(a, src.row->lo);
+        b = std::min(b, src.row->hi);
+        if (a >= b) return;
+        const Rung& r = rungs_[k];
+        const double plain = la_partage_ ? kOther : kLose;
+        const std::int64_t keep_lo = r.plain.keep_lo - shift, keep_hi = r.plain.keep_hi - shift;
+        finish(src, a, std::min(b, keep_lo), shift, plain, r.plain, 2 * v, spins + 1);
+        finish(src, std::max(a, std::max(keep_lo, keep_hi)), b, shift, plain, r.plain, 2 * v,
+               spins + 1);
+        if (!la_partage_) return;
+        const std::int64_t zero_lo = r.refunded.keep_lo - shift;
+        const std::int64_t zero_hi = r.refunded.keep_hi - shift;
+        finish(src, a, std::min(b, zero_lo), shift, kZero, r.refunded, 2 * v + 1, spins + 1);
+        finish(src, std::max(a, std::max(zero_lo, zero_hi)), b, shift, kZero, r.refunded, 2 * v + 1,
+               spins + 1);
+    }
+
+    /// The first state, as the other walks take it: a wait it starts in, then the loop test of
+    /// its first pass, on its own numbers. False when the session ends there (into `out`).
+    bool first_state(LiveDistribution& out) {
+        const LiveState& st = s_.start();
+        const auto ended = [&](int spins) { ended_at_start(s_, spins, out); };
+        first_ = static_cast<std::size_t>(st.counter);
+        if (!first_pass(s_, ended)) return false;
+        if (first_ + (st.waiting ? 1 : 0) >= rungs_.size()) unproven("a first rung off the ladder");
+        return true;
+    }
+
+    /// The rows, cleared, from the floor to the goal, a won climb beyond it, a margin each side:
+    /// the bottom rung's ready rows of this spin and the next, the waits of the spin before,
+    /// this one and the next (the spin before's also stand for the ready rows above them); the
+    /// first state's weight on its row.
+    void set_up() {
+        const LiveState& st = s_.start();
+        const std::int64_t start = grid_.at(start_);
+        base_ = l_.spread_base();
+        size_ = l_.spread_top(first_) - base_;
+        for (Row& row : wins_) clear(row);
+        for (Waits& list : waits_) {
+            list.resize(rungs_.size());
+            for (auto& pair : list)
+                for (Row& row : pair) clear(row);
+        }
+        plain_ends_.assign(static_cast<std::size_t>(size_), 0.0);
+        refund_ends_.assign(rungs_.size(),
+                            std::vector<double>(static_cast<std::size_t>(size_), 0.0));
+        // A first state ready above the bottom rung stakes from a row of its own.
+        Row& first_row = st.waiting ? waits_[now_][first_][0] : first_ == 0 ? wins_[0] : started_;
+        clear(first_row);
+        first_row.w[static_cast<std::size_t>(start - base_)] = 1.0;
+        first_row.widen(start, start + 1);
+        pass_lo_ = rungs_.front().plain.goes_from;
+        pass_hi_ = rungs_.front().plain.won_from;
+    }
+
+    /// One spin: the sessions that end listed, every rung's pass, their chances settled; then
+    /// the rows of the next spin are this one's.
+    void spin() {
+        // The bottom row of the next spin gathers the wins of every rung: cleared first.
+        clear(wins_[1]);
+        ended_ = 0.0;
+        list_ends();
+        // Then the moves, rung after rung (the bottom row takes the wins in that order, and
+        // the final balances the ends), and the chances of the sessions that ended.
+        for (std::size_t k = 0; k < rungs_.size(); ++k) pass(k);
+        settle();
+        std::swap(wins_[0], wins_[1]);
+        before_ = now_;
+        now_ = after_;
+        after_ = (after_ + 1) % 3;
+    }
+
+    /// The ready row v of rung k: on the bottom rung, its own; above, the waits of the spin
+    /// before (read with kWin), but a first state's own row in the first spin.
+    Ready ready(std::size_t k, int v) const {
+        if (k == 0) return v == 0 ? Ready{&wins_[0], 1.0} : Ready{};
+        if (spins_ == 0 && k == first_ && v == 0 && !started_.w.empty())
+            return Ready{&started_, 1.0};
+        return Ready{&waits_[before_][k - 1][static_cast<std::size_t>(v)], kWin};
+    }
+
+    /// The cells the rows hold: the bottom rung's ready row and the waits, which stand for the
+    /// ready rows above the bottom rung.
+    std::size_t held() const {
+        std::size_t cells =
+            wins_[0].empty() ? 0 : static_cast<std::size_t>(wins_[0].hi - wins_[0].lo);
+        for (const Waits* list : {&waits_[before_], &waits_[now_]})
+            for (const auto& pair : *list)
+                for (const Row& row : pair)
+                    if (!row.empty()) cells += static_cast<std::size_t>(row.hi - row.lo);
+        return cells;
+    }
+
+    /// The sessions that end in this spin, listed rung by rung (rung_ends_) in the order their
+    /// chances were always summed: on the bottom rung, the loop test ends it on the goal (a
+    /// balance that won lies above one that passed, so only the goal stops it), else it
+    /// stakes; on the rungs above a wait, the loop test holds (the wait's did).
+    void list_ends() {
+        const Row& ready0 = wins_[0];
+        std::vector<std::array<std::size_t, 2>>& ends = rung_ends_;
+        ends.assign(rungs_.size(), {0, 0});
+        if (!ready0.empty() && ready0.lo < pass_lo_) {
+            double under = 0.0;
+            for (std::int64_t i = ready0.lo; i < std::min(pass_lo_, ready0.hi); ++i)
+                under += ready0.w[static_cast<std::size_t>(i - base_)];
+            if (under != 0.0) unproven("a won balance below the loop test");
+        }
+        const Rung& bottom = rungs_.front();
+        finish(ready(0, 0), pass_hi_, INT64_MAX / 2, 0, 1.0, bottom.plain, kGoalChain, spins_);
+        lost_ends(0, 0, ready(0, 0), pass_lo_, pass_hi_, -bottom.down, spins_);
+        ends[0][1] = ends_.size();
+        for (std::size_t k = 1; k < rungs_.size(); ++k) {
+            const std::int64_t refund = rungs_[k - 1].refund_cents;
+            ends[k][0] = ends_.size();
+            lost_ends(k, 0, ready(k, 0), INT64_MIN / 2, INT64_MAX / 2, -rungs_[k].down, spins_);
+            lost_ends(k, 1, ready(k, 1), INT64_MIN / 2, INT64_MAX / 2, refund - rungs_[k].down,
+                      spins_);
+            ends[k][1] = ends_.size();
+        }
+    }
+
+    /// What a rung's pass reads: its ready rows `src`, staked over [lo[v], hi[v]) (the staked
+    /// balance shift[v] away) at the indices [a[v], b[v]); its waiting rows `wait` and the rows
+    /// `kept` they sit out into; where the lost stakes wait (keep[u]: plain, and refunded);
+    /// the spans ends_[ends[0], ends[1]) that lost_ends listed for it; on the bottom rung the
+    /// goal's row over [goal_lo, goal_hi), walked at the pass's indices [goal_from, goal_to),
+    /// `delta` from its own; and the pass's whole span [from, to).
+    struct Pass {
+        std::size_t k = 0;
+        const Rung* r = nullptr;
+        std::array<Ready, 2> src;
+        std::array<std::int64_t, 2> lo{INT64_MIN / 2, INT64_MIN / 2},
+            hi{INT64_MAX / 2, INT64_MAX / 2};
+        std::array<std::int64_t, 2> shift{0, 0}, a{0, 0}, b{0, 0};
+        const std::array<Row, 2>* wait = nullptr;
+        std::array<Row, 2>* kept = nullptr;
+        std::array<std::size_t, 2> ends{0, 0};
+        std::int64_t keep[2][2] = {{0, 0}, {0, 0}};
+        const Row* goal = nullptr;
+        std::int64_t goal_lo = 0, goal_hi = 0, goal_from = 0, goal_to = 0, delta = 0;
+        bool reaching = false;
+        std::int64_t from = INT64_MAX, to = INT64_MIN;
+    };
+
+    /// Rung k for one spin, in one pass over the staked balances' indices: its waiting rows
+    /// sit out (a miss leaves them as they were, into the rows of the spin after: a hit readies
+    /// the rung above, which reads them in the next spin), then the stakes of its ready rows
+    /// are won onto the bottom row of the next spin or lost: waiting, where the cuts keep them,
+    /// or ending on the spans that lost_ends listed. On the bottom rung, its ready row on the
+    /// goal ends there, its sum run beside the pass's first indices. Each weight takes the
+    /// operations the moves one by one gave it, in their order; an index outside a row's
+    /// range holds zero, and adding or scaling a zero changes nothing, so the pass runs over
+    /// whole spans. The rows it sits out into held the waits of three spins before: their
+    /// ranges lie inside those of the rows it reads, which the pass writes over. Measured on
+    /// the benchmark's la partage session: the moves and the clearing one row at a time read
+    /// and wrote each weight up to seven times, storing the ready rows beside the waits cost a
+    /// fifth of the pass, and the sums of the spans that end, one after another and each
+    /// waiting on its last addition, a fifth of the rest (the goal's alone, beside nothing,
+    /// 7 %).
+    void pass(std::size_t k) {
+        static const auto kBaseline = spans(false, std::make_index_sequence<128>());
+        static const auto kWide = spans(true, std::make_index_sequence<128>());
+        const auto& passes = take_wide() ? kWide : kBaseline;
+        Pass p = pass_of(k);
+        staked(p);
+        reach_goal(p);
+        if (p.from >= p.to) return;
+        waits_kept(p);
+        cut(p);
+        for (std::size_t c = 0; c + 1 < cut_.size(); ++c)
+            walk_span(p, cut_[c], cut_[c + 1] - cut_[c], passes.data());
+    }
+
+    /// The inputs of rung k's pass in this spin.
+    Pass pass_of(std::size_t k) {
+        Pass p;
+        p.k = k;
+        p.r = &rungs_[k];
+        p.wait = &waits_[now_][k];
+        p.kept = &waits_[after_][k];
+        p.ends = rung_ends_[k];
+        if (k == 0) {
+            const Row& ready0 = wins_[0];
+            p.src = {ready(0, 0), Ready{}};
+            p.lo = {pass_lo_, 0};
+            p.hi = {pass_hi_, 0};
+            p.shift = {-p.r->down, 0};
+            p.goal = &ready0;
+            p.goal_lo = std::max(pass_hi_, ready0.lo);
+            p.goal_hi = ready0.empty() ? p.goal_lo : ready0.hi;
+        } else {
+            const std::int64_t down = p.r->down, refund = rungs_[k - 1].refund_cents;
+            p.src = {ready(k, 0), ready(k, 1)};
+            p.shift = {-down, refund - down};
+        }
+        return p;
+    }
+
+    /// The staked indices of each ready row, their wins' range on the bottom row of the next
+    /// spin, and the waiting rows' ranges: the span of the pass.
+    void staked(Pass& p) {
+        const std::int64_t last = base_ + size_;
+        const std::int64_t won = p.r->won;
+        for (int v = 0; v < 2; ++v) {
+            if (p.src[v].empty()) continue;
+            const std::int64_t x = std::max(p.lo[v], p.src[v].row->lo);
+            const std::int64_t y = std::min(p.hi[v], p.src[v].row->hi);
+            if (x >= y) continue;
+            p.a[v] = x + p.shift[v];
+            p.b[v] = y + p.shift[v];
+            if (p.a[v] < base_ || p.b[v] > last || p.a[v] + won < base_ || p.b[v] + won > last)
+                unproven("a move beyond the rows");
+            p.from = std::min(p.from, p.a[v]);
+            p.to = std::max(p.to, p.b[v]);
+            wins_[1].widen(p.a[v] + won, p.b[v] + won);
+        }
+        for (int v = 0; v < ways(); ++v) {
+            const Row& wait = (*p.wait)[v];
+            (*p.kept)[v].lo = wait.lo;
+            (*p.kept)[v].hi = wait.hi;
+            if (wait.empty()) continue;
+            if (p.k + 1 >= rungs_.size()) unproven("a wait on the top rung");
+            p.from = std::min(p.from, wait.lo);
+            p.to = std::max(p.to, wait.hi);
+        }
+    }
+
+    /// The goal's indices in the pass: from its first on, `delta` from the goal's own. Past the
+    /// rows' end (not reached: the pass spans more than the goal), the goal ends on its own,
+    /// before the pass as before it.
+    void reach_goal(Pass& p) {
+        const std::int64_t reach = std::max<std::int64_t>(p.goal_hi - p.goal_lo, 0);
+        p.goal_from = p.from < p.to ? p.from : base_;
+        p.goal_to = p.goal_from + reach;
+        p.delta = reach > 0 ? p.goal_lo - p.goal_from : 0;
+        if (p.goal_to > base_ + size_) {
+            for (std::size_t i = p.ends[0]; i < p.ends[1]; ++i) {
+                EndSpan& e = ends_[i];
+                if (e.chain != kGoalChain) continue;
+                const auto at = static_cast<std::size_t>(e.from - base_);
+                for (std::int64_t j = 0; j < e.to - e.from; ++j) {
+                    plain_ends_[at + j] += p.goal->w[at + j];
+                    e.sum += p.goal->w[at + j];
+                }
+            }
+        } else if (reach > 0) {
+            p.from = std::min(p.from, p.goal_from);
+            p.to = std::max(p.to, p.goal_to);
+        }
+        p.reaching = reach > 0 && p.goal_to <= base_ + size_;
+    }
+
+    /// Where the lost stakes wait (on the staked balances), and the waits' ranges after it.
+    void waits_kept(Pass& p) const {
+        p.keep[0][0] = p.r->plain.keep_lo;
+        p.keep[0][1] = p.r->plain.keep_hi;
+        if (la_partage_) {
+            p.keep[1][0] = p.r->refunded.keep_lo;
+            p.keep[1][1] = p.r->refunded.keep_hi;
+        }
+        for (int v = 0; v < 2; ++v)
+            for (int u = 0; u < ways(); ++u) {
+                const std::int64_t x = std::max(p.a[v], p.keep[u][0]);
+                const std::int64_t y = std::min(p.b[v], p.keep[u][1]);
+                if (x < y) (*p.kept)[u].widen(x, y);
+            }
+    }
+
+    /// The spans of the pass (cut_): between every end of a term or of a span that ends, each
+    /// walked with its terms.
+    void cut(const Pass& p) {
+        std::vector<std::int64_t>& cut = cut_;
+        cut.assign(2, p.from);
+        cut[1] = p.to;
+        // Each end inside the pass, in order (a few dozen at most: by insertion; a sort of the
+        // whole list cost more than the int session's passes themselves).
+        const auto add = [&cut](std::int64_t c) {
+            if (c <= cut.front() || c >= cut.back()) return;
+            std::size_t i = cut.size() - 1;
+            while (cut[i - 1] > c) --i;
+            if (cut[i - 1] != c) cut.insert(cut.begin() + static_cast<std::ptrdiff_t>(i), c);
+        };
+        if (p.reaching) {
+            add(p.goal_from);
+            add(p.goal_to);
+        }
+        for (int v = 0; v < 2; ++v) {
+            add(p.a[v]);
+            add(p.b[v]);
+        }
+        for (int u = 0; u < ways(); ++u) {
+            add(p.keep[u][0]);
+            add(p.keep[u][1]);
+            if ((*p.wait)[u].empty()) continue;
+            add((*p.wait)[u].lo);
+            add((*p.wait)[u].hi);
+        }
+        for (std::size_t i = p.ends[0]; i < p.ends[1]; ++i) {
+            const std::int64_t off = ends_[i].chain == kGoalChain ? p.delta : 0;
+            add(ends_[i].from - off);
+            add(ends_[i].to - off);
+        }
+    }
+
+    /// The span [x, x + n) of a pass, walked with its terms by the kernel (span_pass.h), the
+    /// sums of the spans that end there carried on from the spans before.
+    void walk_span(const Pass& p, std::int64_t x, std::int64_t n, const SpanPass* passes) {
+        const bool plain_waits = p.keep[0][0] <= x && x < p.keep[0][1];
+        const bool refund_waits = la_partage_ && p.keep[1][0] <= x && x < p.keep[1][1];
+        const auto at = static_cast<std::size_t>(x - base_);
+        const double* in[2] = {nullptr, nullptr};
+        double* out[2] = {nullptr, nullptr};
+        const double* staked[2] = {nullptr, nullptr};
+        double* bottom = nullptr;
+        double* ended = plain_ends_.data() + at;
+        double* refunded = la_partage_ ? refund_ends_[p.k].data() + at : nullptr;
+        int terms = la_partage_ ? kCarried : 0;
+        for (int v = 0; v < ways(); ++v) {
+            in[v] = (*p.wait)[v].w.data() + at;
+            out[v] = (*p.kept)[v].w.data() + at;
+        }
+        bool on[kEndChains] = {};
+        for (int v = 0; v < 2; ++v) {
+            if (x < p.a[v] || x >= p.b[v]) continue;
+            terms |= v == 0 ? kStaked0 : kStaked1;
+            staked[v] = p.src[v].row->w.data() + (x - p.shift[v] - base_);
+            bottom = wins_[1].w.data() + (x + p.r->won - base_);
+            on[2 * v] = !plain_waits;
+            on[2 * v + 1] = la_partage_ && !refund_waits;
+        }
+        if (bottom != nullptr) {
+            if (plain_waits) terms |= kPlain;
+            if (refund_waits) terms |= kRefunded;
+        }
+        bool sits = (terms & (kPlain | kRefunded)) != 0;
+        for (int v = 0; v < ways(); ++v)
+            sits = sits || ((*p.wait)[v].lo <= x && x < (*p.wait)[v].hi);
+        if (sits) terms |= kSit;
+        const double* goal_in = nullptr;
+        double* reached = nullptr;
+        if (p.reaching && p.goal_from <= x && x < p.goal_to) {
+            terms |= kGoal;
+            goal_in = p.goal->w.data() + (x + p.delta - base_);
+            reached = plain_ends_.data() + (x + p.delta - base_);
+            on[kGoalChain] = true;
+        }
+        EndSpan* open[kEndChains] = {};
+        double sums[kEndChains] = {};
+        open_ends(p, x, on, open, sums);
+        passes[static_cast<std::size_t>(terms)](
+            in[0], in[1], out[0], out[1], bottom, staked[0], staked[1], ended, refunded, goal_in,
+            reached, sums, n, la_partage_ ? kOther : kLose, p.src[0].scale, p.src[1].scale);
+        for (int e = 0; e < kEndChains; ++e)
+            if (on[e]) open[e]->sum = sums[e];
+    }
+
+    /// The spans of sessions that end at index x of the pass, one for each sum that is `on`,
+    /// with the sums they carry.
+    void open_ends(const Pass& p, std::int64_t x, const bool on[kEndChains],
+                   EndSpan* open[kEndChains], double sums[kEndChains]) {
+        for (std::size_t i = p.ends[0]; i < p.ends[1]; ++i) {
+            EndSpan& e = ends_[i];
+            const std::int64_t y = x + (e.chain == kGoalChain ? p.delta : 0);
+            if (on[e.chain] && e.from <= y && y < e.to) open[e.chain] = &e;
+        }
+        for (int e = 0; e < kEndChains; ++e) {
+            if (!on[e]) continue;
+            if (open[e] == nullptr) unproven("an end that lost_ends did not list");
+            sums[e] = open[e]->sum;
+        }
+    }
+
+    /// The rows a pass walks for each ready row: plain, and carrying a refund at la partage.
+    int ways() const { return la_partage_ ? 2 : 1; }
+
+    /// A row over the walk's indices, cleared.
+    void clear(Row& row) const {
+        if (row.w.empty()) row.w.assign(static_cast<std::size_t>(size_), 0.0);
+        if (!row.empty()) zero(row, row.lo, row.hi);
+        row.lo = INT64_MAX;
+        row.hi = INT64_MIN;
+    }
+
+    /// The chance still going, summed afresh over the rows: the bottom rung's ready row, the
+    /// ready rows above it (`readied`, times kWin), the waits; its value read where it is at
+    /// most kTail, or could be left at 1e-9 or above by the next spin's difference (see
+    /// chance_going).
+    double fresh(const Row& bottom, const Waits& readied, const Waits& waits) const {
+        std::vector<Stretch> rows;
+        const auto add = [&](const Row& row, double scale) {
+            if (!row.empty())
+                rows.push_back({row.w.data() + (row.lo - base_), row.hi - row.lo, scale});
+        };
+        add(bottom, 1.0);
+        for (const auto& pair : readied)
+            for (const Row& row : pair) add(row, kWin);
+        for (const auto& pair : waits)
+            for (const Row& row : pair) add(row, 1.0);
+        return chance_going(rows, kTail, 1e-9);
+    }
+
+    /// The ended sessions as the distribution lists them: balances ascending (each index's
+    /// number, the plain ones and those with a refund merged where they are the same double),
+    /// spin counts from the first reached, and beside them those of "Won".
+    void collect(bool ints, const std::vector<double>* int_ends, LiveDistribution& out) {
+        std::vector<std::pair<double, double>> all;
+        for (std::int64_t i = 0; i < size_; ++i) {
+            const double cents = static_cast<double>(grid_.offset + (base_ + i) * grid_.step);
+            const double w = plain_ends_[static_cast<std::size_t>(i)];
+            if (w != 0.0) all.push_back({cents / 100.0, w});
+            for (std::size_t k = 0; k < rungs_.size(); ++k) {
+                const double z = refund_ends_[k][static_cast<std::size_t>(i)];
+                if (z != 0.0) all.push_back({cents / 100.0 + rungs_[k].refund, z});
+            }
+        }
+        std::stable_sort(all.begin(), all.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [value, w] : all)
+            list_final(out, value, w, [&, value = value] {
+                const bool an_int = int_ends != nullptr ? std::binary_search(int_ends->begin(),
+                                                                             int_ends->end(), value)
+                                                        : ints;
+                return an_int ? Num::integer(std::llround(value)) : Num::real(value);
+            });
+        list_spins(spin_ends_, won_ends_, words_, out);
+    }
+
+    /// Ends the states of `from` over the indices [lo, hi) (weights times `factor`), each with
+    Session& s_;
+    const bool la_partage_;
+    const Poll& poll_;
+    // The proven ladder (see ladder.h).
+    const std::int64_t start_;
+    const Grid grid_;
+    const std::vector<Rung>& rungs_;
+    const Ladder& l_;
+    // The spread's walk: its rows' indices [base_, base_ + size_), the chance of the sessions
+    // ended on each index (plain, and with each rung's refund), on each count of spins (all,
+    // and "Won"), and with each word.
+    std::int64_t base_ = 0, size_ = 0;
+    std::vector<double> plain_ends_, spin_ends_, won_ends_;
+    std::vector<std::vector<double>> refund_ends_;
+    double words_[4] = {0, 0, 0, 0};
+    double ended_ = 0.0;  // the chance ended in this spin
+    // This spin's spans of ended sessions, and the calls to finish that listed them.
+    std::vector<EndSpan> ends_;
+    std::vector<EndCall> end_calls_;
+    std::vector<std::array<std::size_t, 2>> rung_ends_;  // each rung's spans in ends_
+    std::vector<std::int64_t> cut_;                      // where a pass's terms change
+    // The rows: the bottom rung's ready rows of this spin and the next, the waits of three
+    // spins (waits_[before_], [now_] and [after_]: the spin before, this one and the next), and
+    // the row a first state ready above the bottom rung stakes from.
+    std::array<Row, 2> wins_;
+    std::array<Waits, 3> waits_;
+    Row started_;
+    std::size_t first_ = 0, before_ = 0, now_ = 1, after_ = 2;
+    long spins_ = 0;
+    std::int64_t pass_lo_ = 0, pass_hi_ = 0;  // where the loop test holds on the bottom rung
+};
+
+}  // namespace
+
+std::int64_t spread_cells(const Ladder& ladder, std::size_t first) {
+    // Two bottom rows, three spins of a pair of waits per rung, and the ends: plain, and with
+    // each rung's refund.
+    const auto rows = 3 + 7 * static_cast<std::int64_t>(ladder.rungs.size());
+    return (ladder.spread_top(first) - ladder.spread_base()) * rows;
+}
+
+void spread_cents(Session& session, const Ladder& ladder, const Poll& poll, LiveDistribution& out,
+                  const std::vector<double>* ints) {
+    Spread walk(session, ladder, poll);
+    walk.spread(out, ints);
+}
+
+}  // namespace live
+}  // namespace odds
