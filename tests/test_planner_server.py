@@ -270,7 +270,7 @@ def test_other_methods_are_refused_and_head_sends_no_body(server):
 
 
 def test_a_failure_shows_one_line_and_no_traceback(server, monkeypatch, capsys):
-    def broken(argv, token):
+    def broken(argv, token, report):
         raise RuntimeError("a fault of the planner")
 
     monkeypatch.setattr(serve, "odds_json", broken)
