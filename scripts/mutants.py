@@ -221,7 +221,8 @@ def write_atomically(path: Path, data: bytes) -> None:
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data)
-        shutil.copymode(path, tmp)
+        if path.exists():
+            shutil.copymode(path, tmp)
         os.replace(tmp, path)
     except BaseException:
         with contextlib.suppress(FileNotFoundError):
@@ -331,23 +332,31 @@ def install_into_overlay(env: Env) -> None:
 
 
 def run_tests(env: Env, tests: list[str], timeout: float) -> tuple[str, str]:
-    """The odds tests against the overlay: (caught or not caught, the first failure or why)."""
+    """The odds tests against the overlay: (caught or not caught, the first failure or why).
+    The tests run in a process group of their own, ended whole on a timeout or an interrupt
+    (the CLI tests start processes of their own)."""
     pythonpath = os.pathsep.join([str(env.overlay), str(ROOT / "host"),
                                   os.environ.get("PYTHONPATH", "")]).rstrip(os.pathsep)
     cmd = [str(env.python), "-m", "pytest", "-x", "-q", "-p", "no:cacheprovider",
            "-o", "addopts=", *tests]
+    proc = subprocess.Popen(cmd, cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, env={**os.environ, "PYTHONPATH": pythonpath},
+                            start_new_session=True)
     try:
-        out = subprocess.run(cmd, cwd=ROOT, capture_output=True, text=True, timeout=timeout,
-                             env={**os.environ, "PYTHONPATH": pythonpath},
-                             start_new_session=True)
-    except subprocess.TimeoutExpired:
-        return STATUS_CAUGHT, f"timed out after {timeout:.0f} s"
-    if out.returncode == 0:
+        stdout, _ = proc.communicate(timeout=timeout)
+    except BaseException as e:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
+        if isinstance(e, subprocess.TimeoutExpired):
+            return STATUS_CAUGHT, f"timed out after {timeout:.0f} s"
+        raise
+    if proc.returncode == 0:
         return STATUS_MISSED, ""
-    if out.returncode < 0:
-        return STATUS_CAUGHT, f"the tests crashed (signal {-out.returncode})"
-    failed = [line for line in out.stdout.splitlines() if line.startswith(("FAILED", "ERROR"))]
-    first = failed[0].split(" - ")[0] if failed else f"pytest status {out.returncode}"
+    if proc.returncode < 0:
+        return STATUS_CAUGHT, f"the tests crashed (signal {-proc.returncode})"
+    failed = [line for line in stdout.splitlines() if line.startswith(("FAILED", "ERROR"))]
+    first = failed[0].split(" - ")[0] if failed else f"pytest status {proc.returncode}"
     return STATUS_CAUGHT, first.removeprefix("FAILED ").removeprefix("ERROR ")
 
 
@@ -381,20 +390,25 @@ def table(rows: list[tuple[Mutant, str, str]]) -> str:
     return "\n".join(lines) + "\n"
 
 
-def run(mutants: list[Mutant], env: Env, timeout: float, jobs: int, baseline: bool,
+def run(mutants: list[Mutant], env: Env, timeout: float | None, jobs: int, baseline: bool,
         report) -> list[tuple[Mutant, str, str]]:
-    """Every mutant in turn; each row (mutant, status, detail) reported as it is known."""
+    """Every mutant in turn; each row (mutant, status, detail) reported as it is known. Without
+    a `timeout`, a mutant's tests may take three times the unchanged engine's (at least 120 s;
+    300 s without the baseline run)."""
     tests = odds_tests()
     rows = []
+    ok, log = build(env, jobs)
+    if not ok:
+        raise Refused(f"the unchanged engine does not build:\n{log}")
+    install_into_overlay(env)
+    check_overlay(env)
     if baseline:
-        ok, log = build(env, jobs)
-        if not ok:
-            raise Refused(f"the unchanged engine does not build:\n{log}")
-        install_into_overlay(env)
-        check_overlay(env)
-        status, detail = run_tests(env, tests, timeout)
+        started = time.monotonic()
+        status, detail = run_tests(env, tests, timeout or 3600.0)
         if status != STATUS_MISSED:
             raise Refused(f"the odds tests fail on the unchanged engine: {detail}")
+        timeout = timeout or max(120.0, 3 * (time.monotonic() - started))
+    timeout = timeout or 300.0
     for m in mutants:
         problem = text_status(m)
         if problem:
@@ -418,8 +432,9 @@ def main(argv: list[str] | None = None) -> int:
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--list", action="store_true", help="print the table's rows and stop")
     p.add_argument("--only", action="append", metavar="NAME", help="run only this mutant")
-    p.add_argument("--timeout", type=float, default=600.0,
-                   help="seconds the odds tests may take per mutant (default 600)")
+    p.add_argument("--timeout", type=float, default=None,
+                   help="seconds the odds tests may take per mutant (default three times "
+                   "their time on the unchanged engine, at least 120; 300 with --no-baseline)")
     p.add_argument("--jobs", type=int, default=2, help="parallel compile jobs (default 2)")
     p.add_argument("--venv", type=Path, default=ROOT / ".venv")
     p.add_argument("--out", type=Path, default=None,
@@ -439,47 +454,53 @@ def main(argv: list[str] | None = None) -> int:
         return 0
     out = args.out or (None if args.only else ROOT / "bench" / "mutants_results.md")
     try:
-        files = sorted({m.file for m in chosen})
-        dirty = dirty_files(files)
-        if dirty:
-            raise Refused("files of the table differ from git's HEAD (commit or restore them "
-                          f"first): {', '.join(dirty)}")
-        build_dir = args.venv / "build"
-        if not (build_dir / "CMakeCache.txt").is_file():
-            raise Refused(f"no build folder at {build_dir}: run bash scripts/test.sh first")
-        started = time.monotonic()
-        with tempfile.TemporaryDirectory(prefix="amber-mutants-") as scratch:
-            env = Env(args.venv, build_dir, Path(scratch))
-            shutil.copytree(installed_package(env.python), env.overlay / "amber_ladder_odds",
-                            ignore=shutil.ignore_patterns("__pycache__"))
-
-            def report(row):
-                m, status, detail = row
-                print(f"{m.name:24} {status:15} {detail}", flush=True)
-
-            try:
-                rows = run(chosen, env, args.timeout, args.jobs, not args.no_baseline, report)
-            finally:
-                # The build folder back to the restored sources.
-                with terminate_as_interrupt():
-                    build(env, args.jobs)
-        seconds = time.monotonic() - started
+        with terminate_as_interrupt():
+            return run_all(args, chosen, out)
     except Refused as e:
         print(f"error: {e}", file=sys.stderr)
         return 2
     except KeyboardInterrupt:
         print("interrupted", file=sys.stderr)
         return 130
+
+
+def run_all(args, chosen: list[Mutant], out: Path | None) -> int:
+    """The run main asks for, its table printed and written to `out`."""
+    files = sorted({m.file for m in chosen})
+    dirty = dirty_files(files)
+    if dirty:
+        raise Refused("files of the table differ from git's HEAD (commit or restore them "
+                      f"first): {', '.join(dirty)}")
+    build_dir = args.venv / "build"
+    if not (build_dir / "CMakeCache.txt").is_file():
+        raise Refused(f"no build folder at {build_dir}: run bash scripts/test.sh first")
+    started = time.monotonic()
+    with tempfile.TemporaryDirectory(prefix="amber-mutants-") as scratch:
+        env = Env(args.venv, build_dir, Path(scratch))
+        shutil.copytree(installed_package(env.python), env.overlay / "amber_ladder_odds",
+                        ignore=shutil.ignore_patterns("__pycache__"))
+
+        def report(row):
+            m, status, detail = row
+            print(f"{m.name:24} {status:15} {detail}", flush=True)
+
+        try:
+            rows = run(chosen, env, args.timeout, args.jobs, not args.no_baseline, report)
+        finally:
+            # The build folder back to the restored sources.
+            build(env, args.jobs)
+    seconds = time.monotonic() - started
     text = table(rows)
     caught = sum(status == STATUS_CAUGHT for _, status, _ in rows)
     summary = f"{caught} of {len(rows)} caught; the run took {seconds / 60:.1f} min"
     print()
     print(text + "\n" + summary)
     if out:
-        out.write_text(
+        write_atomically(out, (
             "# One-token mutants of the engine's rules and choice tests\n\n"
             "Written by `scripts/mutants.py` (each mutant rebuilt through the kept build folder "
-            "and run against `tests/test_odds_*.py` with `-x`).\n\n" + text + "\n" + summary + "\n")
+            "and run against `tests/test_odds_*.py` with `-x`).\n\n" + text + "\n" + summary + "\n"
+        ).encode())
     return 0
 
 
