@@ -2,11 +2,13 @@
 tests.
 
 Each row of MUTANTS names a file, a text found exactly once in it, its replacement and why the
-change matters. For each mutant the file is changed in place only while the engine is rebuilt
+change matters. For each mutant the file is changed in place while the engine is rebuilt
 through the kept build folder (the environment's `build/`, where a one-file change rebuilds in
-seconds), then written back byte for byte; the rebuilt module goes into a copy of the installed
-package in a scratch folder, put first on PYTHONPATH, so the environment itself is never
-changed. The odds tests then run with `-x` under a timeout. A row is caught (a test failed,
+seconds) and while the odds tests run with `-x` under a timeout (the engine's native checks
+compile the sources themselves), then written back byte for byte, however the run ends; where
+it is killed outright, the next run writes it back first. The rebuilt module goes into a copy
+of the installed package in a scratch folder, put first on PYTHONPATH, so the environment
+itself is never changed. A row is caught (a test failed,
 crashed or ran out of time), not caught, did not build, or its text was not found (or not
 unique). The run refuses to start while any file of the table differs from git's HEAD, and at
 its end rebuilds the engine from the restored sources.
@@ -22,6 +24,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import json
 import os
 import shutil
 import signal
@@ -192,6 +195,9 @@ MUTANTS: tuple[Mutant, ...] = (
       "the eight-lane sum read where the in-order sum is meant"),
 )
 
+# In the environment: the original of the file a mutant is written into, while it is.
+KEEP = "mutant-original.json"
+
 STATUS_CAUGHT = "caught"
 STATUS_MISSED = "not caught"
 STATUS_NO_BUILD = "did not build"
@@ -246,15 +252,18 @@ def terminate_as_interrupt():
 
 
 @contextlib.contextmanager
-def applied(m: Mutant, root: Path = ROOT):
+def applied(m: Mutant, root: Path = ROOT, keep: Path | None = None):
     """The mutant written into its file while inside; the original bytes back on leaving,
-    however it is left (an error, Ctrl-C, SIGTERM)."""
+    however it is left (an error, Ctrl-C, SIGTERM). Where the process is killed outright, the
+    original waits in `keep` for the next run's `recover`."""
     path = root / m.file
     original = path.read_bytes()
     text = original.decode()
     if text.count(m.old) != 1:
         raise ValueError(f"{m.name}: the text is not found exactly once in {m.file}")
     with terminate_as_interrupt():
+        if keep:
+            write_atomically(keep, json.dumps({"file": m.file, "text": text}).encode())
         try:
             write_atomically(path, text.replace(m.old, m.new).encode())
             yield
@@ -262,6 +271,21 @@ def applied(m: Mutant, root: Path = ROOT):
             # Ctrl-C twice must not stop the restore halfway.
             with signals_held():
                 write_atomically(path, original)
+                if keep:
+                    keep.unlink()
+
+
+def recover(keep: Path, root: Path = ROOT) -> str | None:
+    """The file a killed run left mutated, written back from `keep`; its name, or None."""
+    if not keep.is_file():
+        return None
+    saved = json.loads(keep.read_text())
+    path = root / saved["file"]
+    original = saved["text"].encode()
+    if not path.is_file() or path.read_bytes() != original:
+        write_atomically(path, original)
+    keep.unlink()
+    return saved["file"]
 
 
 @contextlib.contextmanager
@@ -415,14 +439,14 @@ def run(mutants: list[Mutant], env: Env, timeout: float | None, jobs: int, basel
             rows.append((m, problem, f"`{m.file}` changed: the row needs its text again"))
             report(rows[-1])
             continue
-        with applied(m):
+        # The file stays mutated while the tests run: the engine's native checks compile it.
+        with applied(m, keep=env.venv / KEEP):
             ok, log = build(env, jobs)
-        if not ok:
-            rows.append((m, STATUS_NO_BUILD, log.splitlines()[-1] if log else ""))
-            report(rows[-1])
-            continue
-        install_into_overlay(env)
-        rows.append((m, *run_tests(env, tests, timeout)))
+            if ok:
+                install_into_overlay(env)
+                rows.append((m, *run_tests(env, tests, timeout)))
+            else:
+                rows.append((m, STATUS_NO_BUILD, log.splitlines()[-1] if log else ""))
         report(rows[-1])
     return rows
 
@@ -466,6 +490,10 @@ def main(argv: list[str] | None = None) -> int:
 
 def run_all(args, chosen: list[Mutant], out: Path | None) -> int:
     """The run main asks for, its table printed and written to `out`."""
+    restored = recover(args.venv / KEEP)
+    if restored:
+        print(f"{restored}: written back as it was before a mutant of a run that was killed",
+              file=sys.stderr)
     files = sorted({m.file for m in chosen})
     dirty = dirty_files(files)
     if dirty:

@@ -77,6 +77,26 @@ def test_a_text_not_found_once_is_refused_untouched(mutants, tree):
     assert (tree / "rules.h").read_bytes() == before
 
 
+def test_a_killed_run_is_written_back_by_the_next(mutants, tree):
+    before = (tree / "rules.h").read_bytes()
+    keep = tree / "keep.json"
+    code = (f"import importlib.util, sys, time\n"
+            f"spec = importlib.util.spec_from_file_location('m', {str(SCRIPT)!r})\n"
+            f"m = importlib.util.module_from_spec(spec); sys.modules['m'] = m\n"
+            f"spec.loader.exec_module(m)\n"
+            f"with m.applied(m.Mutant('m', 'rules.h', 'x < 1', 'x <= 1', ''),\n"
+            f"               root=m.Path({str(tree)!r}), keep=m.Path({str(keep)!r})):\n"
+            f"    print('in', flush=True); time.sleep(60)\n")
+    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True)
+    assert child.stdout.readline() == "in\n"
+    child.kill()
+    child.wait()
+    assert (tree / "rules.h").read_bytes() != before
+    assert mutants.recover(keep, root=tree) == "rules.h"
+    assert (tree / "rules.h").read_bytes() == before and not keep.exists()
+    assert mutants.recover(keep, root=tree) is None
+
+
 def test_dirty_files_are_named(mutants, tmp_path):
     def git(*args):
         subprocess.run(["git", *args], cwd=tmp_path, check=True, capture_output=True)
