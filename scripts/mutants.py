@@ -149,12 +149,15 @@ MUTANTS: tuple[Mutant, ...] = (
       "the grid of whole stakes taken where it does not fit, levels where it does"),
     M("sim-grid-float", SIM_SPREAD, "if (bottom.is_float || bottom.i <= 0) return false;",
       "if (bottom.is_float && bottom.i <= 0) return false;",
-      "a float bottom stake put on the grid of whole stakes"),
+      "a float bottom stake put on the grid of whole stakes",
+      equivalent="a float's `i` is 0 (Num::real), so the test still refuses every float stake; "
+      "only a negative int stake gets past it, and its grid's bounds, computed with a negative "
+      "stake, collapse onto the initial balance's one cell: the grid declines wherever that "
+      "cell plays on, and where it does not every path ends at once: the same spread on either "
+      "walk"),
     M("sim-grid-one", SIM_SPREAD, "if (bottom.is_float || bottom.i <= 0) return false;",
       "if (bottom.is_float || bottom.i <= 1) return false;",
-      "a bottom stake of 1 goes by levels rather than the grid",
-      equivalent="both walks are held to the walk by balances, and a stake of 1 is walked by "
-      "levels exactly as by the grid; only the result's walk differs"),
+      "a bottom stake of 1 goes by levels rather than the grid"),
     M("misplaced-allowance", SIM_SPREAD, "allowance ? *allowance : tail * kMisplacedShare",
       "allowance ? *allowance : tail / kMisplacedShare",
       "the walk by levels may misplace four times as much, beyond the tail"),
