@@ -21,6 +21,9 @@ WALKS = [
     (odds.live_run, (0.35, 250.75, 35, 100), {"la_partage": True}, "cents"),
     (odds.live_run, (0.0125, 20, 1, 30), {"la_partage": True}, "replay"),  # half-cent stakes
     (odds.live_run, (1, 2**29, 10, 7), {}, "replay"),                # beyond the proofs' bounds
+    # A strip of bottom balances as long as the walk by cents takes (2**22 steps of a cent),
+    # measured from the bottom rung the session starts on.
+    (odds.live_run, (0.01, 100, 41943.03, 0.5), {}, "cents"),
     (odds.simulated_distribution, (1, 100, 10, 50), {}, "cells"),    # a whole stake
     (odds.simulated_distribution, (0.01, 30, 1, 50), {}, "levels"),  # one stopping rung a level
     (odds.simulated_distribution, (0.1, 100, 1, 12.7), {}, "classes"),  # levels straddle
