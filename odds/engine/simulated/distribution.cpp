@@ -19,7 +19,7 @@ namespace odds {
 namespace simulated {
 namespace {
 
-/// The chance `ended` of the runs that ended on spin `spin`, shared by both walks: listed from
+/// The chance `ended` of the runs that ended on spin `spin`, for walk_spins: listed from
 /// the first spin a run ended on (`first_end`, set then), zeros included after it.
 void count_spin(SimulatedRunSpread& out, std::size_t& first_end, std::size_t spin, double ended) {
     if (ended == 0.0 && first_end == SIZE_MAX) return;
@@ -28,7 +28,7 @@ void count_spin(SimulatedRunSpread& out, std::size_t& first_end, std::size_t spi
     out.spin_chances.back() = ended;
 }
 
-/// The spin counts' end, shared by both walks: the counts after the last one that ended a run
+/// The spin counts' end, for walk_spins: the counts after the last one that ended a run
 /// (none did) dropped, as they are the tail's; the first count a run ended with (the walk's
 /// last spin when none ended); the mass still going as the tail of both; the walk's peak.
 void close_spins(SimulatedRunSpread& out, std::size_t first_end, std::size_t spin, double going,
@@ -42,6 +42,33 @@ void close_spins(SimulatedRunSpread& out, std::size_t first_end, std::size_t spi
 /// How far a walk of spins is after `spin` spins with `going` still going, for the poll.
 double spins_share(const SimulatedRunSpread& out, std::size_t spin, double going, double tail) {
     return spin_share(static_cast<double>(spin), out.odds.expected_spins, going, tail);
+}
+
+/// What one spin of a spread walk tells the loop around it (walk_spins): the chance still
+/// going after the spin, the chance of the runs it ended, and the states it held.
+struct Spun {
+    double going = 0.0, ended = 0.0;
+    std::size_t states = 0;
+};
+
+/// The loop of every spread walk of spins: `spin_once(spin, spun)` walks spin after spin while
+/// more than `tail` is still going; each spin's ended runs are counted (count_spin), the most
+/// states one spin held kept as the peak, the poll brought up to date, and the spin counts
+/// closed at the end (close_spins).
+template <typename SpinOnce>
+void walk_spins(double tail, Poller& poller, SimulatedRunSpread& out, SpinOnce spin_once) {
+    std::size_t peak = 1, first_end = SIZE_MAX, spin = 0;
+    double going = 1.0;
+    for (;; ++spin) {
+        if (going <= tail) break;
+        Spun spun;
+        spin_once(spin, spun);
+        count_spin(out, first_end, spin, spun.ended);
+        peak = std::max(peak, spun.states);
+        poller.tick(spun.states, [&] { return spins_share(out, spin, spun.going, tail); });
+        going = spun.going;
+    }
+    close_spins(out, first_end, spin, going, peak);
 }
 
 /// A climb from a balance at rung 0, as the rules play it: the balance each won rung leads
@@ -81,12 +108,7 @@ public:
         std::vector<Generation> alive;  // oldest first
         alive.push_back({0, {{intern(plan_.initial_balance), 1.0}}});
         std::vector<std::uint32_t> touched;  // the balances the next generation holds
-        std::size_t peak = 1, first_end = SIZE_MAX, spin = 0;
-        double going = 1.0;
-        for (;; ++spin) {
-            if (going <= tail) break;
-            double next_going = 0.0, ended = 0.0;
-            std::size_t states = 0;
+        walk_spins(tail, poller_, out, [&](std::size_t spin, Spun& spun) {
             for (Generation& g : alive) {
                 const std::uint32_t k = static_cast<std::uint32_t>(spin - g.spin);
                 std::size_t kept = 0;
@@ -99,7 +121,7 @@ public:
                             ended_once_[climb.end_id] = 1;
                             ended_ids_.push_back(climb.end_id);
                         }
-                        ended += p.weight;
+                        spun.ended += p.weight;
                         continue;
                     }
                     // One spin: a win goes back to rung 0 on the won balance, a loss climbs on.
@@ -107,13 +129,12 @@ public:
                     const double win = p.weight * kWin, loss = p.weight * kLose;
                     if (next_[won] == 0.0 && win != 0.0) touched.push_back(won);
                     next_[won] += win;
-                    next_going += win + loss;
+                    spun.going += win + loss;
                     if (loss != 0.0) g.paths[kept++] = {p.id, loss};
                 }
                 g.paths.resize(kept);
-                states += kept;
+                spun.states += kept;
             }
-            count_spin(out, first_end, spin, ended);
             alive.erase(std::remove_if(alive.begin(), alive.end(),
                                        [](const Generation& g) { return g.paths.empty(); }),
                         alive.end());
@@ -125,14 +146,10 @@ public:
                     next_[id] = 0.0;
                 }
                 touched.clear();
-                states += g.paths.size();
+                spun.states += g.paths.size();
                 alive.push_back(std::move(g));
             }
-            peak = std::max(peak, states);
-            poller_.tick(states, [&] { return spins_share(out, spin, next_going, tail); });
-            going = next_going;
-        }
-        close_spins(out, first_end, spin, going, peak);
+        });
         finish(out);
     }
 
@@ -278,17 +295,10 @@ struct Rows {
         box[0] = {start, start + 1};
     }
 
-    /// A spin's end: its ended runs counted (count_spin), the rows it wrote made the rows
-    /// read, the most states one spin held and the poll brought up to date (`going` still
-    /// going, of which the walk leaves `tail`).
-    void close_spin(SimulatedRunSpread& out, std::size_t& first_end, std::size_t spin, double ended,
-                    std::size_t states, std::size_t& peak, Poller& poller, double going,
-                    double tail) {
-        count_spin(out, first_end, spin, ended);
+    /// A spin's end: the rows it wrote made the rows read.
+    void turn() {
         now.swap(next);
         box.swap(next_box);
-        peak = std::max(peak, states);
-        poller.tick(states, [&] { return spins_share(out, spin, going, tail); });
     }
 };
 
@@ -423,12 +433,7 @@ public:
         auto &now_ = rows_.now, &next_ = rows_.next;
         auto &box_ = rows_.box, &next_box_ = rows_.next_box;
         std::vector<double> ended_on(cells, 0.0);
-        std::size_t peak = 1, first_end = SIZE_MAX, spin = 0;
-        double going = 1.0;
-        for (;; ++spin) {
-            if (going <= tail) break;
-            double next_going = 0.0, ended = 0.0;
-            std::size_t states = 0;
+        walk_spins(tail, poller, out, [&](std::size_t, Spun& spun) {
             std::size_t up_begin = cells, up_end = 0;  // the box of rung 0 after the spin
             next_box_.assign(rungs, {0, 0});
             for (std::size_t k = 0; k < rungs; ++k) {
@@ -444,25 +449,23 @@ public:
                     if (i >= hi) break;
                     if (w[i] == 0.0) continue;
                     ended_on[i] += w[i];
-                    ended += w[i];
-                    ++states;
+                    spun.ended += w[i];
+                    ++spun.states;
                     w[i] = 0.0;
                 }
                 if (plo >= phi) continue;
                 const std::size_t up = moved(plo, pass.up), down = moved(plo, pass.down),
                                   n = phi - plo;
-                next_going += spin_cells(w + plo, next_[0].data() + up, next_[k + 1].data() + down,
-                                         n, states);
+                spun.going += spin_cells(w + plo, next_[0].data() + up, next_[k + 1].data() + down,
+                                         n, spun.states);
                 next_box_[k + 1] = {down, down + n};
                 up_begin = std::min(up_begin, up);
                 up_end = std::max(up_end, up + n);
             }
             next_box_[0] = up_begin < up_end ? std::make_pair(up_begin, up_end)
                                              : std::make_pair(std::size_t(0), std::size_t(0));
-            rows_.close_spin(out, first_end, spin, ended, states, peak, poller, next_going, tail);
-            going = next_going;
-        }
-        close_spins(out, first_end, spin, going, peak);
+            rows_.turn();
+        });
         if (!balances_) return;  // the level walk lists the final balances
         for (std::size_t i = 0; i < cells; ++i) {
             if (ended_on[i] == 0.0) continue;
@@ -498,12 +501,8 @@ public:
         rows_.reset(rungs, cells, classes.start);
         auto &now_ = rows_.now, &next_ = rows_.next;
         auto &box_ = rows_.box, &next_box_ = rows_.next_box;
-        std::size_t peak = 1, first_end = SIZE_MAX, spin = 0;
-        double going = 1.0;
-        for (;; ++spin) {
-            if (going <= tail) break;
-            double next_going = 0.0, ended = 0.0;
-            std::size_t states = 0, up_begin = cells, up_end = 0;
+        walk_spins(tail, poller, out, [&](std::size_t, Spun& spun) {
+            std::size_t up_begin = cells, up_end = 0;
             next_box_.assign(rungs, {0, 0});
             for (std::size_t k = 0; k < rungs; ++k) {
                 const auto [lo, hi] = box_[k];
@@ -514,10 +513,10 @@ public:
                 for (std::size_t i = lo; i < hi; ++i) {
                     const double x = w[i];
                     if (x == 0.0) continue;
-                    ++states;
+                    ++spun.states;
                     w[i] = 0.0;
                     if (classes.end[i] == k) {  // the loop test stops it: a finished run
-                        ended += x;
+                        spun.ended += x;
                         continue;
                     }
                     const double win = x * kWin, loss = x * kLose;
@@ -526,16 +525,14 @@ public:
                     up_begin = std::min<std::size_t>(up_begin, to);
                     up_end = std::max<std::size_t>(up_end, to + 1);
                     down[i] = loss;
-                    next_going += win + loss;
+                    spun.going += win + loss;
                     plays = true;
                 }
                 if (plays) next_box_[k + 1] = {lo, hi};
             }
             if (up_begin < up_end) next_box_[0] = {up_begin, up_end};
-            rows_.close_spin(out, first_end, spin, ended, states, peak, poller, next_going, tail);
-            going = next_going;
-        }
-        close_spins(out, first_end, spin, going, peak);
+            rows_.turn();
+        });
     }
 
 private:
