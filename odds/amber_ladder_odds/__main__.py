@@ -3,12 +3,13 @@
 from __future__ import annotations
 
 import argparse
+import contextlib
 import functools
 import math
 import os
 import sys
 import textwrap
-from collections.abc import Callable
+from collections.abc import Callable, Iterator
 from concurrent.futures import ThreadPoolExecutor, wait
 from typing import Any, NamedTuple
 
@@ -482,6 +483,16 @@ class Unanswered(Exception):
     figure's line in the table, its note in --json (where it is null)."""
 
 
+@contextlib.contextmanager
+def unanswered_if_refused() -> Iterator[None]:
+    """The block of a figure's calls, a plan they refuse (ValueError, OverflowError) raised as
+    Unanswered with their words: the figure is left out, not the command."""
+    try:
+        yield
+    except (ValueError, OverflowError) as error:
+        raise Unanswered(f"not computed: {error}") from None
+
+
 def sim_lines(args: argparse.Namespace, sim: SimulatedRunOdds, found) -> list[str]:
     result = sim.expected_final_balance - args.balance
     return [
@@ -605,10 +616,8 @@ def flat_of(args: argparse.Namespace, base_unit, goal, max_loss) -> FlatRunOdds:
         raise Unanswered(f"not computed: the table maximum {_plan.cash(args.table_maximum)} is "
                          f"below the base unit {_plan.cash(base_unit)}, so the table takes no "
                          "flat stake either")
-    try:
+    with unanswered_if_refused():
         return flat_run(base_unit, args.balance, goal, max_loss, la_partage=args.la_partage)
-    except (ValueError, OverflowError) as error:
-        raise Unanswered(f"not computed: {error}") from None
 
 
 def flat_figures(flat: FlatRunOdds, start: int | float) -> dict[str, Any]:
@@ -648,13 +657,11 @@ def within_lines(args: argparse.Namespace, within: dict[str, Any], found) -> lis
 def needed_loss(args: argparse.Namespace, found) -> dict[str, Any]:
     """The smallest loss limit with a chance of "Won" of at least --needed-loss, with the
     chance it gives (or that of the whole balance, where none gives it)."""
-    try:
+    with unanswered_if_refused():
         limit = needed_max_loss(args.base_unit, args.balance, args.goal, args.needed_loss,
                                 **table_of(args))
         at = args.balance if limit is None else limit
         won = live_run(args.base_unit, args.balance, args.goal, at, **table_of(args)).won
-    except (ValueError, OverflowError) as error:
-        raise Unanswered(f"not computed: {error}") from None
     return {"chance": args.needed_loss, "max_loss": limit, "won": won}
 
 
@@ -668,13 +675,11 @@ def needed_lines(args: argparse.Namespace, needed: dict[str, Any], found) -> lis
 
 def largest(args: argparse.Namespace, found) -> dict[str, Any]:
     """The largest goal with a chance of "Won" of at least --largest-goal, with its chance."""
-    try:
+    with unanswered_if_refused():
         goal = largest_goal(args.base_unit, args.balance, args.max_loss, args.largest_goal,
                             **table_of(args))
         won = None if goal is None else live_run(args.base_unit, args.balance, goal,
                                                  args.max_loss, **table_of(args)).won
-    except (ValueError, OverflowError) as error:
-        raise Unanswered(f"not computed: {error}") from None
     return {"chance": args.largest_goal, "goal": goal, "won": won}
 
 
@@ -690,11 +695,9 @@ def series(args: argparse.Namespace, found) -> dict[str, Any]:
     """--sessions in a row (with --bankroll behind them) and the figures read from them: the
     series of the live session's distributions (series_distribution without computing them
     again)."""
-    try:
+    with unanswered_if_refused():
         spread = session_series(found["live_distribution"]["spread"], args.balance,
                                 args.max_loss, args.sessions, bankroll=args.bankroll)
-    except (ValueError, OverflowError) as error:
-        raise Unanswered(f"not computed: {error}") from None
     return series_figures(spread)
 
 
@@ -783,11 +786,9 @@ def plans(args: argparse.Namespace, found) -> dict[str, Any]:
     has none: the words why under "flat_why"), without the plans that never reach the goal
     ("never_won" counts them)."""
     units, goals, losses = plan_axes(args)
-    try:
+    with unanswered_if_refused():
         frontier, never = _plan.reaching(best_plans(args.balance, units, goals, losses,
                                                     **table_of(args)))
-    except (ValueError, OverflowError) as error:
-        raise Unanswered(f"not computed: {error}") from None
     flats, whys = [], []
     for plan in frontier:
         try:

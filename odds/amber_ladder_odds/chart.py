@@ -167,6 +167,18 @@ def _new_figure(**kwargs):
     return Figure(dpi=100, **kwargs)
 
 
+def _draw_alone(path: str | os.PathLike[str], size: tuple[float, float], draw) -> None:
+    """A chart of one panel into ``path`` (checked before anything is drawn), a figure of
+    ``size`` inches: ``draw(figure)`` draws the panel and gives its axis and title, which is
+    set at the charts' size; written as :func:`draw_rows` writes."""
+    target, kind = _target(path)
+    figure = _new_figure(figsize=size)
+    axis, title = draw(figure)
+    axis.set_title(title, fontsize="medium")
+    figure.tight_layout()
+    _save(figure, target, kind)
+
+
 def draw_rows(
     path: str | os.PathLike[str],
     rows: Sequence[tuple[Amount, SimulatedRunOdds | LiveRunOdds]],
@@ -557,16 +569,15 @@ def draw_series(
     Written as :func:`draw_rows` writes; a file it did not draw is never replaced
     (FileExistsError).
     """
-    target, kind = _target(path)
-    figure = _new_figure(figsize=(10, 6))
-    axis = figure.add_subplot()
-    _draw_series(axis, series, sessions, bankroll, currency)
-    title = _series_title(series, sessions, base_unit, initial_balance, goal, max_loss, bankroll)
-    axis.set_title(f"Amber Ladder: exact odds of {title}" + (f"\n{table}" if table else "") +
-                   "\nwinnings put aside and losses topped up between sessions",
-                   fontsize="medium")
-    figure.tight_layout()
-    _save(figure, target, kind)
+    def draw(figure):
+        axis = figure.add_subplot()
+        _draw_series(axis, series, sessions, bankroll, currency)
+        title = _series_title(series, sessions, base_unit, initial_balance, goal, max_loss,
+                              bankroll)
+        return axis, (f"Amber Ladder: exact odds of {title}" + (f"\n{table}" if table else "")
+                      + "\nwinnings put aside and losses topped up between sessions")
+
+    _draw_alone(path, (10, 6), draw)
 
 
 def draw_plans(
@@ -591,16 +602,14 @@ def draw_plans(
         raise ValueError("plans is empty: the chart needs at least one plan")
     if flats is not None and len(flats) != len(plans):
         raise ValueError(f"flats holds {len(flats)} baselines for {len(plans)} plans")
-    target, kind = _target(path)
-    figure = _new_figure(figsize=(12, 6))
-    axis, names = _plans_axes(figure, figure.add_gridspec(1, 1)[0, 0])
-    _draw_plans(axis, names, plans, flats, initial_balance, currency)
-    axis.set_title(f"Amber Ladder: the best plans for a balance of {_cash(initial_balance)}"
-                   + (f", {table}" if table else "") + "\nno other plan of the grid has at "
-                   "least their chance of \"Won\" and expected result, and more of one",
-                   fontsize="medium")
-    figure.tight_layout()
-    _save(figure, target, kind)
+    def draw(figure):
+        axis, names = _plans_axes(figure, figure.add_gridspec(1, 1)[0, 0])
+        _draw_plans(axis, names, plans, flats, initial_balance, currency)
+        return axis, (f"Amber Ladder: the best plans for a balance of {_cash(initial_balance)}"
+                      + (f", {table}" if table else "") + "\nno other plan of the grid has at "
+                      "least their chance of \"Won\" and expected result, and more of one")
+
+    _draw_alone(path, (12, 6), draw)
 
 
 def draw(
