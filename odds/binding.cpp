@@ -357,7 +357,16 @@ NB_MODULE(_engine, m) {
         .def_prop_ro("calls", &Reporting::calls,
                      "The engine calls begun in the block without a progress of their own.")
         .def("__enter__", [](Reporting& r) { r.enter(); })
-        .def("__exit__", [](Reporting& r, nb::args) { r.exit(); });
+        .def("__exit__", [](Reporting& r, nb::args) { r.exit(); })
+        .def_static(
+            "take_call",
+            []() -> nb::object {
+                PyObject* progress = Reporting::take_call();
+                return progress == nullptr ? nb::none() : nb::borrow(progress);
+            },
+            "The progress a call begun now on this thread without one of its own tells: the "
+            "innermost block's (None: no block, or a block of None), which counts the call. A "
+            "function of many engine calls that reports how far it is as one call asks it.");
 
     m.def(
         "simulated_run",

@@ -333,8 +333,9 @@ def test_a_long_step_shows_its_progress_on_a_terminal_in_place(tmp_path, command
 
 
 def test_the_line_gives_the_engines_estimate_only_while_its_step_is_one_call(monkeypatch):
-    # A step of several calls (a ranking, a search) shows its seconds alone: each call's
-    # estimate starts again from 0 and says nothing of the step's.
+    # A step of several calls (a ranking) shows its seconds alone: each call's estimate starts
+    # again from 0 and says nothing of the step's. A function of many engine calls that tells
+    # its own estimate (a search, a grid of plans) is one call.
     import io
 
     import amber_ladder_odds as odds
@@ -359,6 +360,9 @@ def test_the_line_gives_the_engines_estimate_only_while_its_step_is_one_call(mon
         odds.live_run(*session)
         assert re.fullmatch(r"the step: \d+ s \(Ctrl-C stops\)", last_line())
     assert screen.getvalue().endswith(CLEAR)
+    with _steps.Progress(screen).showing("the search"):
+        odds.needed_max_loss(1, 200, 20, 0.75)
+        assert last_line() == "the search: 0 s, about 100 % done (Ctrl-C stops)"
 
 
 @pytest.mark.parametrize("command", ["odds", "demo"])

@@ -1,6 +1,7 @@
 # Which walk of the engine computes each result, as the result's `walk` says, and how far a long
 # call is, as its `progress` callable hears: the one test of each entry point that picks its
-# walk, plan by plan, and the share each walk reports as it goes.
+# walk, plan by plan, the share each walk reports as it goes, and the shares of the planner's
+# functions of many engine calls.
 import copy
 import math
 import pickle
@@ -9,7 +10,7 @@ import numpy as np
 import pytest
 
 import amber_ladder_odds as odds
-from amber_ladder_odds import _engine
+from amber_ladder_odds import _engine, _planner
 
 # (function, plan, keyword arguments, the walk it takes): every walk of every entry point, and
 # the plan features that send a plan to it.
@@ -142,3 +143,82 @@ def test_progress_is_any_callable_of_one_share(progress, error):
     else:
         with pytest.raises(error):
             odds.live_run(1, 100, 10, 50, progress=progress)
+
+
+# The planner's functions of many engine calls: a search of the loss limit and one of the goal
+# (at a la partage table), a series summed session by session behind a bankroll, a grid.
+PLANNER_CALLS = [
+    (odds.needed_max_loss, (1, 200, 20, 0.75), {}),
+    (odds.largest_goal, (0.35, 250.75, 100, 0.75), {"table_maximum": 500, "la_partage": True}),
+    (odds.series_distribution, (1, 200, 20, 100, 30), {"bankroll": 300}),
+    (odds.best_plans, (200, [0.5, 1, 2], [10, 20, 40], [50, 100, 200]), {}),
+]
+PLANNER_IDS = [f.__name__ for f, _, _ in PLANNER_CALLS]
+
+
+@pytest.fixture
+def every_share(monkeypatch):
+    """The planner's functions tell every share they reach, not ten a second."""
+    monkeypatch.setattr(_planner._Reported, "EVERY", 0.0)
+
+
+@pytest.mark.parametrize("function, plan, keywords", PLANNER_CALLS, ids=PLANNER_IDS)
+def test_a_planner_function_tells_its_shares_up_to_one(every_share, function, plan, keywords):
+    heard = []
+    assert function(*plan, **keywords, progress=heard.append) == function(*plan, **keywords)
+    # Floats from 0 on, never going back, shares between (its engine calls' parts), and 1.0
+    # once, when it has its answer.
+    assert all(type(share) is float and 0.0 <= share <= 1.0 for share in heard)
+    assert heard == sorted(heard) and len(set(heard)) > 3
+    assert heard[0] == 0.0 and heard.index(1.0) == len(heard) - 1
+
+
+def test_a_planner_function_in_a_reporting_block_tells_it_as_one_call():
+    # The command line's line of progress shows a step's estimate while the step is one call:
+    # a search, or the sums of a series, tell theirs as one.
+    session = odds.live_distribution(1, 200, 20, 100)
+    for call in (lambda: odds.needed_max_loss(1, 200, 20, 0.75),
+                 lambda: _planner.session_series(session, 200, 100, 30, bankroll=300)):
+        heard = []
+        block = _engine.Reporting(heard.append)
+        with block:
+            call()
+        assert block.calls == 1 and heard[0] == 0.0 and heard[-1] == 1.0 and heard == sorted(heard)
+    # Given a progress of its own, the block hears nothing of it.
+    block, own = _engine.Reporting(heard.append), []
+    with block:
+        odds.best_plans(200, [1, 2], [10], [50, 100], progress=own.append)
+    assert block.calls == 0 and own[-1] == 1.0
+
+
+@pytest.mark.parametrize("function, plan, keywords", PLANNER_CALLS, ids=PLANNER_IDS)
+def test_what_a_planner_functions_progress_raises_stops_it(every_share, function, plan,
+                                                           keywords):
+    class Stop(Exception):
+        pass
+
+    heard = []
+
+    def stop(share):
+        heard.append(share)
+        if len(heard) == 3:  # within its first engine call or just after it
+            raise Stop(share)
+
+    with pytest.raises(Stop):
+        function(*plan, **keywords, progress=stop)
+    assert len(heard) == 3
+
+
+@pytest.mark.parametrize("function, plan, keywords, error", [
+    *[(function, plan, keywords, None) for function, plan, keywords in PLANNER_CALLS],
+    # The arguments are checked first, as the engine's calls check theirs.
+    (odds.needed_max_loss, (1, 200, 20, 1.5), {}, "chance must lie in (0, 1], got 1.5"),
+    (odds.series_distribution, (1, 200, 20, 100, 0), {},
+     "sessions must lie between 1 and 10**6, got 0"),
+], ids=[*PLANNER_IDS, "bad chance", "bad sessions"])
+def test_a_planner_functions_progress_is_taken_as_the_engines(function, plan, keywords, error):
+    with pytest.raises(TypeError) as engine:
+        odds.live_run(1, 100, 10, 50, progress="fast")
+    with pytest.raises(TypeError if error is None else ValueError) as planner:
+        function(*plan, **keywords, progress="fast")
+    assert str(planner.value) == (str(engine.value) if error is None else error)

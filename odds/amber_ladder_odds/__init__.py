@@ -28,7 +28,6 @@ from __future__ import annotations
 
 import math
 from collections.abc import Iterable
-from collections.abc import Callable
 from typing import NamedTuple, Optional, Union
 
 import numpy as _np
@@ -46,9 +45,11 @@ from ._distribution import check_state as _check_state
 from ._distribution import resolve_fields as _resolve_fields
 from ._plan import RUNS_LIMIT as _RUNS_LIMIT
 from ._plan import fits as _fits
+from ._planner import check_amounts as _check_amounts
 from ._planner import (
     FlatRunOdds,
     PlanOdds,
+    Progress,
     SeriesDistribution,
     best_plans,
     flat_run,
@@ -84,9 +85,6 @@ __all__ = [
 
 Amount = Union[int, float]
 
-# Told the engine's estimate of the share of a call done, now and then (see simulated_run).
-Progress = Optional[Callable[[float], object]]
-
 # An amount as the int or float it stands for, or the TypeError, ValueError or OverflowError
 # naming its parameter: the check every engine entry point makes.
 _amount = _engine.amount
@@ -101,6 +99,12 @@ def _check_flag(name: str, value: object) -> bool:
     if isinstance(value, (bool, _np.bool_)):
         return bool(value)
     raise TypeError(f"{name} must be a bool, not {type(value).__name__}")
+
+
+def _live_options(la_partage: object, state: object) -> tuple[bool, Optional[LiveState]]:
+    """A live session's ``la_partage`` and ``state`` as the engine takes them, or the error
+    naming the bad one (``la_partage`` first)."""
+    return _check_flag("la_partage", la_partage), None if state is None else _check_state(state)
 
 
 def _counts(first: int, count: int) -> _np.ndarray:
@@ -264,15 +268,9 @@ def simulated_distribution(
 
 
 def live_run(
-    base_unit: Amount,
-    initial_balance: Amount,
-    goal: Amount,
-    max_loss: Amount,
-    *,
-    table_maximum: Amount = math.inf,
-    la_partage: bool = False,
-    state: Optional[LiveState] = None,
-    progress: Progress = None,
+    base_unit: Amount, initial_balance: Amount, goal: Amount, max_loss: Amount, *,
+    table_maximum: Amount = math.inf, la_partage: bool = False,
+    state: Optional[LiveState] = None, progress: Progress = None,
 ) -> LiveRunOdds:
     """The exact odds of one ``Amber_Ladder_Strategy`` session, every betting window open.
 
@@ -298,9 +296,7 @@ def live_run(
     ``progress`` is :func:`simulated_run`'s (the estimate: the balances walked against the way
     to the goal); ``walk`` the walk that ran.
     """
-    la_partage = _check_flag("la_partage", la_partage)
-    if state is not None:
-        state = _check_state(state)
+    la_partage, state = _live_options(la_partage, state)
     # The engine checks the amounts and the stake, as simulated_run's does.
     return _odds_with_walk(LiveRunOdds, _engine.live_run(
         base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, False, state,
@@ -309,15 +305,9 @@ def live_run(
 
 
 def live_distribution(
-    base_unit: Amount,
-    initial_balance: Amount,
-    goal: Amount,
-    max_loss: Amount,
-    *,
-    table_maximum: Amount = math.inf,
-    la_partage: bool = False,
-    state: Optional[LiveState] = None,
-    progress: Progress = None,
+    base_unit: Amount, initial_balance: Amount, goal: Amount, max_loss: Amount, *,
+    table_maximum: Amount = math.inf, la_partage: bool = False,
+    state: Optional[LiveState] = None, progress: Progress = None,
 ) -> SessionDistribution:
     """The exact spread of one ``Amber_Ladder_Strategy`` session, every betting window open.
 
@@ -351,9 +341,7 @@ def live_distribution(
 
     Raises as :func:`live_run` does.
     """
-    la_partage = _check_flag("la_partage", la_partage)
-    if state is not None:
-        state = _check_state(state)
+    la_partage, state = _live_options(la_partage, state)
     (odds, _, (balances, ints), chances, first, spins, tail, balance_tail, won_spins,
      walk) = _engine.live_distribution(
         base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, state, False,
@@ -408,11 +396,7 @@ def _search_plan(
     units = list(candidates)
     if not units:
         raise ValueError(f"{caller}() needs at least one candidate")
-    amounts = (
-        _amount("initial_balance", initial_balance),
-        _amount("goal", goal),
-        _amount("max_loss", max_loss),
-    )
+    amounts = _check_amounts(initial_balance=initial_balance, goal=goal, max_loss=max_loss)
     return units, [_amount(f"candidates[{i}]", unit) for i, unit in enumerate(units)], amounts
 
 

@@ -12,6 +12,7 @@ import math
 import numbers
 import os
 import threading
+import time
 from collections.abc import Callable
 from concurrent.futures import ThreadPoolExecutor
 from fractions import Fraction
@@ -25,8 +26,18 @@ from ._distribution import Distribution
 
 Amount = Union[int, float]
 
+# Told the estimate of the share of a call done, now and then (see simulated_run).
+Progress = Optional[Callable[[float], object]]
+
 # An amount as the int or float it stands for, or the error naming its parameter.
 _amount = _engine.amount
+
+
+def check_amounts(**amounts: object) -> tuple[Amount, ...]:
+    """The amounts, each checked as the engine checks it (the error naming the first bad one by
+    its keyword), in the order given: the plan's arguments of a function before it calls the
+    engine."""
+    return tuple(_amount(name, value) for name, value in amounts.items())
 
 #: The most sessions a series sums (its grid of totals grows with them).
 SESSIONS_LIMIT = 10**6
@@ -75,6 +86,52 @@ def _check_chance(chance: object) -> float:
     return float(value)
 
 
+class _Reported:
+    """How far a function of many engine calls is, told to its ``progress`` as an engine call
+    tells its own: a float share from 0 on, never going back, on the calling thread and at most
+    ten times a second (the first at once, so that a ``progress`` that cannot be called fails
+    as the engine's calls fail), and 1.0 once the function has its answer. None: the thread's
+    Reporting block's, if any, which counts the function as one call (a command's line of
+    progress then shows its share); the engine calls it makes are told their part of it."""
+
+    #: The seconds between two reports.
+    EVERY = 0.1
+
+    def __init__(self, progress: Progress) -> None:
+        self._tell = _engine.Reporting.take_call() if progress is None else progress
+        #: Whether anything hears it (a search works its shares out only then).
+        self.on = self._tell is not None
+        self.done = 0.0
+        #: The share the next engine call is expected to take (its part of the whole).
+        self.stride = 0.0
+        self._next = -math.inf
+        self.at(0.0)
+
+    def at(self, share: float) -> None:
+        """The share done now (one below the last is taken as the last)."""
+        if self._tell is None:
+            return
+        self.done = min(max(share, self.done), 1.0)
+        now = time.monotonic()
+        if now >= self._next:
+            self._next = now + self.EVERY
+            self._tell(self.done)
+
+    def call(self) -> Progress:
+        """The progress of the next engine call, which takes ``stride`` from the share done."""
+        if self._tell is None:
+            return None
+        start, width = self.done, self.stride
+        return lambda share: self.at(start + width * share)
+
+    def answer(self, value):
+        """``value``, once 1.0 is told."""
+        if self._tell is not None:
+            self.done = 1.0
+            self._tell(1.0)
+        return value
+
+
 def flat_run(
     base_unit: Amount,
     initial_balance: Amount,
@@ -104,20 +161,18 @@ def flat_run(
     move the balance, and for a span between the floor and the goal of more than some four
     million staked balances), TypeError for a ``la_partage`` that is not a bool.
     """
-    plan = (
-        _amount("base_unit", base_unit),
-        _amount("initial_balance", initial_balance),
-        _amount("goal", goal),
-        _amount("max_loss", max_loss),
-    )
+    plan = check_amounts(base_unit=base_unit, initial_balance=initial_balance, goal=goal,
+                         max_loss=max_loss)
     _check_bool("la_partage", la_partage)
     return tuple.__new__(FlatRunOdds, _engine.flat_run(*plan, la_partage, progress))
 
 
-def _won(base_unit, initial_balance, goal, max_loss, table_maximum, la_partage) -> float:
+def _won(base_unit, initial_balance, goal, max_loss, table_maximum, la_partage,
+         progress: Progress) -> float:
     """The chance of "Won" of one plan, as :func:`live_run` gives it."""
     return _engine.live_run(
-        base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, False, None
+        base_unit, initial_balance, goal, max_loss, table_maximum, la_partage, False, None,
+        progress,
     )[0]
 
 
@@ -137,11 +192,8 @@ def _unit(whole: bool, j: int) -> Amount:
 def _check_search(base_unit, initial_balance, other, other_name, chance, table_maximum,
                   la_partage):
     """The checked amounts of a search, in the order of its parameters."""
-    checked = (
-        _amount("base_unit", base_unit),
-        _amount("initial_balance", initial_balance),
-        _amount(other_name, other),
-    )
+    checked = check_amounts(base_unit=base_unit, initial_balance=initial_balance,
+                            **{other_name: other})
     target = _check_chance(chance)
     _check_maximum(table_maximum)
     _check_bool("la_partage", la_partage)
@@ -156,7 +208,8 @@ def _check_maximum(table_maximum: object) -> Amount:
     return _amount("table_maximum", table_maximum)
 
 
-def _crossing(chance_at, target: float, low: int, high: int, at_low: float, at_high: float) -> int:
+def _crossing(chance_at, target: float, low: int, high: int, at_low: float, at_high: float,
+              told: _Reported) -> int:
     """The unit next to the step where ``chance_at`` crosses ``target``, on the side of ``high``.
 
     ``chance_at`` is monotone in whole units j; the chances at ``low`` and ``high`` (either may
@@ -167,12 +220,21 @@ def _crossing(chance_at, target: float, low: int, high: int, at_low: float, at_h
     place has its distance from the target halved for the next (the Illinois rule, which pulls
     such an end in), and a bracket that two probes did not halve is halved by the next, so
     that the probes are never many more than bisection's.
+
+    ``told`` hears how far the search is from the share it has done on: the bracket's width
+    against its first, on a log scale (bisection's probes left), each probe expected to take
+    one of those left.
     """
     side = at_low >= target
     miss_low, miss_high = at_low - target, at_high - target
     stayed_low = stayed_high = 0
     widths = [abs(high - low)]
+    start, bits = told.done, math.log2(widths[0])
     while abs(high - low) > 1:
+        if told.on:
+            left = math.log2(abs(high - low))
+            told.at(start + (1.0 - start) * (1.0 - left / bits))
+            told.stride = (1.0 - told.done) / max(1.0, left)
         if len(widths) >= 3 and 2 * widths[-1] > widths[-3]:
             guess = (low + high) // 2
         else:
@@ -194,13 +256,8 @@ def _crossing(chance_at, target: float, low: int, high: int, at_low: float, at_h
 
 
 def needed_max_loss(
-    base_unit: Amount,
-    initial_balance: Amount,
-    goal: Amount,
-    chance: float,
-    *,
-    table_maximum: Amount = math.inf,
-    la_partage: bool = False,
+    base_unit: Amount, initial_balance: Amount, goal: Amount, chance: float, *,
+    table_maximum: Amount = math.inf, la_partage: bool = False, progress: Progress = None,
 ) -> Optional[Amount]:
     """The smallest loss limit, at most the balance, whose chance of "Won" is at least ``chance``.
 
@@ -217,6 +274,11 @@ def needed_max_loss(
     Each step tried is one :func:`live_run`: the whole balance and no loss at all, then guesses
     between them until two adjacent steps are found across ``chance``.
 
+    ``progress``, if given, is told how far the search is as :func:`simulated_run`'s is (a
+    float share from 0 on, never going back, at most ten times a second; what it raises stops
+    the search), and 1.0 once it has its answer: the steps tried against bisection's between
+    the whole balance and no loss, each step's :func:`live_run` as its part.
+
     Raises as :func:`live_run` does for the amounts and the stake, ValueError for a ``chance``
     outside (0, 1] (TypeError when it is not a number), TypeError for a ``la_partage`` that is
     not a bool.
@@ -229,27 +291,28 @@ def needed_max_loss(
     most = min(balance if whole else round(Fraction(round(balance, 2)) * 100), _MOST_UNITS)
 
     def chance_at(j: int) -> float:
-        return _won(unit, balance, aim, _unit(whole, j), table_maximum, la_partage)
+        return _won(unit, balance, aim, _unit(whole, j), table_maximum, la_partage, told.call())
 
+    told = _Reported(progress)
     if most < 0:
-        return None
+        return told.answer(None)
+    # The two ends, then bisection's probes at the most between them.
+    told.stride = 1.0 / (2 + max(1, most.bit_length()))
     at_most = chance_at(most)
     if at_most < target:
-        return None
+        return told.answer(None)
+    told.at(told.stride)
     at_none = chance_at(0)
     if at_none >= target:
-        return _unit(whole, 0)
-    return _unit(whole, _crossing(chance_at, target, 0, most, at_none, at_most))
+        return told.answer(_unit(whole, 0))
+    told.at(2 * told.stride)
+    return told.answer(_unit(whole, _crossing(chance_at, target, 0, most, at_none, at_most,
+                                              told)))
 
 
 def largest_goal(
-    base_unit: Amount,
-    initial_balance: Amount,
-    max_loss: Amount,
-    chance: float,
-    *,
-    table_maximum: Amount = math.inf,
-    la_partage: bool = False,
+    base_unit: Amount, initial_balance: Amount, max_loss: Amount, chance: float, *,
+    table_maximum: Amount = math.inf, la_partage: bool = False, progress: Progress = None,
 ) -> Optional[Amount]:
     """The largest goal whose chance of "Won" is at least ``chance``.
 
@@ -265,6 +328,10 @@ def largest_goal(
     bottom stake on until one falls short, then guesses between the last two until two
     adjacent steps are found across ``chance``.
 
+    ``progress`` is :func:`needed_max_loss`'s (the estimate: the larger goals tried, each a
+    quarter of the first half left, then the guesses against bisection's between the last
+    two).
+
     Raises as :func:`needed_max_loss` does.
     """
     (unit, balance, limit), target = _check_search(
@@ -273,22 +340,29 @@ def largest_goal(
     whole = _whole((unit, balance, limit), la_partage)
 
     def chance_at(j: int) -> float:
-        return _won(unit, balance, _unit(whole, j), limit, table_maximum, la_partage)
+        return _won(unit, balance, _unit(whole, j), limit, table_maximum, la_partage, told.call())
 
+    # Each goal tried takes a quarter of what is left of the first half.
+    told = _Reported(progress)
+    told.stride = 0.125
     passed, at_passed = 1, chance_at(1)
     if at_passed < target:
-        return None
+        return told.answer(None)
     # The bottom stake in steps: a goal below it is won by the first win.
     stake = abs(round(unit, 2))
     failed = max(2, min(_MOST_UNITS, int(stake if whole else round(Fraction(stake) * 100))))
     while True:
+        told.at(0.5 - 0.75 * (0.5 - told.done))
+        told.stride = (0.5 - told.done) / 4
         at_failed = chance_at(failed)
         if at_failed < target:
             break
         if failed == _MOST_UNITS:
-            return _unit(whole, failed)
+            return told.answer(_unit(whole, failed))
         passed, at_passed, failed = failed, at_failed, min(4 * failed, _MOST_UNITS)
-    return _unit(whole, _crossing(chance_at, target, failed, passed, at_failed, at_passed))
+    told.at(0.5)
+    return told.answer(_unit(whole, _crossing(chance_at, target, failed, passed, at_failed,
+                                              at_passed, told)))
 
 
 # The most steps the totals of a series span (128 MiB of chances): a series spread wider is
@@ -453,15 +527,9 @@ def _result_cents(values, start: Amount) -> tuple[np.ndarray, bool]:
 
 
 def series_distribution(
-    base_unit: Amount,
-    initial_balance: Amount,
-    goal: Amount,
-    max_loss: Amount,
-    sessions: int,
-    *,
-    bankroll: Optional[Amount] = None,
-    table_maximum: Amount = math.inf,
-    la_partage: bool = False,
+    base_unit: Amount, initial_balance: Amount, goal: Amount, max_loss: Amount, sessions: int,
+    *, bankroll: Optional[Amount] = None, table_maximum: Amount = math.inf,
+    la_partage: bool = False, progress: Progress = None,
 ) -> SeriesDistribution:
     """The spread of ``sessions`` sessions played one after the other, each from the start.
 
@@ -488,6 +556,10 @@ def series_distribution(
     session's mean result without a bankroll (over every session, the tail's included), the
     mean of the listed totals with one.
 
+    ``progress`` is :func:`needed_max_loss`'s (the estimate: the session's
+    :func:`live_distribution` the first half, then, with a bankroll, the sessions summed one
+    by one against ``sessions``).
+
     Raises as :func:`live_distribution` does for the amounts and the stake, TypeError for
     ``sessions`` that is not an int, ValueError for one below 1 or above 10**6, ValueError for
     a ``bankroll`` below the loss limit (TypeError, ValueError or OverflowError for one that is
@@ -496,18 +568,18 @@ def series_distribution(
     """
     from . import live_distribution
 
-    plan = (
-        _amount("base_unit", base_unit),
-        _amount("initial_balance", initial_balance),
-        _amount("goal", goal),
-        _amount("max_loss", max_loss),
-    )
-    _check_sessions(sessions)
-    _check_bankroll(bankroll, plan[3])
+    plan = check_amounts(base_unit=base_unit, initial_balance=initial_balance, goal=goal,
+                         max_loss=max_loss)
+    count = _check_sessions(sessions)
+    money = _check_bankroll(bankroll, plan[3])
     maximum = _check_maximum(table_maximum)
     _check_bool("la_partage", la_partage)
-    session = live_distribution(*plan, table_maximum=maximum, la_partage=la_partage)
-    return session_series(session, plan[1], plan[3], sessions, bankroll=bankroll)
+    told = _Reported(progress)
+    told.stride = 0.5
+    session = live_distribution(*plan, table_maximum=maximum, la_partage=la_partage,
+                                progress=told.call())
+    told.at(0.5)
+    return told.answer(_series(session, plan[1], plan[3], count, money, told))
 
 
 def _check_bankroll(bankroll: object, max_loss: Amount) -> Optional[Amount]:
@@ -529,14 +601,24 @@ def session_series(
     sessions: int,
     *,
     bankroll: Optional[Amount] = None,
+    progress: Progress = None,
 ) -> SeriesDistribution:
     """:func:`series_distribution` of the plan whose :func:`live_distribution` is ``session``
     (its ``initial_balance`` and ``max_loss`` as that plan gives them): the command line has
-    the session's distribution already, a figure of its own. Raises as
+    the session's distribution already, a figure of its own. ``progress`` is
+    :func:`series_distribution`'s (here the sums alone). Raises as
     :func:`series_distribution` does for ``sessions`` and ``bankroll``."""
     count = _check_sessions(sessions)
-    limit = round(max_loss, 2)
     money = _check_bankroll(bankroll, max_loss)
+    told = _Reported(progress)
+    return told.answer(_series(session, initial_balance, max_loss, count, money, told))
+
+
+def _series(session, initial_balance: Amount, max_loss: Amount, count: int,
+            money: Optional[Amount], told: _Reported) -> SeriesDistribution:
+    """:func:`session_series` of the checked ``count`` and bankroll ``money`` (None: none), the
+    sessions summed one by one told to ``told`` from the share it has done on."""
+    limit = round(max_loss, 2)
     start = round(initial_balance, 2)
     spread = session.final_balance
     cents, whole = _result_cents(spread.values, start)
@@ -547,7 +629,7 @@ def session_series(
     np.add.at(chances, units - low, np.asarray(spread.probabilities, dtype=float))
     kernel = _Kernel(chances)
     lowest, highest = kernel.bounds(count)
-    if bankroll is not None:
+    if money is not None:
         # What the bankroll stops lies at most one session's loss below what it lets play.
         threshold = -((Fraction(money) * 100 - Fraction(limit) * 100) // 1)  # -floor: a ceiling
         first_kept = -((-threshold) // step)  # the fewest steps a total may hold to play on
@@ -575,7 +657,7 @@ def session_series(
                                        probabilities, tail, mean)
 
     left = spread.tail
-    if bankroll is None:
+    if money is None:
         tail = -math.expm1(count * math.log1p(-left)) if left < 1 else 1.0
         mean = count * (spread.mean - start)
         total = listed(kernel.power(count, lowest, highest), count * low + lowest, tail, mean)
@@ -598,7 +680,9 @@ def session_series(
     stopped: list[tuple[int, np.ndarray]] = []
     ends = [0.0] * (count + 1)
     # 2. Then session after session, the series the bankroll stops set aside after each.
+    begun = told.done
     for k in range(free + 1, count + 1):
+        told.at(begun + (1.0 - begun) * (k - free - 1) / (count - free))
         tail += float(alive.sum()) * left
         alive = kernel.convolve(alive)
         alive = alive[: max(0, kernel.bounds(k)[1] - offset + 1)]
@@ -664,6 +748,7 @@ def best_plans(
     *,
     table_maximum: Amount = math.inf,
     la_partage: bool = False,
+    progress: Progress = None,
 ) -> list[PlanOdds]:
     """The plans of the grid that no other plan of it beats on both counts: the frontier.
 
@@ -674,6 +759,9 @@ def best_plans(
     that is not, plans equal on both counts all kept. They come by ``won`` descending (the
     expected result ascends along the frontier as the chance falls), equal ones in the grid's
     order: base unit, then goal, then loss limit, each as given.
+
+    ``progress`` is :func:`needed_max_loss`'s (the estimate: the plans computed against the
+    grid's, each plan's :func:`live_run` as its part).
 
     Raises ValueError for an empty axis, TypeError, ValueError and OverflowError for a value
     that is not an amount (named by its place, such as ``goals[3]``), ValueError for a base
@@ -695,12 +783,15 @@ def best_plans(
             )
     start = round(balance, 2)
     plans = []
+    told = _Reported(progress)
+    told.stride = 1.0 / (len(unit_amounts) * len(aim_amounts) * len(limit_amounts))
     for i, unit in enumerate(unit_amounts):
         for j, aim in enumerate(aim_amounts):
             for k, limit in enumerate(limit_amounts):
+                told.at(len(plans) * told.stride)
                 try:
                     won, _, _, _, spins, final, staked, _ = _engine.live_run(
-                        unit, balance, aim, limit, maximum, la_partage, False, None
+                        unit, balance, aim, limit, maximum, la_partage, False, None, told.call()
                     )
                 except (ValueError, OverflowError) as error:
                     raise type(error)(
@@ -728,4 +819,4 @@ def best_plans(
             frontier.extend(p for p in plans[i:j] if p.expected_result == best)
             above = best
         i = j
-    return frontier
+    return told.answer(frontier)
