@@ -1,7 +1,10 @@
 # Shared fixtures: the imported strategy module, a scripted wheel bound into it, the recording
-# host of the live run, a page beside a copy of the installer, and the browser of the page tests.
+# host of the live run, a page beside a copy of the installer, the browser of the page tests,
+# and the main job's script as a module.
+import importlib.util
 import os
 import shutil
+from pathlib import Path
 
 import pytest
 
@@ -33,6 +36,16 @@ def wheel(AL, monkeypatch):
         return fake
 
     return install
+
+
+@pytest.fixture(scope="module")
+def demo():
+    """The main job's script, scripts/demo.py, imported as a module of its own."""
+    script = Path(__file__).resolve().parents[1] / "scripts" / "demo.py"
+    spec = importlib.util.spec_from_file_location("demo_under_test", script)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 @pytest.fixture

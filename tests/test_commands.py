@@ -1,7 +1,6 @@
 # Both commands as Unix commands: a bad value is one line on stderr and status 2 before
 # anything runs or is written, in the same words where the same rule applies; a closed pipe
 # ends quietly; Ctrl-C says "interrupted" and ends with 130.
-import importlib.util
 import os
 import re
 import signal
@@ -17,14 +16,6 @@ from amber_ladder_odds import __main__ as odds_cli
 ROOT = Path(__file__).resolve().parents[1]
 SCRIPT = ROOT / "scripts" / "demo.py"
 HOST = ROOT / "host"
-
-
-@pytest.fixture(scope="module")
-def demo():
-    spec = importlib.util.spec_from_file_location("demo_under_test", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 BOTH = ("odds", "demo")

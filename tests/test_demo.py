@@ -1,7 +1,6 @@
 # The main job as a user meets it: the plan's checks and notes, the help, and an output folder
 # that never loses a file the command did not write.
 import argparse
-import importlib.util
 import json
 import os
 import subprocess
@@ -15,14 +14,6 @@ SCRIPT = ROOT / "scripts" / "demo.py"
 # A plan whose whole demonstration takes about a second.
 SMALL = ["--base-unit", "0.1", "--balance", "10", "--goal", "0.2", "--max-loss", "5"]
 MARKER = ".amber-demo-output.json"
-
-
-@pytest.fixture(scope="module")
-def demo():
-    spec = importlib.util.spec_from_file_location("demo_under_test", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 def snapshot(folder):
