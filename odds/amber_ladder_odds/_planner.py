@@ -39,6 +39,7 @@ def check_amounts(**amounts: object) -> tuple[Amount, ...]:
     engine."""
     return tuple(_amount(name, value) for name, value in amounts.items())
 
+
 #: The most sessions a series sums (its grid of totals grows with them).
 SESSIONS_LIMIT = 10**6
 
@@ -229,7 +230,7 @@ def _crossing(chance_at, target: float, low: int, high: int, at_low: float, at_h
     miss_low, miss_high = at_low - target, at_high - target
     stayed_low = stayed_high = 0
     widths = [abs(high - low)]
-    start, bits = told.done, math.log2(widths[0])
+    start, bits = told.done, math.log2(max(widths[0], 2))  # the loop runs only from 2 on
     while abs(high - low) > 1:
         if told.on:
             left = math.log2(abs(high - low))
