@@ -340,6 +340,35 @@ class Grid {
         return true;
     }
 
+    /// The cells of rung k's stake, `d`: false where the rules' stake is not a whole positive
+    /// number of bottom stakes (the grid cannot hold it) or leaves the engine's integers.
+    static bool cells_of(Stakes& stakes, std::size_t k, const Num& bottom, std::size_t& d) {
+        Num stake;
+        try {
+            stake = stakes[k];
+        } catch (const Overflow&) {
+            return false;
+        }
+        if (stake.is_float || stake.i <= 0 || stake.i % bottom.i != 0) return false;
+        d = static_cast<std::size_t>(stake.i / bottom.i);
+        return true;
+    }
+
+    /// The most cells a won climb moves its start up by, over the rungs whose stakes span
+    /// fewer than `cells` (a path at another leaves the grid): a climb won on rung k lands its
+    /// stake's cells above the path, which stands the stakes below it beneath the start. One
+    /// on every rung where a lost stake doubles. False where a won climb would not move up.
+    static bool ladder_shape(Stakes& stakes, const Num& bottom, std::size_t cells,
+                             std::size_t& most_net) {
+        std::size_t lost = 0, d = 0;
+        for (std::size_t k = 0; lost < cells && cells_of(stakes, k, bottom, d) && d < cells; ++k) {
+            if (d <= lost) return false;
+            most_net = std::max(most_net, d - lost);
+            lost += d;
+        }
+        return most_net > 0;
+    }
+
 public:
     /// Whether the plan's balances lie on the grid, set up if so.
     bool fits(const Plan& plan, const Num& bottom, const Limits& limits) {
@@ -360,31 +389,34 @@ public:
         for (std::size_t i = 0; i + 1 < cells; ++i)
             if (!rules::moves_on(limits.rising, values_[i], values_[i + 1])) return false;
         // Each rung's cells that play on, and the cells a win and a loss lead to. A path at rung
-        // k >= 1 stands 2**k - 1 cells below its climb's start, a start that played on: below
-        // `top`, one above the highest such start that can be reached, so the cells from
-        // top + 1 - 2**k up are never held at rung k.
+        // k stands the cells of the stakes below it (`lost`) beneath its climb's start, a start
+        // that played on: below `top`, one above the highest such start that can be reached,
+        // so the cells from top - lost up are never held at rung k.
         origin_ = static_cast<std::size_t>(-first_);
         balances_ = true;
         pass_.clear();
         Stakes stakes;
         stakes.reset(bottom);
-        std::size_t top = 0;
+        std::size_t most_net = 0;
+        if (!ladder_shape(stakes, bottom, cells, most_net)) return false;
+        std::size_t top = 0, lost = 0;
         for (std::size_t k = 0;; ++k) {
-            const Num stake = stakes[k];
-            const std::size_t d = std::size_t(1) << k;
-            const std::size_t held = k == 0 ? cells : top + 1 >= d ? top + 1 - d : 0;
+            const std::size_t held = k == 0 ? cells : top > lost ? top - lost : 0;
+            if (held == 0) break;  // no path reaches rung k
+            std::size_t d = 0;
+            if (!cells_of(stakes, k, bottom, d)) return false;
             std::size_t begin = held, end = held;
-            if (!rung_cells(stake, d, limits, held, begin, end)) return false;
+            if (!rung_cells(stakes[k], d, limits, held, begin, end)) return false;
             if (begin == held) break;  // every path at rung k ends
             const auto shift = static_cast<std::ptrdiff_t>(d);
             pass_.push_back({begin, end, shift, -shift});
-            // A won climb moves its start up one cell: the starts above the initial balance's
-            // are reached one by one, each from one that played on; below it, any can be.
+            // A won climb moves its start up at most `most_net` cells: the starts above the
+            // initial balance's are reached from ones that played on; below it, any can be.
             if (k == 0)
-                top = origin_ >= begin && origin_ < end ? end
+                top = origin_ >= begin && origin_ < end ? std::min(cells, end + most_net - 1)
                       : begin < origin_                 ? std::min(end, origin_)
                                                         : 0;
-            if (k >= 62) return false;
+            lost += d;
         }
         return true;
     }
