@@ -250,9 +250,10 @@ def pytest_runtest_makereport(item, call):
 
 
 def run_tests(venv: Path, src: Path, overlay: Path, record: Path, tests: list[str],
-              seconds: int, timeout: float) -> int:
-    """The copy's odds tests against the overlay, each outcome recorded; pytest's status."""
-    pythonpath = os.pathsep.join([str(overlay), str(src / "host")])
+              seconds: int, timeout: float) -> tuple[int, str]:
+    """The copy's odds tests against the overlay, each outcome recorded; pytest's status and
+    the last lines of its output."""
+    pythonpath = os.pathsep.join([str(overlay), str(src / "tests"), str(src / "host")])
     plugin = src / "tests" / "rule_change_recorder.py"
     plugin.write_text(RECORDER)
     cmd = [str(venv / "bin" / "python"), "-m", "pytest", "-q", "-p", "no:cacheprovider",
@@ -262,13 +263,13 @@ def run_tests(venv: Path, src: Path, overlay: Path, record: Path, tests: list[st
     proc = subprocess.Popen(cmd, cwd=src, env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True, start_new_session=True)
     try:
-        proc.communicate(timeout=timeout)
+        stdout, _ = proc.communicate(timeout=timeout)
     except BaseException:
         with contextlib.suppress(ProcessLookupError):
             os.killpg(proc.pid, signal.SIGKILL)
         proc.communicate()
         raise
-    return proc.returncode
+    return proc.returncode, "\n".join(stdout.strip().splitlines()[-15:])
 
 
 def read_record(record: Path) -> list[dict]:
@@ -378,9 +379,11 @@ def run_all(args) -> int:
                                      for t in (src / "tests").glob("test_odds_*.py"))
         print("== running the odds tests against it", file=sys.stderr, flush=True)
         record = Path(scratch, "record.jsonl")
-        status = run_tests(args.venv, src, overlay, record, tests, args.seconds,
-                           args.timeout)
+        status, tail = run_tests(args.venv, src, overlay, record, tests, args.seconds,
+                                 args.timeout)
         rows = read_record(record)
+    if not rows:
+        raise Refused(f"the odds tests gave no results (pytest status {status}):\n{tail}")
     text = report_text(rows, status, time.monotonic() - started, head)
     print(text)
     args.out.write_text(text)
