@@ -71,7 +71,8 @@ inline Num pow3_times(int k, const Num& a) {
         return v;
     }
     if (k > 80) detail::too_large();
-    unsigned __int128 p = 1;
+    __extension__ typedef unsigned __int128 Wide;  // 3 ** 80 < 2 ** 127
+    Wide p = 1;
     for (int j = 0; j < k; ++j) p *= 3u;
     return Num::real(static_cast<double>(p) * a.f);
 }

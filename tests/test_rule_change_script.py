@@ -95,7 +95,8 @@ def test_the_added_operations_are_the_interpreters(edited, tmp_path):
         pytest.skip("no C++ compiler")
     source, program = tmp_path / "ops.cpp", tmp_path / "ops"
     source.write_text(PROGRAM)
-    subprocess.run([compiler, "-std=c++17", "-O1", "-ffp-contract=off",
+    subprocess.run([compiler, "-std=c++17", "-O1", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
+                    "-ffp-contract=off",
                     f"-I{edited / 'odds/engine'}", str(source), "-o", str(program)], check=True)
     lines = subprocess.run([str(program)], capture_output=True, text=True,
                            check=True).stdout.splitlines()

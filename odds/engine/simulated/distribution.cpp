@@ -354,19 +354,22 @@ class Grid {
         return true;
     }
 
-    /// The most cells a won climb moves its start up by, over the rungs whose stakes span
-    /// fewer than `cells` (a path at another leaves the grid): a climb won on rung k lands its
-    /// stake's cells above the path, which stands the stakes below it beneath the start. One
-    /// on every rung where a lost stake doubles. False where a won climb would not move up.
-    static bool ladder_shape(Stakes& stakes, const Num& bottom, std::size_t cells,
+    /// The most cells a won climb moves its start up by (one at rung 0, whose stake is one
+    /// cell), over the rungs whose stakes span at most `span` cells, the floor's distance to the
+    /// target (a larger stake is never placed): a climb won on rung k lands its stake's cells
+    /// above the path, which stands the stakes below it beneath the start. One on every rung
+    /// where a lost stake doubles. False where a won climb would not move up.
+    static bool ladder_shape(Stakes& stakes, const Num& bottom, double span,
                              std::size_t& most_net) {
         std::size_t lost = 0, d = 0;
-        for (std::size_t k = 0; lost < cells && cells_of(stakes, k, bottom, d) && d < cells; ++k) {
+        most_net = 1;
+        for (std::size_t k = 0; cells_of(stakes, k, bottom, d) && static_cast<double>(d) <= span;
+             ++k) {
             if (d <= lost) return false;
             most_net = std::max(most_net, d - lost);
             lost += d;
         }
-        return most_net > 0;
+        return true;
     }
 
 public:
@@ -375,8 +378,15 @@ public:
         if (bottom.is_float || bottom.i <= 0) return false;
         const double s0 = static_cast<double>(bottom.i);
         const double init = plan.initial_balance.as_double();
+        // The cells from a stake below the floor to the largest win above the target.
+        Stakes stakes;
+        stakes.reset(bottom);
+        std::size_t most_net = 0;
+        const double span = std::ceil((limits.target.as_double() - limits.floor.as_double()) / s0);
+        if (!ladder_shape(stakes, bottom, std::min(span, kMaxCells), most_net)) return false;
         const double low = std::floor((limits.floor.as_double() - init) / s0) - 1.0;
-        const double high = std::ceil((limits.target.as_double() - init) / s0) + 2.0;
+        const double high = std::ceil((limits.target.as_double() - init) / s0) + 1.0 +
+                            static_cast<double>(most_net);
         if (!(low > -kMaxCells && high < kMaxCells && high - low < kMaxCells)) return false;
         first_ = static_cast<std::int64_t>(std::min(low, 0.0));
         const std::int64_t last = static_cast<std::int64_t>(std::max(high, 0.0));
@@ -385,7 +395,7 @@ public:
         for (std::int64_t i = first_; i <= last; ++i)
             values_.push_back(i == 0 ? plan.initial_balance
                                      : add(plan.initial_balance, Num::integer(bottom.i * i)));
-        // A won climb moves its start up one cell: it moves on where the cells ascend.
+        // A won climb moves its start up a cell or more: it moves on where the cells ascend.
         for (std::size_t i = 0; i + 1 < cells; ++i)
             if (!rules::moves_on(limits.rising, values_[i], values_[i + 1])) return false;
         // Each rung's cells that play on, and the cells a win and a loss lead to. A path at rung
@@ -395,10 +405,6 @@ public:
         origin_ = static_cast<std::size_t>(-first_);
         balances_ = true;
         pass_.clear();
-        Stakes stakes;
-        stakes.reset(bottom);
-        std::size_t most_net = 0;
-        if (!ladder_shape(stakes, bottom, cells, most_net)) return false;
         std::size_t top = 0, lost = 0;
         for (std::size_t k = 0;; ++k) {
             const std::size_t held = k == 0 ? cells : top > lost ? top - lost : 0;
