@@ -283,6 +283,60 @@ def test_file(nodeid: str) -> str:
     return nodeid.split("::")[0]
 
 
+# Why a test may fail under the tripled ladder without a walk being wrong, by the start of its
+# id: its reference is the strategy module (which the change leaves doubling), its figures are
+# the doubling ladder's own, it names the walk doubling's plan takes (the choice test now
+# declines it for a general walk), its plan takes longer than it allows, or it holds two sums
+# of tripled stakes (which span far more than doubled ones) to doubling's tolerance.
+HOST = "host"
+FIGURE = "figure"
+CHOICE = "choice"
+TIME = "time"
+TOLERANCE = "tolerance"
+UNEXPLAINED = "unexplained"
+REASONS = {
+    HOST: "its reference is the strategy module's own runs, which keep doubling (the host "
+          "modules are not changed)",
+    FIGURE: "its expected figures are the doubling ladder's own",
+    CHOICE: "it names the walk doubling's plan takes; under tripling the choice test declines "
+            "it for a general walk",
+    TIME: "its plan takes longer under tripling than the test (or the command's time) allows",
+    TOLERANCE: "the fast walk's and the replay's sums of the tripled stakes differ by more "
+               "than doubling's 1e-12 (summed in another order; see below)",
+    UNEXPLAINED: "not a reason above: a walk that gave a wrong answer or failed",
+}
+KNOWN: tuple[tuple[str, str], ...] = (
+    ("tests/test_odds_agreement.py::", HOST),
+    ("tests/test_odds_cli.py::", FIGURE),
+    ("tests/test_odds_cli_planner.py::", FIGURE),
+    ("tests/test_odds_cancel.py::", FIGURE),
+    ("tests/test_odds_distribution_live.py::test_won_within_is_the_joint", FIGURE),
+    ("tests/test_odds_distribution_simulated.py::test_cdf_and_quantile_on_a_real_spread", FIGURE),
+    ("tests/test_odds_distribution_live.py::test_each_walk_is_the_general_walk", CHOICE),
+    ("tests/test_odds_distribution_simulated.py::test_the_grid_walk_equals", CHOICE),
+    ("tests/test_odds_distribution_simulated.py::test_the_walk_by_levels_holds", CHOICE),
+    ("tests/test_odds_distribution_simulated.py::test_the_walk_by_classes_equals", CHOICE),
+    ("tests/test_odds_distribution_simulated.py::test_stakes_off_the_grid_are", CHOICE),
+    ("tests/test_odds_exact.py::test_fast_paths_agree_with_the_level_by_level_replay", TOLERANCE),
+)
+# A failure that says one of these is never explained by its test's reason.
+WALK_FAILED = ("RuntimeError", "left its proofs", "Segmentation", "signal", "Overflow",
+               "MemoryError")
+
+
+def reason(row: dict) -> str:
+    """The category of a failed row (see KNOWN)."""
+    why = row["why"]
+    if "OverTime" in why or "left out, the exact" in why:
+        return TIME
+    if any(word in why for word in WALK_FAILED):
+        return UNEXPLAINED
+    for start, category in KNOWN:
+        if row["test"].startswith(start):
+            return category
+    return UNEXPLAINED
+
+
 def summary(rows: list[dict]) -> tuple[list[dict], dict[str, dict[str, int]]]:
     """The failed rows, and by entry point each walk's count of calls."""
     failed = [r for r in rows if r["outcome"] == "failed"]
@@ -294,8 +348,8 @@ def summary(rows: list[dict]) -> tuple[list[dict], dict[str, dict[str, int]]]:
     return failed, walks
 
 
-def report_text(rows: list[dict], status: int, seconds: float, head: str) -> str:
-    """The results as Markdown."""
+def report_text(rows: list[dict], status: int, seconds: float, head: str, tail: str = "") -> str:
+    """The results as Markdown; pytest's last lines where it did not finish (a crash)."""
     failed, walks = summary(rows)
     passed = sum(r["outcome"] == "passed" and r["when"] == "call" for r in rows)
     skipped = sum(r["outcome"] == "skipped" for r in rows)
@@ -316,11 +370,17 @@ def report_text(rows: list[dict], status: int, seconds: float, head: str) -> str
     for e in EDITS:
         lines.append(f"| {e.file} | {cell(e.why)} |")
     lines += ["", f"{passed} passed, {len(failed)} failed, {skipped} skipped.", ""]
-    lines += ["## The tests that failed", "", "| test | walks its calls took | first lines |",
-              "|---|---|---|"]
+    if status not in (0, 1):
+        lines += [f"The tests did not finish (pytest status {status}): an unexplained failure. "
+                  "Their last lines:", "", "```", tail, "```", ""]
+    counts = {c: sum(reason(r) == c for r in failed) for c in REASONS}
+    lines += ["| failed because | tests |", "|---|---|"]
+    lines += [f"| {c}: {REASONS[c]} | {n} |" for c, n in counts.items()]
+    lines += ["", "## The tests that failed", "",
+              "| test | why | walks its calls took | first lines |", "|---|---|---|---|"]
     for r in failed:
         taken = sorted({f"{name}: {walk}" for name, _, walk in r["walks"]})
-        lines.append(f"| `{cell(r['test'])}` | {cell(', '.join(taken)) or '-'} "
+        lines.append(f"| `{cell(r['test'])}` | {reason(r)} | {cell(', '.join(taken)) or '-'} "
                      f"| {cell(r['why'])} |")
     lines += ["", "## The walks the tests' calls took", "", "| function | walk | calls |",
               "|---|---|---|"]
@@ -385,7 +445,7 @@ def run_all(args) -> int:
         rows = read_record(record)
     if not rows:
         raise Refused(f"the odds tests gave no results (pytest status {status}):\n{tail}")
-    text = report_text(rows, status, time.monotonic() - started, head)
+    text = report_text(rows, status, time.monotonic() - started, head, tail)
     print(text)
     args.out.write_text(text)
     return 0

@@ -127,6 +127,20 @@ def test_the_copy_is_head_and_a_changed_tree_is_seen(rc, tmp_path):
     assert sorted(p.name for p in copy.iterdir()) == ["rules.h"]
 
 
+@pytest.mark.parametrize("test, why, category", [
+    ("tests/test_odds_cli.py::test_x", "assert '12.5 %' in lines", "figure"),
+    ("tests/test_odds_agreement.py::test_y[1]", "assert 69.83 <= 69.69", "host"),
+    # A known test that fails by a walk's error or a crash is never put down to its figures.
+    ("tests/test_odds_cli.py::test_x", "RuntimeError: the walk by cents left its proofs",
+     "unexplained"),
+    ("tests/test_odds_cli.py::test_x", "the tests crashed (signal 11)", "unexplained"),
+    ("tests/test_odds_exact.py::test_z", "OverTime: the test ran past 120 s", "time"),
+    ("tests/test_odds_exact.py::test_z", "assert 0.5 == 0.25", "unexplained"),
+])
+def test_each_failure_has_its_reason(rc, test, why, category):
+    assert rc.reason({"test": test, "why": why}) == category
+
+
 def test_the_results_name_each_failure_and_the_walks(rc):
     rows = [
         {"test": "tests/t.py::test_a", "when": "call", "outcome": "passed", "why": "",
@@ -138,6 +152,7 @@ def test_the_results_name_each_failure_and_the_walks(rc):
     ]
     text = rc.report_text(rows, 1, 90.0, "abc1234")
     assert "1 passed, 1 failed, 0 skipped." in text
-    assert ("| `tests/t.py::test_b[x]` | live_run: replay, simulated_distribution: cells "
-            "| assert 0.5 == 0.25 |") in text
+    assert f"| unexplained: {rc.REASONS['unexplained']} | 1 |" in text
+    assert ("| `tests/t.py::test_b[x]` | unexplained | live_run: replay, "
+            "simulated_distribution: cells | assert 0.5 == 0.25 |") in text
     assert "| live_run | cents | 1 |" in text and "| live_run | replay | 1 |" in text
