@@ -378,7 +378,8 @@ public:
         if (bottom.is_float || bottom.i <= 0) return false;
         const double s0 = static_cast<double>(bottom.i);
         const double init = plan.initial_balance.as_double();
-        // The cells from a stake below the floor to the largest win above the target.
+        // The cells from a stake below the floor to the largest win from below the target
+        // (a start that plays on moves up `most_net` cells at most).
         Stakes stakes;
         stakes.reset(bottom);
         std::size_t most_net = 0;
@@ -416,10 +417,10 @@ public:
             if (begin == held) break;  // every path at rung k ends
             const auto shift = static_cast<std::ptrdiff_t>(d);
             pass_.push_back({begin, end, shift, -shift});
-            // A won climb moves its start up at most `most_net` cells: the starts above the
-            // initial balance's are reached from ones that played on; below it, any can be.
+            // The starts that play on lie below `end`; above the initial balance's, a won
+            // climb reaches them from one that played on; below it, any can be.
             if (k == 0)
-                top = origin_ >= begin && origin_ < end ? std::min(cells, end + most_net - 1)
+                top = origin_ >= begin && origin_ < end ? end
                       : begin < origin_                 ? std::min(end, origin_)
                                                         : 0;
             lost += d;
