@@ -183,7 +183,7 @@ def overlay_package(src: Path, build: Path, overlay: Path) -> None:
 # Written into the copy's tests/ (its conftest.py is left as it is): each test's outcome, and
 # the walk of every result an engine call gave while it ran.
 RECORDER = '''\
-import functools, json, os, signal
+import functools, json, os, resource, signal, threading
 import pytest
 
 _RECORD = os.environ["RULE_CHANGE_RECORD"]
@@ -207,6 +207,9 @@ def _tap(module):
 
 def pytest_configure(config):
     _tap(None)
+    # A plan whose walk grows past this under tripling fails with MemoryError, not the machine.
+    most = int(os.environ["RULE_CHANGE_BYTES"])
+    resource.setrlimit(resource.RLIMIT_AS, (most, most))
 
 
 class OverTime(Exception):
@@ -222,13 +225,17 @@ _SECONDS = int(os.environ["RULE_CHANGE_SECONDS"])
 
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_call(item):
-    old = signal.signal(signal.SIGALRM, _over_time)
-    signal.alarm(_SECONDS)
+    # SIGUSR1 from a timer thread: the tests keep SIGALRM for their own.
+    old = signal.signal(signal.SIGUSR1, _over_time)
+    main = threading.main_thread().ident
+    timer = threading.Timer(_SECONDS, signal.pthread_kill, (main, signal.SIGUSR1))
+    timer.daemon = True
+    timer.start()
     try:
         yield
     finally:
-        signal.alarm(0)
-        signal.signal(signal.SIGALRM, old)
+        timer.cancel()
+        signal.signal(signal.SIGUSR1, old)
 
 
 @pytest.hookimpl(hookwrapper=True)
@@ -251,7 +258,7 @@ def pytest_runtest_makereport(item, call):
 
 
 def run_tests(venv: Path, src: Path, overlay: Path, record: Path, tests: list[str],
-              seconds: int, timeout: float) -> tuple[int, str]:
+              seconds: int, most_bytes: int, timeout: float) -> tuple[int, str]:
     """The copy's odds tests against the overlay, each outcome recorded; pytest's status and
     the last lines of its output."""
     pythonpath = os.pathsep.join([str(overlay), str(src / "tests"), str(src / "host")])
@@ -260,7 +267,7 @@ def run_tests(venv: Path, src: Path, overlay: Path, record: Path, tests: list[st
     cmd = [str(venv / "bin" / "python"), "-m", "pytest", "-q", "-p", "no:cacheprovider",
            "-p", "rule_change_recorder", "-o", "addopts=", *tests]
     env = {**os.environ, "PYTHONPATH": pythonpath, "RULE_CHANGE_RECORD": str(record),
-           "RULE_CHANGE_SECONDS": str(seconds)}
+           "RULE_CHANGE_SECONDS": str(seconds), "RULE_CHANGE_BYTES": str(most_bytes)}
     proc = subprocess.Popen(cmd, cwd=src, env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True, start_new_session=True)
     try:
@@ -300,7 +307,8 @@ REASONS = {
     FIGURE: "its expected figures are the doubling ladder's own",
     CHOICE: "it names the walk doubling's plan takes; under tripling the choice test declines "
             "it for a general walk",
-    TIME: "its plan takes longer under tripling than the test (or the command's time) allows",
+    TIME: "its plan takes longer (or more memory) under tripling than the test, the command's "
+          "time or the run's bounds allow",
     TOLERANCE: "the fast walk's and the replay's sums of the tripled stakes differ by more "
                "than doubling's 1e-12 (summed in another order; see below)",
     UNEXPLAINED: "not a reason above: a walk that gave a wrong answer or failed",
@@ -320,14 +328,15 @@ KNOWN: tuple[tuple[str, str], ...] = (
     ("tests/test_odds_exact.py::test_fast_paths_agree_with_the_level_by_level_replay", TOLERANCE),
 )
 # A failure that says one of these is never explained by its test's reason.
-WALK_FAILED = ("RuntimeError", "left its proofs", "Segmentation", "signal", "Overflow",
-               "MemoryError")
+WALK_FAILED = ("RuntimeError", "left its proofs", "Segmentation", "Fatal Python error",
+               "Overflow")
 
 
 def reason(row: dict) -> str:
     """The category of a failed row (see KNOWN)."""
     why = row["why"]
-    if "OverTime" in why or "left out, the exact" in why:
+    if any(word in why for word in ("OverTime", "left out, the exact", "MemoryError",
+                                     "bad_alloc")):
         return TIME
     if any(word in why for word in WALK_FAILED):
         return UNEXPLAINED
@@ -398,6 +407,8 @@ def main(argv: list[str] | None = None) -> int:
     p.add_argument("--jobs", type=int, default=3, help="parallel compile jobs (default 3)")
     p.add_argument("--seconds", type=int, default=120,
                    help="seconds one test may take before it is stopped (default 120)")
+    p.add_argument("--gigabytes", type=float, default=6.0,
+                   help="the tests' address space at most (default 6 GiB)")
     p.add_argument("--timeout", type=float, default=3600.0,
                    help="seconds the odds tests may take in all (default 3600)")
     p.add_argument("--out", type=Path, default=RESULTS, help="where the results go")
@@ -441,7 +452,7 @@ def run_all(args) -> int:
         print("== running the odds tests against it", file=sys.stderr, flush=True)
         record = Path(scratch, "record.jsonl")
         status, tail = run_tests(args.venv, src, overlay, record, tests, args.seconds,
-                                 args.timeout)
+                                 int(args.gigabytes * 2**30), args.timeout)
         rows = read_record(record)
     if not rows:
         raise Refused(f"the odds tests gave no results (pytest status {status}):\n{tail}")

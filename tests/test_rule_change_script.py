@@ -133,7 +133,8 @@ def test_the_copy_is_head_and_a_changed_tree_is_seen(rc, tmp_path):
     # A known test that fails by a walk's error or a crash is never put down to its figures.
     ("tests/test_odds_cli.py::test_x", "RuntimeError: the walk by cents left its proofs",
      "unexplained"),
-    ("tests/test_odds_cli.py::test_x", "the tests crashed (signal 11)", "unexplained"),
+    ("tests/test_odds_cli.py::test_x", "Fatal Python error: Segmentation fault", "unexplained"),
+    ("tests/test_odds_cli.py::test_x", "MemoryError: std::bad_alloc", "time"),
     ("tests/test_odds_exact.py::test_z", "OverTime: the test ran past 120 s", "time"),
     ("tests/test_odds_exact.py::test_z", "assert 0.5 == 0.25", "unexplained"),
 ])
