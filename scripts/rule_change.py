@@ -309,8 +309,10 @@ REASONS = {
             "it for a general walk",
     TIME: "its plan takes longer (or more memory) under tripling than the test, the command's "
           "time or the run's bounds allow",
-    TOLERANCE: "the fast walk's and the replay's sums of the tripled stakes differ by more "
-               "than doubling's 1e-12 (summed in another order; see below)",
+    TOLERANCE: "two of the engine's sums of one figure differ by more than doubling's 1e-12: "
+               "under tripling a run's levels hold far more balances, and its means, summed "
+               "plainly term by term, gather more rounding (the listing or walk it is held to "
+               "agrees with the independent models)",
     UNEXPLAINED: "not a reason above: a walk that gave a wrong answer or failed",
 }
 KNOWN: tuple[tuple[str, str], ...] = (
@@ -325,7 +327,10 @@ KNOWN: tuple[tuple[str, str], ...] = (
     ("tests/test_odds_distribution_simulated.py::test_the_walk_by_levels_holds", CHOICE),
     ("tests/test_odds_distribution_simulated.py::test_the_walk_by_classes_equals", CHOICE),
     ("tests/test_odds_distribution_simulated.py::test_stakes_off_the_grid_are", CHOICE),
+    ("tests/test_odds_walks.py::test_each_plan_is_walked_as_its_choice_says", CHOICE),
     ("tests/test_odds_exact.py::test_fast_paths_agree_with_the_level_by_level_replay", TOLERANCE),
+    ("tests/test_odds_distribution_simulated.py::test_the_means_are_simulated_runs_and_the",
+     TOLERANCE),
 )
 # A failure that says one of these is never explained by its test's reason.
 WALK_FAILED = ("RuntimeError", "left its proofs", "Segmentation", "Fatal Python error",
