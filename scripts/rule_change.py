@@ -199,7 +199,8 @@ def _tap(module):
         def wrapped(*args, _real=real, _name=name, **kwargs):
             result = _real(*args, **kwargs)
             walk = getattr(result, "walk", None)
-            _walks.append([_name, repr(args)[:120], getattr(walk, "name", str(walk))])
+            plan = repr(args) + (repr(kwargs) if kwargs else "")
+            _walks.append([_name, plan[:120], getattr(walk, "name", str(walk))])
             return result
 
         setattr(odds, name, wrapped)
@@ -351,14 +352,17 @@ def reason(row: dict) -> str:
     return UNEXPLAINED
 
 
-def summary(rows: list[dict]) -> tuple[list[dict], dict[str, dict[str, int]]]:
-    """The failed rows, and by entry point each walk's count of calls."""
+def summary(rows: list[dict]) -> tuple[list[dict], dict[str, dict[str, list]]]:
+    """The failed rows, and by entry point each walk's count of calls with a few of their
+    plans."""
     failed = [r for r in rows if r["outcome"] == "failed"]
-    walks: dict[str, dict[str, int]] = {}
+    walks: dict[str, dict[str, list]] = {}
     for r in rows:
-        for name, _, walk in r["walks"]:
-            walks.setdefault(name, {})
-            walks[name][walk] = walks[name].get(walk, 0) + 1
+        for name, plan, walk in r["walks"]:
+            held = walks.setdefault(name, {}).setdefault(walk, [0, []])
+            held[0] += 1
+            if plan not in held[1] and len(held[1]) < 4:
+                held[1].append(plan)
     return failed, walks
 
 
@@ -396,11 +400,12 @@ def report_text(rows: list[dict], status: int, seconds: float, head: str, tail: 
         taken = sorted({f"{name}: {walk}" for name, _, walk in r["walks"]})
         lines.append(f"| `{cell(r['test'])}` | {reason(r)} | {cell(', '.join(taken)) or '-'} "
                      f"| {cell(r['why'])} |")
-    lines += ["", "## The walks the tests' calls took", "", "| function | walk | calls |",
-              "|---|---|---|"]
+    lines += ["", "## The walks the tests' calls took", "",
+              "| function | walk | calls | some of their plans |", "|---|---|---|---|"]
     for name in sorted(walks):
-        for walk, n in sorted(walks[name].items()):
-            lines.append(f"| {name} | {walk} | {n} |")
+        for walk, (n, plans) in sorted(walks[name].items()):
+            shown = ", ".join(f"`{cell(plan)}`" for plan in plans)
+            lines.append(f"| {name} | {walk} | {n} | {shown} |")
     return "\n".join(lines) + "\n"
 
 

@@ -156,4 +156,5 @@ def test_the_results_name_each_failure_and_the_walks(rc):
     assert f"| unexplained: {rc.REASONS['unexplained']} | 1 |" in text
     assert ("| `tests/t.py::test_b[x]` | unexplained | live_run: replay, "
             "simulated_distribution: cells | assert 0.5 == 0.25 |") in text
-    assert "| live_run | cents | 1 |" in text and "| live_run | replay | 1 |" in text
+    assert "| live_run | cents | 1 | `(1, 100)` |" in text
+    assert "| live_run | replay | 1 | `(1, 100)` |" in text
