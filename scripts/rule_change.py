@@ -329,6 +329,15 @@ KNOWN: tuple[tuple[str, str], ...] = (
     ("tests/test_odds_distribution_simulated.py::test_the_walk_by_classes_equals", CHOICE),
     ("tests/test_odds_distribution_simulated.py::test_stakes_off_the_grid_are", CHOICE),
     ("tests/test_odds_walks.py::test_each_plan_is_walked_as_its_choice_says", CHOICE),
+    ("tests/test_odds_live_cents.py::test_dense_walk_gives_the_replays_odds", CHOICE),
+    ("tests/test_odds_readme.py::test_examples_hold", FIGURE),
+    ("tests/test_odds_search.py::test_the_main_plan_picks_its_exact_best", FIGURE),
+    # The table's half cent a rounding may move a balance by is doubling's: 2.675 tripled is
+    # 8.025, off whole cents.
+    ("tests/test_odds_staked.py::test_the_total_staked_is_37_times_the_expected_loss_up_to_the_"
+     "roundings[live-", FIGURE),
+    ("tests/test_odds_staked.py::test_the_total_staked_is_37_times_the_expected_loss_up_to_the_"
+     "roundings[simulated-", TOLERANCE),
     ("tests/test_odds_exact.py::test_fast_paths_agree_with_the_level_by_level_replay", TOLERANCE),
     ("tests/test_odds_distribution_simulated.py::test_the_means_are_simulated_runs_and_the",
      TOLERANCE),
