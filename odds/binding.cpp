@@ -513,6 +513,24 @@ NB_MODULE(_engine, m) {
         "checked as live_run's amounts.");
 
     m.def(
+        "rung_stakes",
+        [](nb::handle base_unit, int rungs, bool live) {
+            const odds::Num unit = amount("base_unit", base_unit);
+            nb::list out;
+            odds::Num stake = odds::rules::bottom_stake(unit);
+            for (int k = 0; k < rungs; ++k) {
+                if (k > 0) stake = odds::rules::stake_above(stake);
+                out.append(number(live ? odds::rules::live_rung(k, unit) : stake));
+            }
+            return out;
+        },
+        amount_arg("base_unit"), nb::arg("rungs"), nb::arg("live"),
+        "The stakes of the ladder's first `rungs` rungs as the rules give them: the simulated "
+        "run's (the rounded base unit, then each the stake above the one below), or with `live` "
+        "the live session's as its tests see them (rung k's, unrounded); for the checks the "
+        "commands make before the engine is built, which state them again.");
+
+    m.def(
         "set_wide_passes",
         [](bool wide) { odds::wide_passes.store(wide, std::memory_order_relaxed); },
         nb::arg("wide"),

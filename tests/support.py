@@ -1,5 +1,7 @@
 # Shared test helpers: scripted spins, the fresh-interpreter runner, the traceback reader, C-level
-# calls.
+# calls, the scripts imported as modules.
+import contextlib
+import importlib.util
 import os
 import subprocess
 import sys
@@ -12,6 +14,20 @@ ROOT = Path(__file__).resolve().parents[1]
 HOST = ROOT / "host"
 if str(HOST) not in sys.path:
     sys.path.insert(0, str(HOST))
+
+
+@contextlib.contextmanager
+def script_module(name, module_name):
+    """scripts/`name` imported as the module `module_name` while inside (registered in
+    sys.modules, where dataclasses look their module up)."""
+    spec = importlib.util.spec_from_file_location(module_name, ROOT / "scripts" / name)
+    module = importlib.util.module_from_spec(spec)
+    sys.modules[module_name] = module
+    try:
+        spec.loader.exec_module(module)
+        yield module
+    finally:
+        del sys.modules[module_name]
 
 
 class WheelExhausted(Exception):

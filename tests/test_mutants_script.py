@@ -1,6 +1,5 @@
 """scripts/mutants.py: its table applies to the sources, and a mutated file is always restored."""
 
-import importlib.util
 import os
 import signal
 import subprocess
@@ -9,18 +8,16 @@ from pathlib import Path
 
 import pytest
 
+from support import script_module
+
 ROOT = Path(__file__).resolve().parent.parent
 SCRIPT = ROOT / "scripts" / "mutants.py"
 
 
 @pytest.fixture(scope="module")
 def mutants():
-    spec = importlib.util.spec_from_file_location("mutants_script", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = module  # dataclasses look their module up
-    spec.loader.exec_module(module)
-    yield module
-    del sys.modules[spec.name]
+    with script_module("mutants.py", "mutants_script") as module:
+        yield module
 
 
 def test_every_row_applies_once(mutants):

@@ -239,6 +239,20 @@ def test_the_bounds_are_the_runs_own_numbers(balance, goal, max_loss, live):
     assert [(type(x), x) for x in checked] == [(type(x), x) for x in expected]
 
 
+# The commands' check before the engine is built walks the ladder's stakes again (_plan's
+# stake_above and live_rung): rung after rung, the engine's numbers of the same types.
+@pytest.mark.parametrize("base_unit", [1, 3, 0.1, 2.675, 0.005, 0.3333])
+def test_the_commands_ladder_is_the_engines(base_unit):
+    rungs = 30
+    simulated = [round(base_unit, 2)]
+    while len(simulated) < rungs:
+        simulated.append(_plan.stake_above(simulated[-1]))
+    live = [_plan.live_rung(k, base_unit) for k in range(rungs)]
+    for stated, is_live in ((simulated, False), (live, True)):
+        engine = _engine.rung_stakes(base_unit, rungs, is_live)
+        assert [(type(x), x) for x in stated] == [(type(x), x) for x in engine]
+
+
 @pytest.mark.parametrize("call, error, text", [
     (lambda: _engine.live_bounds(100, "10", 50), TypeError, "^goal must be an int or a float"),
     (lambda: _engine.simulated_bounds(100, 10, math.nan), ValueError, "^max_loss must be a number"),

@@ -235,6 +235,20 @@ def run_bounds(balance: int | float, goal: int | float, max_loss: int | float, *
     return balance, balance - max_loss, balance + goal
 
 
+def stake_above(stake: int | float) -> int | float:
+    """The simulated run's stake after ``stake`` is lost: twice it. The engine's rule
+    (``rules::stake_above``), stated here for the checks made before the engine is built, held
+    to it by ``tests/test_odds_exact.py``."""
+    return stake * 2
+
+
+def live_rung(counter: int, base_unit: int | float) -> int | float:
+    """The live session's stake of rung ``counter`` as its tests see it, unrounded:
+    ``2 ** counter * base_unit``. The engine's rule (``rules::live_rung``), stated here as
+    :func:`stake_above` is."""
+    return 2**counter * base_unit
+
+
 def endless_errors(base_unit: int | float, balance: int | float, goal: int | float,
                    max_loss: int | float, *, live: bool = False,
                    table_maximum: int | float = math.inf) -> list[str]:
@@ -250,12 +264,14 @@ def endless_errors(base_unit: int | float, balance: int | float, goal: int | flo
     bottom = round(base_unit, 2)
     if bottom <= 0 or start >= target:
         return []
-    held, rung = start, 0
+    held, rung, simulated_stake = start, 0, bottom
     while True:
         # The stake of this rung, and what the loop test asks of it: the live session tests
-        # the unrounded 2 ** rung * base_unit (and the table), the simulated run its stake.
-        stake = bottom if rung == 0 else (2**rung * base_unit if live else 2**rung * bottom)
-        tested = 2**rung * base_unit if live else stake
+        # its unrounded rung (and the table), the simulated run its stake.
+        if rung > 0:
+            simulated_stake = stake_above(simulated_stake)
+        stake = bottom if rung == 0 else (live_rung(rung, base_unit) if live else simulated_stake)
+        tested = live_rung(rung, base_unit) if live else stake
         if not (held - tested >= floor and (not live or tested <= table_maximum)):
             return []
         staked = settle(held - stake)
@@ -266,7 +282,7 @@ def endless_errors(base_unit: int | float, balance: int | float, goal: int | flo
     if rung == 0:
         why = (f"a stake of {cents(bottom)} does not change a balance of {cents(start)} "
                f"{_SIXTEEN_DIGITS}: a won stake gains nothing")
-    elif live and bottom >= 2 * base_unit:
+    elif live and bottom >= live_rung(1, base_unit):
         why = (f"the base unit {base_unit} is staked as {cents(bottom)} at two decimals, as "
                f"much as the doubled stake above it (2 x {base_unit} = {2 * base_unit:g}): a "
                "loss and then a win only win back what was lost")

@@ -113,7 +113,7 @@ public:
             !guess_cents(floor + above.as_double() - offset, g_above) ||
             !guess_cents(b_.initial_balance.as_double() - offset, near) ||
             !guess_cents(floor - offset, lowest) ||
-            !guess_cents(target + 2.0 * above.as_double() - offset, highest))
+            !guess_cents(target + rules::payout(above.as_double()) - offset, highest))
             return false;
         // 1. Where each test the composite ones are made of turns.
         c = Cut();

@@ -181,12 +181,21 @@ bool int_refunds(live::Session& session, bool la_partage, const live::Ladder& la
     return la_partage && !session.start().balance.is_float && !ladder.rungs.front().stake.is_float;
 }
 
+/// Whether an int session with refunds can list the balances its paths end on without one
+/// (live::level_ends): by the levels of its ladder without refunds (into `plain`), whose won
+/// climbs must then all move the balance on by the same cents.
+bool plain_levels(live::Session& session, live::Ladder& plain) {
+    return live::prove_ladder(session, false, plain) && plain.net_min == plain.net_max;
+}
+
 /// The walk live_distribution takes, from the plan alone (the one test that picks it): states
 /// when asked; where the session's ladder is proven on whole cents (into `ladder`), by levels
 /// when no zero gives anything back, every won climb moves the balance on by the same cents and
 /// the goal lies at most kMostLevels levels away; else by cents where the rows hold at most
-/// kMostCells weights; else states.
-Walk spread_walk(live::Session& session, bool la_partage, bool general_only, live::Ladder& ladder) {
+/// kMostCells weights (for an int session with refunds, where its ladder without them is walked
+/// by levels: into `plain`); else states.
+Walk spread_walk(live::Session& session, bool la_partage, bool general_only, live::Ladder& ladder,
+                 live::Ladder& plain) {
     if (general_only || !live::prove_ladder(session, la_partage, ladder)) return Walk::states;
     const LiveState& st = session.start();
     const std::size_t first = first_rung(session);
@@ -195,6 +204,8 @@ Walk spread_walk(live::Session& session, bool la_partage, bool general_only, liv
         return Walk::levels;
     const bool fits =
         live::spread_cells(ladder, static_cast<std::size_t>(st.counter)) <= live::kMostCells;
+    if (fits && int_refunds(session, la_partage, ladder) && !plain_levels(session, plain))
+        return Walk::states;
     return fits ? Walk::cents : Walk::states;
 }
 
@@ -208,8 +219,8 @@ LiveDistribution live_distribution(const Plan& plan, const Num& table_maximum, b
     out.odds = live_run(plan, table_maximum, la_partage, phase(poll, 0.0, 0.05), false, state);
     const Poll rest = phase(poll, 0.05, 0.95);
     live::Session session(plan, table_maximum, state);
-    live::Ladder ladder;
-    switch (spread_walk(session, la_partage, general_only, ladder)) {
+    live::Ladder ladder, plain;
+    switch (spread_walk(session, la_partage, general_only, ladder, plain)) {
         case Walk::levels:
             live::spread_levels(session, ladder, rest, out);
             out.walked.walk = Walk::levels;
@@ -219,10 +230,7 @@ LiveDistribution live_distribution(const Plan& plan, const Num& table_maximum, b
                 live::spread_cents(session, ladder, rest, out);
             } else {
                 // Its paths' balances stay ints until a zero gives half a stake back: those end
-                // where the same session without refunds does, level by level.
-                live::Ladder plain;
-                if (!live::prove_ladder(session, false, plain) || plain.net_min != plain.net_max)
-                    live::unproven("an int session's ladder without refunds");
+                // where the same session without refunds does, level by level (`plain`).
                 const std::vector<double> ints = live::level_ends(plain, first_rung(session));
                 live::spread_cents(session, ladder, rest, out, &ints);
             }

@@ -350,14 +350,54 @@ class Grid {
         return true;
     }
 
+    /// The cells of rung k's stake, `d`: false where the rules' stake is not a whole positive
+    /// number of bottom stakes (the grid cannot hold it) or leaves the engine's integers.
+    static bool cells_of(Stakes& stakes, std::size_t k, const Num& bottom, std::size_t& d) {
+        Num stake;
+        try {
+            stake = stakes[k];
+        } catch (const Overflow&) {
+            return false;
+        }
+        if (stake.is_float || stake.i <= 0 || stake.i % bottom.i != 0) return false;
+        d = static_cast<std::size_t>(stake.i / bottom.i);
+        return true;
+    }
+
+    /// The most cells a won climb moves its start up by (one at rung 0, whose stake is one
+    /// cell), over the rungs whose stakes span at most `span` cells, the floor's distance to the
+    /// target (a larger stake is never placed): a climb won on rung k lands its stake's cells
+    /// above the path, which stands the stakes below it beneath the start. One on every rung
+    /// where a lost stake doubles. False where a won climb would not move up.
+    static bool ladder_shape(Stakes& stakes, const Num& bottom, double span,
+                             std::size_t& most_net) {
+        std::size_t lost = 0, d = 0;
+        most_net = 1;
+        for (std::size_t k = 0; cells_of(stakes, k, bottom, d) && static_cast<double>(d) <= span;
+             ++k) {
+            if (d <= lost) return false;
+            most_net = std::max(most_net, d - lost);
+            lost += d;
+        }
+        return true;
+    }
+
 public:
     /// Whether the plan's balances lie on the grid, set up if so.
     bool fits(const Plan& plan, const Num& bottom, const Limits& limits) {
         if (bottom.is_float || bottom.i <= 0) return false;
         const double s0 = static_cast<double>(bottom.i);
         const double init = plan.initial_balance.as_double();
+        // The cells from a stake below the floor to the largest win from below the target
+        // (a start that plays on moves up `most_net` cells at most).
+        Stakes stakes;
+        stakes.reset(bottom);
+        std::size_t most_net = 0;
+        const double span = std::ceil((limits.target.as_double() - limits.floor.as_double()) / s0);
+        if (!ladder_shape(stakes, bottom, std::min(span, kMaxCells), most_net)) return false;
         const double low = std::floor((limits.floor.as_double() - init) / s0) - 1.0;
-        const double high = std::ceil((limits.target.as_double() - init) / s0) + 2.0;
+        const double high = std::ceil((limits.target.as_double() - init) / s0) + 1.0 +
+                            static_cast<double>(most_net);
         if (!(low > -kMaxCells && high < kMaxCells && high - low < kMaxCells)) return false;
         first_ = static_cast<std::int64_t>(std::min(low, 0.0));
         const std::int64_t last = static_cast<std::int64_t>(std::max(high, 0.0));
@@ -366,35 +406,34 @@ public:
         for (std::int64_t i = first_; i <= last; ++i)
             values_.push_back(i == 0 ? plan.initial_balance
                                      : add(plan.initial_balance, Num::integer(bottom.i * i)));
-        // A won climb moves its start up one cell: it moves on where the cells ascend.
+        // A won climb moves its start up a cell or more: it moves on where the cells ascend.
         for (std::size_t i = 0; i + 1 < cells; ++i)
             if (!rules::moves_on(limits.rising, values_[i], values_[i + 1])) return false;
         // Each rung's cells that play on, and the cells a win and a loss lead to. A path at rung
-        // k >= 1 stands 2**k - 1 cells below its climb's start, a start that played on: below
-        // `top`, one above the highest such start that can be reached, so the cells from
-        // top + 1 - 2**k up are never held at rung k.
+        // k stands the cells of the stakes below it (`lost`) beneath its climb's start, a start
+        // that played on: below `top`, one above the highest such start that can be reached,
+        // so the cells from top - lost up are never held at rung k.
         origin_ = static_cast<std::size_t>(-first_);
         balances_ = true;
         pass_.clear();
-        Stakes stakes;
-        stakes.reset(bottom);
-        std::size_t top = 0;
+        std::size_t top = 0, lost = 0;
         for (std::size_t k = 0;; ++k) {
-            const Num stake = stakes[k];
-            const std::size_t d = std::size_t(1) << k;
-            const std::size_t held = k == 0 ? cells : top + 1 >= d ? top + 1 - d : 0;
+            const std::size_t held = k == 0 ? cells : top > lost ? top - lost : 0;
+            if (held == 0) break;  // no path reaches rung k
+            std::size_t d = 0;
+            if (!cells_of(stakes, k, bottom, d)) return false;
             std::size_t begin = held, end = held;
-            if (!rung_cells(stake, d, limits, held, begin, end)) return false;
+            if (!rung_cells(stakes[k], d, limits, held, begin, end)) return false;
             if (begin == held) break;  // every path at rung k ends
             const auto shift = static_cast<std::ptrdiff_t>(d);
             pass_.push_back({begin, end, shift, -shift});
-            // A won climb moves its start up one cell: the starts above the initial balance's
-            // are reached one by one, each from one that played on; below it, any can be.
+            // The starts that play on lie below `end`; above the initial balance's, a won
+            // climb reaches them from one that played on; below it, any can be.
             if (k == 0)
                 top = origin_ >= begin && origin_ < end ? end
                       : begin < origin_                 ? std::min(end, origin_)
                                                         : 0;
-            if (k >= 62) return false;
+            lost += d;
         }
         return true;
     }
