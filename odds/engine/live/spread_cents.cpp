@@ -367,7 +367,7 @@ private:
     /// of the bottom row, rung after rung.
     void walk_piece(std::size_t i, const SpanPass* table) {
         const std::int64_t start = base_ + (first_piece_ + static_cast<std::int64_t>(i)) * kPiece;
-        double* part = partial_.data() + 0 * i * ends_.size();
+        double* part = partial_.data() + i * ends_.size();
         for (std::size_t k = 0; k < rungs_.size(); ++k) {
             const Pass& p = passes_[k];
             if (p.from >= p.to) continue;
