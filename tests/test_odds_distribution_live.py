@@ -141,6 +141,9 @@ WALKED = [
     ((0.01, 0.1, 0.05, 1, math.inf, True), (0.14 + 0.01, 1, True, 0.02), "states"),
     ((1, 1000, 100, 500, 2000, False), (993, 3, True, 4), "levels"),
     ((0.35, 250.75, 7, 20, 100, True), (249.7, 2, False, 0.7), "cents"),
+    # Rows of 20,000 cents, from the floor at 0 to the goal: long enough for the walk to leave
+    # out their ends' negligible chances, spin by spin.
+    ((0.05, 200, 2, 200, math.inf, True), None, "cents"),
 ]
 
 

@@ -39,20 +39,21 @@ public:
         set_up();
         Crew crew(size_ >= kCrewFrom ? threads_to_take() : 1);
         crew_ = &crew;
+        trims_ = size_ >= kTrimFrom;
         // 3. Spin after spin until at most kTail of the chance is still going.
         double alive = 1.0;
-        for (spins_ = 0; alive > kTail; ++spins_) {
+        for (spins_ = 0; alive + dropped_ > kTail; ++spins_) {
             if (poll_)
                 poll_(
                     spin_share(static_cast<double>(spins_), out.odds.expected_spins, alive, kTail));
             spin();
             // The chance still going: what ended taken off, summed afresh near the end (the
             // differences lose the last bits the stop test reads).
-            alive -= ended_;
+            alive -= ended_ + cut_;
             out.walked.peak = std::max(out.walked.peak, held());
             if (alive < 1e-9) alive = fresh(wins_[0], waits_[before_], waits_[now_]);
         }
-        out.tail = alive;
+        out.tail = alive + dropped_;
         collect(ints, int_ends, out);
     }
 
@@ -64,6 +65,14 @@ private:
     /// are walked by the caller alone.
     static constexpr std::int64_t kPiece = 512, kCrewFrom = 4 * kPiece;
     static constexpr std::int64_t kSumPiece = 16 * kPiece;  // the weights of a piece of a sum
+    /// Rows at least this long leave out their ends' chances below kNegligible, spin by spin
+    /// (trim: the one test of that variant). The chance a long session's rows hold below it
+    /// lies at their ends, and the half stakes that zeros give back, up to half the deepest
+    /// stake, spread the rows far from the bulk: measured on (0.05, 100, 100, 50), the weights
+    /// of 1e-30 or more span from 90 % of the rows at the mean spin count to 15 % at the
+    /// walk's last spins. Shorter rows (every plan the tests hold to the general walk bit for
+    /// bit) leave nothing out.
+    static constexpr std::int64_t kTrimFrom = std::int64_t(1) << 14;
 
     /// One array of the spread's walk: weights over the walk's indices [base_, base_ + size),
     /// with the range [lo, hi) outside which every weight is zero.
@@ -238,6 +247,11 @@ private:
         // sessions that ended.
         for (std::size_t k = 0; k < rungs_.size(); ++k) lay_out(k);
         walk_pieces();
+        cut_ = trims_ ? trim_rows() : 0.0;
+        dropped_ += cut_;
+        // Left out: 1.4e-24 on (0.05, 100, 100, 50), which walks 9,050 spins. Were it ever a share
+        // of the tail, the walk could not end within it.
+        if (dropped_ > kTail / 16) unproven("negligible chances that are not");
         settle();
         std::swap(wins_[0], wins_[1]);
         before_ = now_;
@@ -363,6 +377,31 @@ private:
         crew_->run(pieces_, [this, table](std::size_t i) { walk_piece(i, table); });
     }
 
+    /// The rows of the next spin (the bottom row, the waits) without their ends' weights below
+    /// kNegligible: the chance they held.
+    double trim_rows() {
+        double cut = trim(wins_[1]);
+        for (auto& pair : waits_[after_])
+            for (int v = 0; v < ways(); ++v) cut += trim(pair[static_cast<std::size_t>(v)]);
+        return cut;
+    }
+
+    /// The row without the weights below kNegligible at its ends: their chance.
+    double trim(Row& row) const {
+        if (row.empty()) return 0.0;
+        double cut = 0.0;
+        double* w = row.w.data() - base_;
+        for (; row.lo < row.hi && w[row.lo] < kNegligible; ++row.lo)
+            cut += std::exchange(w[row.lo], 0.0);
+        for (; row.hi > row.lo && w[row.hi - 1] < kNegligible; --row.hi)
+            cut += std::exchange(w[row.hi - 1], 0.0);
+        if (row.empty()) {
+            row.lo = INT64_MAX;
+            row.hi = INT64_MIN;
+        }
+        return cut;
+    }
+
     /// Piece i of the spin: every rung's spans over the indices that win onto the piece's
     /// of the bottom row, rung after rung.
     void walk_piece(std::size_t i, const SpanPass* table) {
@@ -425,8 +464,15 @@ private:
         }
         for (int v = 0; v < ways(); ++v) {
             const Row& wait = (*p.wait)[v];
-            (*p.kept)[v].lo = wait.lo;
-            (*p.kept)[v].hi = wait.hi;
+            Row& kept = (*p.kept)[v];
+            // What the row held beyond the wait's range (trimmed rows shrink) cleared: the pass
+            // writes over the wait's range alone.
+            if (!kept.empty()) {
+                zero(kept, kept.lo, std::min(kept.hi, std::max(kept.lo, wait.lo)));
+                zero(kept, std::max(kept.lo, std::min(kept.hi, wait.hi)), kept.hi);
+            }
+            kept.lo = wait.lo;
+            kept.hi = wait.hi;
             if (wait.empty()) continue;
             if (p.k + 1 >= rungs_.size()) unproven("a wait on the top rung");
             p.from = std::min(p.from, wait.lo);
@@ -621,7 +667,8 @@ private:
                    [&](std::size_t i) { sums[i] = lanes_sum(std::vector<Stretch>{pieces[i]}); });
         double quick = 0.0;
         for (const double sum : sums) quick += sum;
-        return chance_going(rows, kTail, 1e-9, quick);
+        // The stop test reads it beside what the rows left out.
+        return chance_going(rows, kTail - dropped_, 1e-9, quick);
     }
 
     /// The ended sessions as the distribution lists them: balances ascending (each index's
@@ -681,6 +728,10 @@ private:
     std::size_t pieces_ = 0;
     std::vector<double> partial_;
     Crew* crew_ = nullptr;
+    // Whether the rows leave out their ends' negligible chances (kTrimFrom), what they left out
+    // in all and in this spin.
+    bool trims_ = false;
+    double dropped_ = 0.0, cut_ = 0.0;
     // The rows: the bottom rung's ready rows of this spin and the next, the waits of three
     // spins (waits_[before_], [now_] and [after_]: the spin before, this one and the next), and
     // the row a first state ready above the bottom rung stakes from.
