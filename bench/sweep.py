@@ -140,6 +140,12 @@ def main():
     p.add_argument("--rerun-over", action="store_true",
                    help="measure again only the calls that --out marks over their bound, and "
                         "keep every other call's figures from it")
+    p.add_argument("--rerun-function", choices=[f"{name}{' (la partage)' if partage else ''}"
+                                                for name in FUNCTIONS
+                                                for partage in ((False, True) if name in LIVE
+                                                                else (False,))],
+                   help="with --rerun-over: measure again every call of this function too "
+                        "(after a change to it), e.g. 'live_distribution (la partage)'")
     args = p.parse_args()
     columns = [(name, partage) for name in FUNCTIONS
                for partage in ((False, True) if name in LIVE else (False,))]
@@ -149,7 +155,12 @@ def main():
         for name in FUNCTIONS:
             for partage in ((False, True) if name in LIVE else (False,)):
                 tasks.append((amounts, goal_units, loss_units, name, partage))
-    rerun = [t for t in tasks if not args.rerun_over
+    again = args.rerun_function
+
+    def named(t):
+        return f"{t[3]}{' (la partage)' if t[4] else ''}" == again
+
+    rerun = [t for t in tasks if not args.rerun_over or named(t)
              or kept.get((tuple(t[0]), (t[3], t[4])), (None, True))[1]]
     started = time.time()
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
@@ -165,8 +176,10 @@ def main():
              f"{platform.python_implementation()} {platform.python_version()}, "
              f"{os.cpu_count()} cores, each call in a fresh interpreter, stopped after "
              f"{args.limit:g} s, {args.jobs} at a time; {time.time() - started:.0f} s in all"
-             + (f" (the {len(rerun)} calls over their bound in the run before measured again, "
-                "the others' figures kept)" if args.rerun_over else "") + ". "
+             + (f" (the {len(rerun)} calls over their bound in the run before"
+                + (f" or of `{again.split()[0]}`{again[len(again.split()[0]):]}"
+                   if again else "")
+                + " measured again, the others' figures kept)" if args.rerun_over else "") + ". "
              "Time of the call, and the growth of the interpreter's peak memory (VmHWM) over it, "
              "the result included. A bound: a goal of at most 2,000 base units and a loss limit "
              "of at most 100,000, under 2 s and 1 GiB; a goal of up to 10,000 base units, under "

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/crew.h"
 #include "engine/engine.h"
 #include "engine/rules.h"
 #include "engine/wide.h"
@@ -537,6 +538,14 @@ NB_MODULE(_engine, m) {
         "Whether the engine's passes with an AVX2 variant (the live distribution's walk by "
         "cents, the simulated run's split levels) take it where the processor has it (True, "
         "the default) or their baseline ones (for the tests).");
+
+    m.def(
+        "set_walk_threads",
+        [](unsigned threads) { odds::walk_threads.store(threads, std::memory_order_relaxed); },
+        nb::arg("threads"),
+        "The most threads a long walk (the live distribution's walk by cents) shares its work "
+        "among; 0, the default, takes min(4, the processor's threads). The results are the "
+        "same whatever the count (for the tests and benchmarks).");
 
     m.def("amount", &checked_amount, nb::arg("name"), amount_arg("value"),
           "The amount `value` as the int or float it stands for, checked as the engine's entry "

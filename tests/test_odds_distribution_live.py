@@ -141,6 +141,9 @@ WALKED = [
     ((0.01, 0.1, 0.05, 1, math.inf, True), (0.14 + 0.01, 1, True, 0.02), "states"),
     ((1, 1000, 100, 500, 2000, False), (993, 3, True, 4), "levels"),
     ((0.35, 250.75, 7, 20, 100, True), (249.7, 2, False, 0.7), "cents"),
+    # Rows of 20,000 cents, from the floor at 0 to the goal: long enough for the walk to leave
+    # out their ends' negligible chances, spin by spin.
+    ((0.05, 200, 2, 200, math.inf, True), None, "cents"),
 ]
 
 
@@ -247,3 +250,19 @@ def test_the_baseline_passes_give_the_very_results_of_the_wide_ones(plan, state)
         assert plain(_engine.live_distribution(*plan, state)) == plain(wide)
     finally:
         _engine.set_wide_passes(True)
+
+
+@pytest.mark.parametrize("threads", [2, 5])
+def test_the_walk_by_cents_gives_the_same_bits_whatever_its_threads(threads):
+    # The benchmark's la partage session: rows of some 13,600 cents, walked in pieces that
+    # several threads share. Each piece's weights and sums are its own, so the thread that
+    # walks a piece, and the order the pieces are walked in, change no bit.
+    plan = (0.35, 250.75, 35, 100, 500, True)
+    _engine.set_walk_threads(1)
+    try:
+        alone = plain(_engine.live_distribution(*plan, None))
+        assert alone[-1][0] == "cents"
+        _engine.set_walk_threads(threads)
+        assert plain(_engine.live_distribution(*plan, None)) == alone
+    finally:
+        _engine.set_walk_threads(0)

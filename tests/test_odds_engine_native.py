@@ -17,7 +17,7 @@ def test_engine_checks_pass_without_the_interpreter(tmp_path, name):
     program = tmp_path / "engine_test"
     sources = sorted(ENGINE.rglob("*.cpp"))
     subprocess.run([compiler, "-std=c++17", "-O1", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
-                    "-ffp-contract=off", *map(str, sources), "-o", str(program)], check=True)
+                    "-ffp-contract=off", "-pthread", *map(str, sources), "-o", str(program)], check=True)
     done = subprocess.run([str(program)], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "engine: all checks passed"

@@ -20,6 +20,10 @@ namespace live {
 /// balances it reaches.
 constexpr std::int64_t kMostSteps = std::int64_t(1) << 22;
 
+/// Chances below this are not followed by the walks by levels and (on long rows) by cents spin
+/// by spin: each adds them to the chance it leaves out, its tail.
+constexpr double kNegligible = 1e-30;
+
 /// The most weights the rows of the walk by cents spin by spin hold in all (256 MiB).
 constexpr std::int64_t kMostCells = std::int64_t(1) << 25;
 

@@ -21,13 +21,12 @@ namespace odds {
 namespace live {
 namespace {
 
-/// Chances below this are not followed: the walk adds them to what it leaves out (some 1e-28
-/// in all on the benchmark's sessions, against a tail of 1e-12). Below 1e-250 their products
-/// with the walk's chances would be subnormal doubles, which the processor takes some 30
-/// times longer over (measured on Horner's scheme of the benchmark's int session: 433 ms,
-/// against 13 ms); up to 1e-30 they hold waits far beyond those of the counts listed, and
-/// leaving them out halves the walk of 10,000 levels (1.9 s to 1.0 s, 540 to 190 MB).
-constexpr double kNegligible = 1e-30;
+// Chances below kNegligible (ladder.h) are not followed: the walk adds them to what it leaves
+// out (some 1e-28 in all on the benchmark's sessions, against a tail of 1e-12). Below 1e-250
+// their products with the walk's chances would be subnormal doubles, which the processor takes
+// some 30 times longer over (measured on Horner's scheme of the benchmark's int session: 433
+// ms, against 13 ms); up to 1e-30 they hold waits far beyond those of the counts listed, and
+// leaving them out halves the walk of 10,000 levels (1.9 s to 1.0 s, 540 to 190 MB).
 
 /// The most spin counts Horner's scheme walks (512 MiB of chances).
 constexpr std::size_t kMostCounts = std::size_t(1) << 25;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "../crew.h"
 #include "../progress.h"
 #include "../rules.h"
 #include "ladder.h"
@@ -36,24 +37,43 @@ public:
         // 2. The first state, then the rows.
         if (!first_state(out)) return;
         set_up();
+        Crew crew(size_ >= kCrewFrom ? threads_to_take() : 1);
+        crew_ = &crew;
+        trims_ = size_ >= kTrimFrom;
         // 3. Spin after spin until at most kTail of the chance is still going.
         double alive = 1.0;
-        for (spins_ = 0; alive > kTail; ++spins_) {
+        for (spins_ = 0; alive + dropped_ > kTail; ++spins_) {
             if (poll_)
                 poll_(
                     spin_share(static_cast<double>(spins_), out.odds.expected_spins, alive, kTail));
             spin();
             // The chance still going: what ended taken off, summed afresh near the end (the
             // differences lose the last bits the stop test reads).
-            alive -= ended_;
+            alive -= ended_ + cut_;
             out.walked.peak = std::max(out.walked.peak, held());
             if (alive < 1e-9) alive = fresh(wins_[0], waits_[before_], waits_[now_]);
         }
-        out.tail = alive;
+        out.tail = alive + dropped_;
         collect(ints, int_ends, out);
     }
 
 private:
+    /// The pieces a spin is cut into, by index: each piece one thread's, all of its rungs'
+    /// passes in order (so each weight takes its operations in the order of the walk one
+    /// thread walks), whatever the thread count. A piece of 2,048 indices holds some 40 µs of
+    /// work at a dozen rungs, against a microsecond to take it. Rows shorter than kCrewFrom
+    /// are walked by the caller alone.
+    static constexpr std::int64_t kPiece = 512, kCrewFrom = 4 * kPiece;
+    static constexpr std::int64_t kSumPiece = 16 * kPiece;  // the weights of a piece of a sum
+    /// Rows at least this long leave out their ends' chances below kNegligible, spin by spin
+    /// (trim: the one test of that variant). The chance a long session's rows hold below it
+    /// lies at their ends, and the half stakes that zeros give back, up to half the deepest
+    /// stake, spread the rows far from the bulk: measured on (0.05, 100, 100, 50), the weights
+    /// of 1e-30 or more span from 90 % of the rows at the mean spin count to 15 % at the
+    /// walk's last spins. Shorter rows (every plan the tests hold to the general walk bit for
+    /// bit) leave nothing out.
+    static constexpr std::int64_t kTrimFrom = std::int64_t(1) << 14;
+
     /// One array of the spread's walk: weights over the walk's indices [base_, base_ + size),
     /// with the range [lo, hi) outside which every weight is zero.
     struct Row {
@@ -127,6 +147,10 @@ private:
     /// "Won") and the chance ended, in the order of the calls to finish.
     void settle() {
         constexpr int kWon = static_cast<int>(rules::LiveOutcome::won);
+        // Each span's sum: what was summed before the pass, then each piece's part in order.
+        for (std::size_t piece = 0; piece < pieces_; ++piece)
+            for (std::size_t i = 0; i < ends_.size(); ++i)
+                ends_[i].sum += partial_[piece * ends_.size() + i];
         for (const EndCall& call : end_calls_) {
             double total = 0.0, won = 0.0;
             for (std::size_t i = call.first; i < call.last; ++i) {
@@ -191,12 +215,15 @@ private:
         base_ = l_.spread_base();
         size_ = l_.spread_top(first_) - base_;
         for (Row& row : wins_) clear(row);
+        passes_.assign(rungs_.size(), Pass());
+        cuts_.assign(rungs_.size(), {});
         for (Waits& list : waits_) {
             list.resize(rungs_.size());
             for (auto& pair : list)
                 for (Row& row : pair) clear(row);
         }
-        plain_ends_.assign(static_cast<std::size_t>(size_), 0.0);
+        plain_ends_.assign(rungs_.size(),
+                           std::vector<double>(static_cast<std::size_t>(size_), 0.0));
         refund_ends_.assign(rungs_.size(),
                             std::vector<double>(static_cast<std::size_t>(size_), 0.0));
         // A first state ready above the bottom rung stakes from a row of its own.
@@ -215,9 +242,16 @@ private:
         clear(wins_[1]);
         ended_ = 0.0;
         list_ends();
-        // Then the moves, rung after rung (the bottom row takes the wins in that order, and
-        // the final balances the ends), and the chances of the sessions that ended.
-        for (std::size_t k = 0; k < rungs_.size(); ++k) pass(k);
+        // Then the moves: every rung's pass laid out, then walked piece by piece, each piece's
+        // rungs in order (the bottom row takes the wins in that order); and the chances of the
+        // sessions that ended.
+        for (std::size_t k = 0; k < rungs_.size(); ++k) lay_out(k);
+        walk_pieces();
+        cut_ = trims_ ? trim_rows() : 0.0;
+        dropped_ += cut_;
+        // Left out: 1.4e-24 on (0.05, 100, 100, 50), which walks 9,050 spins. Were it ever a share
+        // of the tail, the walk could not end within it.
+        if (dropped_ > kTail / 16) unproven("negligible chances that are not");
         settle();
         std::swap(wins_[0], wins_[1]);
         before_ = now_;
@@ -297,7 +331,8 @@ private:
         std::int64_t from = INT64_MAX, to = INT64_MIN;
     };
 
-    /// Rung k for one spin, in one pass over the staked balances' indices: its waiting rows
+    /// Rung k's pass in this spin, laid out (walked by walk_pieces), in one pass over the
+    /// staked balances' indices: its waiting rows
     /// sit out (a miss leaves them as they were, into the rows of the spin after: a hit readies
     /// the rung above, which reads them in the next spin), then the stakes of its ready rows
     /// are won onto the bottom row of the next spin or lost: waiting, where the cuts keep them,
@@ -312,18 +347,76 @@ private:
     /// fifth of the pass, and the sums of the spans that end, one after another and each
     /// waiting on its last addition, a fifth of the rest (the goal's alone, beside nothing,
     /// 7 %).
-    void pass(std::size_t k) {
-        static const auto kBaseline = spans(false, std::make_index_sequence<128>());
-        static const auto kWide = spans(true, std::make_index_sequence<128>());
-        const auto& passes = take_wide() ? kWide : kBaseline;
-        Pass p = pass_of(k);
+    void lay_out(std::size_t k) {
+        Pass& p = passes_[k];
+        p = pass_of(k);
         staked(p);
         reach_goal(p);
         if (p.from >= p.to) return;
         waits_kept(p);
-        cut(p);
-        for (std::size_t c = 0; c + 1 < cut_.size(); ++c)
-            walk_span(p, cut_[c], cut_[c + 1] - cut_[c], passes.data());
+        cut(p, cuts_[k]);
+    }
+
+    /// The spin's passes over every piece of the indices they span (kPiece), spread over the
+    /// crew; each piece's sums of the spans that end kept apart (partial_), for settle.
+    void walk_pieces() {
+        static const auto kBaseline = spans(false, std::make_index_sequence<128>());
+        static const auto kWide = spans(true, std::make_index_sequence<128>());
+        const SpanPass* table = (take_wide() ? kWide : kBaseline).data();
+        std::int64_t from = INT64_MAX, to = INT64_MIN;
+        for (const Pass& p : passes_) {
+            if (p.from >= p.to) continue;
+            from = std::min(from, p.from + p.r->won);
+            to = std::max(to, p.to + p.r->won);
+        }
+        pieces_ = 0;
+        if (from >= to) return;
+        first_piece_ = (from - base_) / kPiece;
+        pieces_ = static_cast<std::size_t>((to - 1 - base_) / kPiece - first_piece_ + 1);
+        partial_.assign(pieces_ * ends_.size(), 0.0);
+        crew_->run(pieces_, [this, table](std::size_t i) { walk_piece(i, table); });
+    }
+
+    /// The rows of the next spin (the bottom row, the waits) without their ends' weights below
+    /// kNegligible: the chance they held.
+    double trim_rows() {
+        double cut = trim(wins_[1]);
+        for (auto& pair : waits_[after_])
+            for (int v = 0; v < ways(); ++v) cut += trim(pair[static_cast<std::size_t>(v)]);
+        return cut;
+    }
+
+    /// The row without the weights below kNegligible at its ends: their chance.
+    double trim(Row& row) const {
+        if (row.empty()) return 0.0;
+        double cut = 0.0;
+        double* w = row.w.data() - base_;
+        for (; row.lo < row.hi && w[row.lo] < kNegligible; ++row.lo)
+            cut += std::exchange(w[row.lo], 0.0);
+        for (; row.hi > row.lo && w[row.hi - 1] < kNegligible; --row.hi)
+            cut += std::exchange(w[row.hi - 1], 0.0);
+        if (row.empty()) {
+            row.lo = INT64_MAX;
+            row.hi = INT64_MIN;
+        }
+        return cut;
+    }
+
+    /// Piece i of the spin: every rung's spans over the indices that win onto the piece's
+    /// of the bottom row, rung after rung.
+    void walk_piece(std::size_t i, const SpanPass* table) {
+        const std::int64_t start = base_ + (first_piece_ + static_cast<std::int64_t>(i)) * kPiece;
+        double* part = partial_.data() + i * ends_.size();
+        for (std::size_t k = 0; k < rungs_.size(); ++k) {
+            const Pass& p = passes_[k];
+            if (p.from >= p.to) continue;
+            const std::int64_t lo = start - p.r->won, hi = lo + kPiece;
+            const std::vector<std::int64_t>& cut = cuts_[k];
+            for (std::size_t c = 0; c + 1 < cut.size(); ++c) {
+                const std::int64_t x = std::max(cut[c], lo), y = std::min(cut[c + 1], hi);
+                if (x < y) walk_span(p, x, y - x, table, part);
+            }
+        }
     }
 
     /// The inputs of rung k's pass in this spin.
@@ -371,8 +464,15 @@ private:
         }
         for (int v = 0; v < ways(); ++v) {
             const Row& wait = (*p.wait)[v];
-            (*p.kept)[v].lo = wait.lo;
-            (*p.kept)[v].hi = wait.hi;
+            Row& kept = (*p.kept)[v];
+            // What the row held beyond the wait's range (trimmed rows shrink) cleared: the pass
+            // writes over the wait's range alone.
+            if (!kept.empty()) {
+                zero(kept, kept.lo, std::min(kept.hi, std::max(kept.lo, wait.lo)));
+                zero(kept, std::max(kept.lo, std::min(kept.hi, wait.hi)), kept.hi);
+            }
+            kept.lo = wait.lo;
+            kept.hi = wait.hi;
             if (wait.empty()) continue;
             if (p.k + 1 >= rungs_.size()) unproven("a wait on the top rung");
             p.from = std::min(p.from, wait.lo);
@@ -394,7 +494,7 @@ private:
                 if (e.chain != kGoalChain) continue;
                 const auto at = static_cast<std::size_t>(e.from - base_);
                 for (std::int64_t j = 0; j < e.to - e.from; ++j) {
-                    plain_ends_[at + j] += p.goal->w[at + j];
+                    plain_ends_[0][at + j] += p.goal->w[at + j];
                     e.sum += p.goal->w[at + j];
                 }
             }
@@ -423,8 +523,7 @@ private:
 
     /// The spans of the pass (cut_): between every end of a term or of a span that ends, each
     /// walked with its terms.
-    void cut(const Pass& p) {
-        std::vector<std::int64_t>& cut = cut_;
+    void cut(const Pass& p, std::vector<std::int64_t>& cut) const {
         cut.assign(2, p.from);
         cut[1] = p.to;
         // Each end inside the pass, in order (a few dozen at most: by insertion; a sort of the
@@ -459,7 +558,8 @@ private:
 
     /// The span [x, x + n) of a pass, walked with its terms by the kernel (span_pass.h), the
     /// sums of the spans that end there carried on from the spans before.
-    void walk_span(const Pass& p, std::int64_t x, std::int64_t n, const SpanPass* passes) {
+    void walk_span(const Pass& p, std::int64_t x, std::int64_t n, const SpanPass* passes,
+                   double* part) {
         const bool plain_waits = p.keep[0][0] <= x && x < p.keep[0][1];
         const bool refund_waits = la_partage_ && p.keep[1][0] <= x && x < p.keep[1][1];
         const auto at = static_cast<std::size_t>(x - base_);
@@ -467,7 +567,7 @@ private:
         double* out[2] = {nullptr, nullptr};
         const double* staked[2] = {nullptr, nullptr};
         double* bottom = nullptr;
-        double* ended = plain_ends_.data() + at;
+        double* ended = plain_ends_[p.k].data() + at;
         double* refunded = la_partage_ ? refund_ends_[p.k].data() + at : nullptr;
         int terms = la_partage_ ? kCarried : 0;
         for (int v = 0; v < ways(); ++v) {
@@ -496,32 +596,36 @@ private:
         if (p.reaching && p.goal_from <= x && x < p.goal_to) {
             terms |= kGoal;
             goal_in = p.goal->w.data() + (x + p.delta - base_);
-            reached = plain_ends_.data() + (x + p.delta - base_);
+            reached = plain_ends_[p.k].data() + (x + p.delta - base_);
             on[kGoalChain] = true;
         }
-        EndSpan* open[kEndChains] = {};
+        std::size_t open[kEndChains] = {};
         double sums[kEndChains] = {};
-        open_ends(p, x, on, open, sums);
+        open_ends(p, x, on, part, open, sums);
         passes[static_cast<std::size_t>(terms)](
             in[0], in[1], out[0], out[1], bottom, staked[0], staked[1], ended, refunded, goal_in,
             reached, sums, n, la_partage_ ? kOther : kLose, p.src[0].scale, p.src[1].scale);
         for (int e = 0; e < kEndChains; ++e)
-            if (on[e]) open[e]->sum = sums[e];
+            if (on[e]) part[open[e]] = sums[e];
     }
 
-    /// The spans of sessions that end at index x of the pass, one for each sum that is `on`,
-    /// with the sums they carry.
-    void open_ends(const Pass& p, std::int64_t x, const bool on[kEndChains],
-                   EndSpan* open[kEndChains], double sums[kEndChains]) {
+    /// The spans of sessions that end at index x of the pass, one for each sum that is `on`
+    /// (their places in ends_), with the sums the piece's part carries.
+    void open_ends(const Pass& p, std::int64_t x, const bool on[kEndChains], const double* part,
+                   std::size_t open[kEndChains], double sums[kEndChains]) const {
+        bool found[kEndChains] = {};
         for (std::size_t i = p.ends[0]; i < p.ends[1]; ++i) {
-            EndSpan& e = ends_[i];
+            const EndSpan& e = ends_[i];
             const std::int64_t y = x + (e.chain == kGoalChain ? p.delta : 0);
-            if (on[e.chain] && e.from <= y && y < e.to) open[e.chain] = &e;
+            if (on[e.chain] && e.from <= y && y < e.to) {
+                open[e.chain] = i;
+                found[e.chain] = true;
+            }
         }
         for (int e = 0; e < kEndChains; ++e) {
             if (!on[e]) continue;
-            if (open[e] == nullptr) unproven("an end that lost_ends did not list");
-            sums[e] = open[e]->sum;
+            if (!found[e]) unproven("an end that lost_ends did not list");
+            sums[e] = part[open[e]];
         }
     }
 
@@ -551,7 +655,20 @@ private:
             for (const Row& row : pair) add(row, kWin);
         for (const auto& pair : waits)
             for (const Row& row : pair) add(row, 1.0);
-        return chance_going(rows, kTail, 1e-9);
+        // The quick sum over the crew: each piece of a row in lanes, the pieces added in order
+        // (the same figure whatever the thread count). Measured: summed by one thread, it took
+        // a quarter of the benchmark's la partage session walked by four.
+        std::vector<Stretch> pieces;
+        for (const Stretch& r : rows)
+            for (std::int64_t i = 0; i < r.n; i += kSumPiece)
+                pieces.push_back({r.w + i, std::min(kSumPiece, r.n - i), r.scale});
+        std::vector<double> sums(pieces.size(), 0.0);
+        crew_->run(pieces.size(),
+                   [&](std::size_t i) { sums[i] = lanes_sum(std::vector<Stretch>{pieces[i]}); });
+        double quick = 0.0;
+        for (const double sum : sums) quick += sum;
+        // The stop test reads it beside what the rows left out.
+        return chance_going(rows, kTail - dropped_, 1e-9, quick);
     }
 
     /// The ended sessions as the distribution lists them: balances ascending (each index's
@@ -561,7 +678,9 @@ private:
         std::vector<std::pair<double, double>> all;
         for (std::int64_t i = 0; i < size_; ++i) {
             const double cents = static_cast<double>(grid_.offset + (base_ + i) * grid_.step);
-            const double w = plain_ends_[static_cast<std::size_t>(i)];
+            double w = 0.0;
+            for (const std::vector<double>& rung : plain_ends_)
+                w += rung[static_cast<std::size_t>(i)];
             if (w != 0.0) all.push_back({cents / 100.0, w});
             for (std::size_t k = 0; k < rungs_.size(); ++k) {
                 const double z = refund_ends_[k][static_cast<std::size_t>(i)];
@@ -593,15 +712,26 @@ private:
     // ended on each index (plain, and with each rung's refund), on each count of spins (all,
     // and "Won"), and with each word.
     std::int64_t base_ = 0, size_ = 0;
-    std::vector<double> plain_ends_, spin_ends_, won_ends_;
-    std::vector<std::vector<double>> refund_ends_;
+    std::vector<double> spin_ends_, won_ends_;
+    std::vector<std::vector<double>> plain_ends_, refund_ends_;
     double words_[4] = {0, 0, 0, 0};
     double ended_ = 0.0;  // the chance ended in this spin
     // This spin's spans of ended sessions, and the calls to finish that listed them.
     std::vector<EndSpan> ends_;
     std::vector<EndCall> end_calls_;
     std::vector<std::array<std::size_t, 2>> rung_ends_;  // each rung's spans in ends_
-    std::vector<std::int64_t> cut_;                      // where a pass's terms change
+    // Each rung's pass in this spin and where its terms change; the pieces it is walked in
+    // (from first_piece_ on) and each piece's part of the sums of the spans that end.
+    std::vector<Pass> passes_;
+    std::vector<std::vector<std::int64_t>> cuts_;
+    std::int64_t first_piece_ = 0;
+    std::size_t pieces_ = 0;
+    std::vector<double> partial_;
+    Crew* crew_ = nullptr;
+    // Whether the rows leave out their ends' negligible chances (kTrimFrom), what they left out
+    // in all and in this spin.
+    bool trims_ = false;
+    double dropped_ = 0.0, cut_ = 0.0;
     // The rows: the bottom rung's ready rows of this spin and the next, the waits of three
     // spins (waits_[before_], [now_] and [after_]: the spin before, this one and the next), and
     // the row a first state ready above the bottom rung stakes from.
@@ -616,9 +746,9 @@ private:
 }  // namespace
 
 std::int64_t spread_cells(const Ladder& ladder, std::size_t first) {
-    // Two bottom rows, three spins of a pair of waits per rung, and the ends: plain, and with
-    // each rung's refund.
-    const auto rows = 3 + 7 * static_cast<std::int64_t>(ladder.rungs.size());
+    // Two bottom rows, three spins of a pair of waits per rung, and each rung's ends: plain,
+    // and with its refund.
+    const auto rows = 2 + 8 * static_cast<std::int64_t>(ladder.rungs.size());
     return (ladder.spread_top(first) - ladder.spread_base()) * rows;
 }
 

@@ -89,15 +89,9 @@ struct Stretch {
     double scale;
 };
 
-/// The chance still going: the sum of the stretches' weights, each times its stretch's scale,
-/// for a walk whose stop test asks whether it is above `tail` and which reads its value where
-/// it is at most `tail` (the tail the walk ends on) or at least `read` (a sum the walk goes on
-/// from by differences). Where the value is read, it is the weights in order, one addition at a
-/// time; elsewhere a sum in eight lanes decides the stop test as the in-order sum would: every
-/// weight is non-negative, so either sum lies within n * 2**-53 of the true one (n, the weights,
-/// below 2**30), far inside the margin of 1e-6. Measured: the sum one addition at a time,
-/// waiting on each, took 8 % of the benchmark's la partage session.
-inline double chance_going(const std::vector<Stretch>& rows, double tail, double read) {
+/// The sum of the stretches' weights (each times its stretch's scale) in eight lanes: within
+/// n * 2**-53 of the true sum (n, the weights, below 2**30), every weight being non-negative.
+inline double lanes_sum(const std::vector<Stretch>& rows) {
     double lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     for (const Stretch& r : rows) {
         std::int64_t i = 0;
@@ -105,14 +99,31 @@ inline double chance_going(const std::vector<Stretch>& rows, double tail, double
             for (int l = 0; l < 8; ++l) lane[l] += r.scale * r.w[i + l];
         for (; i < r.n; ++i) lane[0] += r.scale * r.w[i];
     }
-    const double quick =
-        ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+    return ((lane[0] + lane[1]) + (lane[2] + lane[3])) +
+           ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+}
+
+/// The chance still going: the sum of the stretches' weights, each times its stretch's scale,
+/// for a walk whose stop test asks whether it is above `tail` and which reads its value where
+/// it is at most `tail` (the tail the walk ends on) or at least `read` (a sum the walk goes on
+/// from by differences). Where the value is read, it is the weights in order, one addition at a
+/// time; elsewhere `quick`, a sum within n * 2**-53 of the true one (lanes_sum, or one of its
+/// parts added up), decides the stop test as the in-order sum would: both lie far inside the
+/// margin of 1e-6. Measured: the sum one addition at a time, waiting on each, took 8 % of the
+/// benchmark's la partage session.
+inline double chance_going(const std::vector<Stretch>& rows, double tail, double read,
+                           double quick) {
     const double margin = quick * 1e-6;
     if (quick - margin > tail && quick + margin < read) return quick;
     double sum = 0.0;
     for (const Stretch& r : rows)
         for (std::int64_t i = 0; i < r.n; ++i) sum += r.scale * r.w[i];
     return sum;
+}
+
+/// chance_going with the sum in lanes.
+inline double chance_going(const std::vector<Stretch>& rows, double tail, double read) {
+    return chance_going(rows, tail, read, lanes_sum(rows));
 }
 
 /// Weights on the grid: w[i] belongs to the index origin + i.
