@@ -123,7 +123,10 @@ private:
     /// The balances staked on rung `counter`: won (onto the bottom rung of a later stretch), or
     /// lost (the stake gone, or half of it back on zero at a la partage table), and then ended
     /// or left to wait for their chance and stake the rung above. False when none waits.
-    bool climb(std::size_t counter) {
+    // Inlined by force into the stretch's loop: left to itself, g++ 12 keeps it a call of its
+    // own once this file holds only the session's odds, and live_run of (1, 1000, 100, 500)
+    // at a table of 2000 took 30 us a call against 23 us inlined.
+    [[gnu::always_inline]] inline bool climb(std::size_t counter) {
         const Rung& r = rungs_[counter];
         const double lost_share = la_partage_ ? kOther : kLose;
         const double placed = staked_.add_to(bottoms_, staked_.origin, staked_.end(), r.won, kWin);
