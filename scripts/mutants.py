@@ -43,6 +43,7 @@ SIM_RUN = ENGINE + "simulated/run.cpp"
 LIVE_RUN = ENGINE + "live/run.cpp"
 LIVE_SPREAD = ENGINE + "live/distribution.cpp"
 STRIP = ENGINE + "live/strip.h"
+SPREAD_CENTS = ENGINE + "live/spread_cents.cpp"
 
 
 @dataclass(frozen=True)
@@ -192,6 +193,8 @@ MUTANTS: tuple[Mutant, ...] = (
     M("int-refunds", LIVE_SPREAD, "return la_partage && !session.start().balance.is_float",
       "return la_partage && session.start().balance.is_float",
       "an int session's refunds walked as a float one's and the other way round"),
+    M("trim-from", SPREAD_CENTS, "trims_ = size_ >= kTrimFrom;", "trims_ = size_ < kTrimFrom;",
+      "the walk by cents leaves out negligible chances on short rows, keeps them on long ones"),
     # -- the sum the live walk reads
     M("chance-going-fast", STRIP, "if (quick - margin > tail && quick + margin < read)",
       "if (quick - margin > tail || quick + margin < read)",
