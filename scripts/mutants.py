@@ -194,7 +194,11 @@ MUTANTS: tuple[Mutant, ...] = (
       "return la_partage && session.start().balance.is_float",
       "an int session's refunds walked as a float one's and the other way round"),
     M("trim-from", SPREAD_CENTS, "trims_ = size_ >= kTrimFrom;", "trims_ = size_ < kTrimFrom;",
-      "the walk by cents leaves out negligible chances on short rows, keeps them on long ones"),
+      "the walk by cents leaves out negligible chances on short rows, keeps them on long ones",
+      equivalent="within every bound the suite holds a walk to: the chances left out are below "
+      "1e-30 each (1.4e-24 in all on (0.05, 100, 100, 50)), added to the tail, and the walk is "
+      "held to the general one within 1e-12; short rows keep every chance only so that their "
+      "walk gives the bits it gave before"),
     # -- the sum the live walk reads
     M("chance-going-fast", STRIP, "if (quick - margin > tail && quick + margin < read)",
       "if (quick - margin > tail || quick + margin < read)",
