@@ -35,6 +35,12 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
+# What the scripts share stands beside them: their folder on the path however they are loaded
+# (run as a script it is already there; loaded from its file by the tests it is not).
+if str(Path(__file__).resolve().parent) not in sys.path:
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
+from script_run import Refused, run_to_status, terminate_as_interrupt, write_atomically
+
 ROOT = Path(__file__).resolve().parent.parent
 ENGINE = "odds/engine/"
 RULES = ENGINE + "rules.h"
@@ -215,10 +221,6 @@ STATUS_NOT_FOUND = "text not found"
 STATUS_NOT_UNIQUE = "text not unique"
 
 
-class Refused(Exception):
-    """A reason the run cannot start: one `error:` line."""
-
-
 def occurrences(m: Mutant, root: Path = ROOT) -> int:
     """How many times the mutant's text occurs in its file (0 where the file is missing)."""
     path = root / m.file
@@ -229,36 +231,6 @@ def text_status(m: Mutant, root: Path = ROOT) -> str | None:
     """None where the mutant applies, else why it does not."""
     n = occurrences(m, root)
     return None if n == 1 else STATUS_NOT_FOUND if n == 0 else STATUS_NOT_UNIQUE
-
-
-def write_atomically(path: Path, data: bytes) -> None:
-    """Writes `data` to `path` through a file beside it, so the path always holds a whole file."""
-    fd, tmp = tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.", suffix=".tmp")
-    try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-        if path.exists():
-            shutil.copymode(path, tmp)
-        os.replace(tmp, path)
-    except BaseException:
-        with contextlib.suppress(FileNotFoundError):
-            os.unlink(tmp)
-        raise
-
-
-@contextlib.contextmanager
-def terminate_as_interrupt():
-    """SIGTERM and SIGHUP raise KeyboardInterrupt while inside, so every `finally` runs."""
-
-    def raise_interrupt(signum, frame):
-        raise KeyboardInterrupt
-
-    old = {s: signal.signal(s, raise_interrupt) for s in (signal.SIGTERM, signal.SIGHUP)}
-    try:
-        yield
-    finally:
-        for s, h in old.items():
-            signal.signal(s, h)
 
 
 @contextlib.contextmanager
@@ -487,15 +459,7 @@ def main(argv: list[str] | None = None) -> int:
             print(f"{m.name:24} {m.file.removeprefix(ENGINE):28} {text_status(m) or 'found'}")
         return 0
     out = args.out or (None if args.only else ROOT / "bench" / "mutants_results.md")
-    try:
-        with terminate_as_interrupt():
-            return run_all(args, chosen, out)
-    except Refused as e:
-        print(f"error: {e}", file=sys.stderr)
-        return 2
-    except KeyboardInterrupt:
-        print("interrupted", file=sys.stderr)
-        return 130
+    return run_to_status(lambda: run_all(args, chosen, out))
 
 
 def run_all(args, chosen: list[Mutant], out: Path | None) -> int:

@@ -34,6 +34,12 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
+# What the scripts share stands beside them: their folder on the path however they are loaded
+# (run as a script it is already there; loaded from its file by the tests it is not).
+if str(Path(__file__).resolve().parent) not in sys.path:
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
+from script_run import Refused, run_to_status, write_atomically
+
 ROOT = Path(__file__).resolve().parent.parent
 RULES = "odds/engine/rules.h"
 NUMBER = "odds/engine/number.h"
@@ -105,10 +111,6 @@ EDITS: tuple[Edit, ...] = (
 )
 
 RESULTS = ROOT / "bench" / "rule_change_results.md"
-
-
-class Refused(Exception):
-    """A reason the run cannot start: one `error:` line."""
 
 
 def edit_status(e: Edit, root: Path = ROOT) -> str | None:
@@ -437,14 +439,7 @@ def main(argv: list[str] | None = None) -> int:
         for e in EDITS:
             print(f"{e.file:36} {edit_status(e) or 'applies'}: {e.why}")
         return 0
-    try:
-        return run_all(args)
-    except Refused as e:
-        print(f"error: {e}", file=sys.stderr)
-        return 2
-    except KeyboardInterrupt:
-        print("interrupted", file=sys.stderr)
-        return 130
+    return run_to_status(lambda: run_all(args))
 
 
 def run_all(args) -> int:
@@ -477,7 +472,7 @@ def run_all(args) -> int:
         raise Refused(f"the odds tests gave no results (pytest status {status}):\n{tail}")
     text = report_text(rows, status, time.monotonic() - started, head, tail)
     print(text)
-    args.out.write_text(text)
+    write_atomically(args.out, text.encode())
     return 0
 
 
