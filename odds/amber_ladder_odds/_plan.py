@@ -242,6 +242,12 @@ def stake_above(stake: int | float) -> int | float:
     return stake * 2
 
 
+def payout(stake: int | float) -> int | float:
+    """What a won stake pays onto the balance it left: the stake back twice. The engine's rule
+    (``rules::payout``), stated here as :func:`stake_above` is."""
+    return 2 * stake
+
+
 def live_rung(counter: int, base_unit: int | float) -> int | float:
     """The live session's stake of rung ``counter`` as its tests see it, unrounded:
     ``2 ** counter * base_unit``. The engine's rule (``rules::live_rung``), stated here as
@@ -275,7 +281,7 @@ def endless_errors(base_unit: int | float, balance: int | float, goal: int | flo
         if not (held - tested >= floor and (not live or tested <= table_maximum)):
             return []
         staked = settle(held - stake)
-        won = settle(staked + 2 * stake)
+        won = settle(staked + payout(stake))
         if not won > start:
             break
         held, rung = staked, rung + 1

@@ -62,8 +62,11 @@ private:
         const double s = r.stake.as_double();
         // Taking the stake off a balance that carries a refund: three roundings at most.
         if (!proven_cents(s, 100.0, 300.0 * kUlp, r.down)) return false;
-        // The win pays the stake back twice onto a two-decimal balance: two roundings.
-        if (!proven_cents(s, 200.0, 200.0 * kUlp, r.won)) return false;
+        // The win pays the rules' payout onto a two-decimal balance: two roundings. The payout
+        // is a multiple of the stake, its cents the payout of one unit times 100 (200 for the
+        // stake back twice, so that s * 200 is rounded once, as the session's sum is).
+        const double payout_cents = rules::payout(1.0) * 100.0;
+        if (!proven_cents(s, payout_cents, 200.0 * kUlp, r.won)) return false;
         // Every won climb must move the level's balance on (the replay's NoEnd else): from
         // the balance it started from, 0 cents away, to `net` cents.
         climb += r.down;
