@@ -283,12 +283,21 @@ def test_python_conventions():
         odds.live_run(1, 100, 10, 50, 8)  # the table maximum is keyword-only
 
 
-def test_la_partage_takes_numpys_bools_as_bools():
-    for call in (odds.live_run, lambda *a, **k: odds.live_distribution(*a, **k)[:4]):
-        for flag in (False, True):
-            assert call(1, 100, 6, 30, la_partage=np.bool_(flag)) == call(
-                1, 100, 6, 30, la_partage=flag)
-    assert odds.live_run(1, 100, 6, 30, la_partage=True) != odds.live_run(1, 100, 6, 30)
+@pytest.mark.parametrize("call", [
+    lambda flag: odds.live_run(1, 100, 6, 30, la_partage=flag),
+    lambda flag: odds.live_distribution(1, 100, 6, 30, la_partage=flag)[:4],
+    lambda flag: odds.flat_run(1, 100, 6, 30, la_partage=flag),
+    lambda flag: odds.needed_max_loss(1, 100, 6, 0.7, la_partage=flag),
+    lambda flag: odds.largest_goal(1, 100, 30, 0.7, la_partage=flag),
+    lambda flag: odds.series_distribution(1, 100, 6, 30, 3, la_partage=flag).total,
+    lambda flag: odds.best_plans(100, [1, 2], [6], [30], la_partage=flag),
+    lambda flag: odds.live_run(1, 100, 6, 30, state=(97, 2, flag, 2)),
+], ids=["live_run", "live_distribution", "flat_run", "needed_max_loss", "largest_goal",
+        "series_distribution", "best_plans", "state.waiting"])
+def test_every_switch_takes_numpys_bools_as_bools(call):
+    for flag in (False, True):
+        assert call(np.bool_(flag)) == call(flag)
+    assert call(True) != call(False)
 
 
 @pytest.mark.parametrize("kind, fields", [

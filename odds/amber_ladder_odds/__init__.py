@@ -41,6 +41,7 @@ from ._distribution import (
     Walk,
     Walked,
 )
+from ._distribution import check_flag as _check_flag
 from ._distribution import check_state as _check_state
 from ._distribution import resolve_fields as _resolve_fields
 from ._plan import RUNS_LIMIT as _RUNS_LIMIT
@@ -91,14 +92,6 @@ _amount = _engine.amount
 
 # A named tuple from the engine's plain one, without the keyword-taking constructor's cost.
 _new_tuple = tuple.__new__
-
-
-def _check_flag(name: str, value: object) -> bool:
-    """A switch such as ``la_partage`` as the bool it must be (a NumPy bool too), or the
-    TypeError naming it: no other object is taken for its truth (``'no'`` is true)."""
-    if isinstance(value, (bool, _np.bool_)):
-        return bool(value)
-    raise TypeError(f"{name} must be a bool, not {type(value).__name__}")
 
 
 def _live_options(la_partage: object, state: object) -> tuple[bool, Optional[LiveState]]:

@@ -536,6 +536,14 @@ def resolve_fields(*types: type) -> None:
 resolve_fields(RunDistribution, SessionDistribution, LiveState, Walk)
 
 
+def check_flag(name: str, value: object) -> bool:
+    """A switch such as ``la_partage`` as the bool it must be (a NumPy bool too), or the
+    TypeError naming it: no other object is taken for its truth (``'no'`` is true)."""
+    if isinstance(value, (bool, np.bool_)):
+        return bool(value)
+    raise TypeError(f"{name} must be a bool, not {type(value).__name__}")
+
+
 def check_state(state: object) -> LiveState:
     """The state as a LiveState of plain numbers, or the error naming ``state``.
 
@@ -565,8 +573,7 @@ def check_state(state: object) -> LiveState:
     counter = operator.index(counter)
     if counter < 0:
         raise ValueError(f"state.counter must be 0 or more, got {counter!r}")
-    if not isinstance(waiting, bool):
-        raise TypeError(f"state.waiting must be a bool, not {type(waiting).__name__}")
+    waiting = check_flag("state.waiting", waiting)
     if last_stake is not None:
         last_stake = _amount("state.last_stake", last_stake)
     elif waiting or counter:

@@ -23,6 +23,7 @@ import numpy as np
 
 from . import _engine
 from ._distribution import Distribution
+from ._distribution import check_flag as _check_flag
 
 Amount = Union[int, float]
 
@@ -70,13 +71,6 @@ class SeriesDistribution(NamedTuple):
     """The chance the bankroll fell below the loss limit before every session was played."""
     played: Distribution
     """The number of sessions played."""
-
-
-def _check_bool(name: str, value: object) -> bool:
-    """The flag, or the TypeError naming it."""
-    if not isinstance(value, bool):
-        raise TypeError(f"{name} must be a bool, not {type(value).__name__}")
-    return value
 
 
 def _check_chance(chance: object) -> float:
@@ -164,7 +158,7 @@ def flat_run(
     """
     plan = check_amounts(base_unit=base_unit, initial_balance=initial_balance, goal=goal,
                          max_loss=max_loss)
-    _check_bool("la_partage", la_partage)
+    la_partage = _check_flag("la_partage", la_partage)
     return tuple.__new__(FlatRunOdds, _engine.flat_run(*plan, la_partage, progress))
 
 
@@ -192,13 +186,13 @@ def _unit(whole: bool, j: int) -> Amount:
 
 def _check_search(base_unit, initial_balance, other, other_name, chance, table_maximum,
                   la_partage):
-    """The checked amounts of a search, in the order of its parameters."""
+    """The checked amounts of a search, in the order of its parameters, its target chance and
+    its ``la_partage`` as a bool."""
     checked = check_amounts(base_unit=base_unit, initial_balance=initial_balance,
                             **{other_name: other})
     target = _check_chance(chance)
     _check_maximum(table_maximum)
-    _check_bool("la_partage", la_partage)
-    return checked, target
+    return checked, target, _check_flag("la_partage", la_partage)
 
 
 def _check_maximum(table_maximum: object) -> Amount:
@@ -284,7 +278,7 @@ def needed_max_loss(
     outside (0, 1] (TypeError when it is not a number), TypeError for a ``la_partage`` that is
     not a bool.
     """
-    (unit, balance, aim), target = _check_search(
+    (unit, balance, aim), target, la_partage = _check_search(
         base_unit, initial_balance, goal, "goal", chance, table_maximum, la_partage
     )
     whole = _whole((unit, balance, aim), la_partage)
@@ -335,7 +329,7 @@ def largest_goal(
 
     Raises as :func:`needed_max_loss` does.
     """
-    (unit, balance, limit), target = _check_search(
+    (unit, balance, limit), target, la_partage = _check_search(
         base_unit, initial_balance, max_loss, "max_loss", chance, table_maximum, la_partage
     )
     whole = _whole((unit, balance, limit), la_partage)
@@ -574,7 +568,7 @@ def series_distribution(
     count = _check_sessions(sessions)
     money = _check_bankroll(bankroll, plan[3])
     maximum = _check_maximum(table_maximum)
-    _check_bool("la_partage", la_partage)
+    la_partage = _check_flag("la_partage", la_partage)
     told = _Reported(progress)
     told.stride = 0.5
     session = live_distribution(*plan, table_maximum=maximum, la_partage=la_partage,
@@ -774,7 +768,7 @@ def best_plans(
     aims, aim_amounts = _grid("goals", goals)
     limits, limit_amounts = _grid("max_losses", max_losses)
     maximum = _check_maximum(table_maximum)
-    _check_bool("la_partage", la_partage)
+    la_partage = _check_flag("la_partage", la_partage)
     for i, unit in enumerate(unit_amounts):
         if round(unit, 2) == 0:
             raise ValueError(
