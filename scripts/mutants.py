@@ -49,6 +49,7 @@ SIM_RUN = ENGINE + "simulated/run.cpp"
 LIVE_RUN = ENGINE + "live/run.cpp"
 LIVE_SPREAD = ENGINE + "live/distribution.cpp"
 STRIP = ENGINE + "live/strip.h"
+LADDER = ENGINE + "live/ladder.h"
 SPREAD_CENTS = ENGINE + "live/spread_cents.cpp"
 
 
@@ -194,6 +195,10 @@ MUTANTS: tuple[Mutant, ...] = (
       "the walk by levels where won climbs move the balance on by different amounts"),
     M("live-spread-cells", LIVE_SPREAD, "<= live::kMostCells;", ">= live::kMostCells;",
       "the walk by cents only where its rows are too many"),
+    M("live-row-bytes", LADDER, "kMostRowBytes = std::int64_t(768) << 20;",
+      "kMostRowBytes = std::int64_t(768) << 10;",
+      "the walk by cents' rows held to a thousandth of their budget, so that long rows go state "
+      "by state"),
     M("live-first-rung", LIVE_SPREAD, "+ (st.waiting ? 1 : 0);", "+ (st.waiting ? 0 : 1);",
       "a session that sits out walked from its own rung"),
     M("int-refunds", LIVE_SPREAD, "return la_partage && !session.start().balance.is_float",

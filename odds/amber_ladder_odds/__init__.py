@@ -325,9 +325,10 @@ def live_distribution(
     (0.01, 1000, 20, 1000), some 8,300 spins on average, takes 0.06 s and 18 MiB so, and a
     goal of 10,000 base units about 1 s and 175 MiB. Other sessions whose every stake is proven
     to land on whole cents (la partage tables among them) are walked densely by cents, spin
-    by spin: (0.35, 250.75, 35, 100) at a la partage table with a table maximum of 500 takes
-    about 40 ms, and the time grows with the goal in cents times the spins (a goal of 2,000
-    base units of 0.05 about 6 s). Any other session is walked state by state.
+    by spin, where their rows from the floor to the goal take at most 768 MiB: (0.35, 250.75,
+    35, 100) at a la partage table with a table maximum of 500 takes about 40 ms, and the time
+    grows with the goal in cents times the spins (a goal of 2,000 base units of 0.05 about
+    6 s). Any other session is walked state by state.
 
     ``progress`` is :func:`simulated_run`'s (the estimate: the levels or spins walked against
     the mean, and the chance settled); ``walk`` the walk of the spread.

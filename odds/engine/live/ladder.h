@@ -24,8 +24,14 @@ constexpr std::int64_t kMostSteps = std::int64_t(1) << 22;
 /// by spin: each adds them to the chance it leaves out, its tail.
 constexpr double kNegligible = 1e-30;
 
-/// The most weights the rows of the walk by cents spin by spin hold in all (256 MiB).
-constexpr std::int64_t kMostCells = std::int64_t(1) << 25;
+/// The most bytes the rows of the walk by cents spin by spin take, and so the most weights
+/// they hold: a budget, not a count of rows, so that a session spread wide over few rungs and
+/// one spread narrow over many are held alike. With what else a walk holds (its ends, the
+/// odds before it, the interpreter) a session within it stays under a gibibyte: measured,
+/// (0.05, 10000, 100, 5000) at a la partage table, 138 rows of 673,848 cents (709 MiB), peaks
+/// at 763 MiB. Beyond it, a session is walked state by state.
+constexpr std::int64_t kMostRowBytes = std::int64_t(768) << 20;
+constexpr std::int64_t kMostCells = kMostRowBytes / static_cast<std::int64_t>(sizeof(double));
 
 /// One rung of the ladder as the dense walks use it.
 struct Rung {
