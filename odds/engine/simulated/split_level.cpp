@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "../underflow.h"
 #include "../wheel.h"
 #include "../wide.h"
 
@@ -87,45 +88,96 @@ void sum_stretch(double* __restrict o, std::size_t n, const double* const in[kUn
     sum_stretch_base(o, n, in, f, active);
 }
 
+/// The slots [at, at + n) of one stretch (the same shares cover each of them) as
+/// write_class sums them, in one pass a share: the same sums, each product that may
+/// underflow taken apart (underflow.h), for the ends of a class, where its weights fade below
+/// the least normal double. Measured on the long float plan, where 2 % of the slots written
+/// are subnormal: their products took 0.5 ms of its 1.3 ms.
+void sum_stretch_apart(double* __restrict o, std::size_t at, std::size_t n,
+                       const std::vector<Share>& shares) {
+    bool first = true;
+    for (const Share& p : shares) {
+        if (p.lo > at || p.hi <= at) continue;
+        const double* __restrict in = p.source + (static_cast<std::int64_t>(at) - p.offset);
+        const double factor = p.factor, below = p.below;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double w = in[i];
+            const double v = taken_apart(w, below) ? product_apart(w, factor) : w * factor;
+            o[i] = first ? v : o[i] + v;
+        }
+        first = false;
+    }
+    if (first) std::fill(o, o + n, 0.0);
+}
+
+/// The slots [at, at + n) of one stretch, every product quick: the first shares in one pass,
+/// then any further share, in order.
+void sum_stretch_quick(double* __restrict o, std::size_t at, std::size_t n,
+                       const std::vector<Share>& shares) {
+    const double* in[kUnrolled] = {nullptr, nullptr, nullptr, nullptr};
+    double f[kUnrolled] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t active = 0;
+    for (const Share& p : shares) {
+        if (p.lo > at || p.hi <= at) continue;
+        if (active < kUnrolled) {
+            in[active] = p.source + (static_cast<std::int64_t>(at) - p.offset);
+            f[active] = p.factor;
+        }
+        ++active;
+    }
+    sum_stretch(o, n, in, f, std::min(active, kUnrolled));
+    if (active > kUnrolled) {
+        std::size_t seen = 0;
+        for (const Share& p : shares) {
+            if (p.lo > at || p.hi <= at || seen++ < kUnrolled) continue;
+            const double* __restrict e = p.source + (static_cast<std::int64_t>(at) - p.offset);
+            const double fe = p.factor;
+            for (std::size_t i = 0; i < n; ++i) o[i] += e[i] * fe;
+        }
+    }
+}
+
 /// out[j] = the sum of every share of slot j, for j in [lo, hi), the shares added in their
 /// order (as the builder adds emissions into zeroed slots). The slots are taken in stretches
-/// that the same shares cover, each in one pass with unit stride.
+/// that the same shares cover, each in one pass with unit stride where every product is quick
+/// and apart at its ends, where one may underflow.
 void write_class(double* __restrict out, std::size_t lo, std::size_t hi,
                  const std::vector<Share>& shares) {
     std::size_t at = lo;
     while (at < hi) {
-        // 1. The stretch from `at` to the next end or start of a share, and the shares on it.
-        std::size_t end = hi;
-        const double* in[kUnrolled] = {nullptr, nullptr, nullptr, nullptr};
-        double f[kUnrolled] = {0.0, 0.0, 0.0, 0.0};
-        std::size_t active = 0;
+        // 1. The stretch from `at` to the next end or start of a share, and where on it every
+        // share's products are quick.
+        std::size_t end = hi, quick_lo = at, quick_hi = hi;
         for (const Share& p : shares) {
             if (p.lo > at) {
                 end = std::min(end, p.lo);
             } else if (p.hi > at) {
                 end = std::min(end, p.hi);
-                if (active < kUnrolled) {
-                    in[active] = p.source + (static_cast<std::int64_t>(at) - p.offset);
-                    f[active] = p.factor;
-                }
-                ++active;
+                quick_lo = std::max(quick_lo, p.quick_lo);
+                quick_hi = std::min(quick_hi, p.quick_hi);
             }
         }
-        // 2. The first shares in one pass, then any further share, in order.
-        const std::size_t n = end - at;
-        double* __restrict o = out + at;
-        sum_stretch(o, n, in, f, std::min(active, kUnrolled));
-        if (active > kUnrolled) {
-            std::size_t seen = 0;
-            for (const Share& p : shares) {
-                if (p.lo > at || p.hi <= at || seen++ < kUnrolled) continue;
-                const double* __restrict e = p.source + (static_cast<std::int64_t>(at) - p.offset);
-                const double fe = p.factor;
-                for (std::size_t i = 0; i < n; ++i) o[i] += e[i] * fe;
-            }
-        }
+        quick_hi = std::min(quick_hi, end);
+        if (quick_lo >= quick_hi) quick_lo = quick_hi = end;
+        // 2. Its ends apart, its middle in one pass.
+        sum_stretch_apart(out + at, at, quick_lo - at, shares);
+        sum_stretch_quick(out + quick_lo, quick_lo, quick_hi - quick_lo, shares);
+        sum_stretch_apart(out + quick_hi, quick_hi, end - quick_hi, shares);
         at = end;
     }
+}
+
+/// The slots of a class's weights w[lo, hi) taken in one pass: from its first weight at or
+/// above `below` (the largest bound of the shares it goes into) to its last. Weights fade
+/// towards a class's ends, so that those taken apart lie outside; one that did not would be
+/// multiplied as it comes, to the same bits, only slower. Searched from the ends alone: a
+/// search of every slot cost as much as the products it spared.
+std::pair<std::size_t, std::size_t> quick_slots(const double* w, std::size_t lo, std::size_t hi,
+                                                double below) {
+    std::size_t a = lo, b = hi;
+    while (a < b && !(w[a] >= below)) ++a;
+    while (b > a && !(w[b - 1] >= below)) --b;
+    return {a, b};
 }
 
 }  // namespace
@@ -396,15 +448,27 @@ void SplitLevels::write_out(const SplitLevel& cur, const Outline& g, const std::
         nxt.moment[t] = g.moment[t];
         if (nxt.w[t].size() < nxt.hi[t]) nxt.w[t].resize(nxt.hi[t]);
     }
+    // Where each class's products are quick, against the largest bound of its paths; with the
+    // faster passes off (wide.h), every product is taken as it comes.
+    std::size_t quick_lo[2], quick_hi[2];
+    double below[2] = {0.0, 0.0};
+    for (const Path& p : paths_) below[p.from] = std::max(below[p.from], apart_below(p.factor));
+    for (int c = 0; c < 2; ++c) {
+        if (!take_fast()) below[c] = 0.0;
+        const auto quick = quick_slots(cur.w[c].data(), source_lo[c], source_hi[c], below[c]);
+        quick_lo[c] = quick.first;
+        quick_hi[c] = quick.second;
+    }
     for (int t = 0; t < 2; ++t) {
         shares_.clear();
         for (const Path& p : paths_) {
             if (p.to != t) continue;
-            shares_.push_back(
-                {cur.w[p.from].data(), p.offset,
-                 static_cast<std::size_t>(static_cast<std::int64_t>(source_lo[p.from]) + p.offset),
-                 static_cast<std::size_t>(static_cast<std::int64_t>(source_hi[p.from]) + p.offset),
-                 p.factor});
+            const auto slot = [&p](std::size_t source_slot) {
+                return static_cast<std::size_t>(static_cast<std::int64_t>(source_slot) + p.offset);
+            };
+            shares_.push_back({cur.w[p.from].data(), p.offset, slot(source_lo[p.from]),
+                               slot(source_hi[p.from]), p.factor, slot(quick_lo[p.from]),
+                               slot(quick_hi[p.from]), take_fast() ? apart_below(p.factor) : 0.0});
         }
         write_class(nxt.w[t].data(), nxt.lo[t], nxt.hi[t], shares_);
     }

@@ -59,12 +59,16 @@ struct Path {
 };
 
 /// One class's share of a class of the next level: slot j (in [lo, hi)) gets
-/// source[j - offset] * factor.
+/// source[j - offset] * factor. Its products are all quick on the slots [quick_lo, quick_hi);
+/// elsewhere a product may underflow, and those weights are taken apart (see underflow.h)
+/// against `below`.
 struct Share {
     const double* source;
     std::int64_t offset;
     std::size_t lo, hi;
     double factor;
+    std::size_t quick_lo, quick_hi;
+    double below;
 };
 
 /// The walk of levels in the split form, with its own scratch.
