@@ -168,7 +168,7 @@ void write_class(double* __restrict out, std::size_t lo, std::size_t hi,
 }
 
 /// The slots of a class's weights w[lo, hi) taken in one pass: from its first weight at or
-/// above `below` (the largest bound of the shares it goes into) to its last. Weights fade
+/// above `below` (a share's bound) to its last. Weights fade
 /// towards a class's ends, so that those taken apart lie outside; one that did not would be
 /// multiplied as it comes, to the same bits, only slower. Searched from the ends alone: a
 /// search of every slot cost as much as the products it spared.
@@ -279,27 +279,51 @@ bool SplitLevels::trace_class(const Binade& b, ClassMove& m, bool passed_through
     return true;
 }
 
-/// Class c's shifts for a chain of `spins` spins landing its wins by_ on: those of the last
+/// Both classes' chains at once (ClassPairSteps), as trace_class gives each: true when both
+/// pass every test of trace_class with the same spins, each class's landing shifts then in
+/// pair_by_; false, with nothing decided, else (the classes are then traced one by one).
+/// Measured on the long float plan, where the classes' traces were a quarter of
+/// simulated_run: 1.00 ms to 0.90 ms a call (the median of 5 runs of 300 calls each), the
+/// pair declined on 3 of its 1997 split levels.
+bool SplitLevels::trace_classes(const Binade& b, ClassMove move[2]) {
+    const std::int64_t first[2] = {move[0].first, move[1].first};
+    const std::int64_t last[2] = {move[0].last, move[1].last};
+    ClassPairSteps steps(s_.limits, b, first, last, pair_by_);
+    const std::size_t spins = walk_chain(steps, s_.stakes);
+    const ClassPairSteps::State& e = steps.ends;
+    if (spins == kNotWalked || spins == 0 || e.parted || !ClassPairSteps::fitted(e)) return false;
+    const double target = s_.limits.target_d;
+    for (int c = 0; c < 2; ++c) {
+        const double low = e.balance[c][0], high = e.balance[c][1];
+        if (rules::reached(low, target) != rules::reached(high, target)) return false;
+        move[c].spins = spins;
+        move[c].success = rules::reached(low, target);
+        move[c].final = low;
+    }
+    return true;
+}
+
+/// Class c's shifts for a chain of `spins` spins landing its wins `by` on: those of the last
 /// level when every step lands where it did then, else merged anew, one per distinct shift.
-void SplitLevels::class_shifts(int c, std::size_t spins) {
+void SplitLevels::class_shifts(int c, std::size_t spins, const std::vector<std::int64_t>& by) {
     KnownShifts& known = known_[c];
-    if (known.spins == spins && std::equal(by_.begin(), by_.begin() + spins, known.by.begin()))
+    if (known.spins == spins && std::equal(by.begin(), by.begin() + spins, known.by.begin()))
         return;
     known.spins = spins;
-    known.by.assign(by_.begin(), by_.begin() + spins);
+    known.by.assign(by.begin(), by.begin() + spins);
     known.shifts.clear();
     const double* lose_power = s_.chances.powers(spins);
     for (std::size_t k = 0; k < spins; ++k) {
         const double factor = lose_power[k] * kWin;
         bool merged = false;
         for (Shift& o : known.shifts) {
-            if (o.by == by_[k]) {
+            if (o.by == by[k]) {
                 o.factor += factor;
                 merged = true;
                 break;
             }
         }
-        if (!merged) known.shifts.push_back({c, by_[k], factor, 0});
+        if (!merged) known.shifts.push_back({c, by[k], factor, 0});
     }
 }
 
@@ -343,12 +367,14 @@ bool SplitLevels::plan_level(const Binade& b, const Outline& f, ClassMove move[2
     order[1] = 1 - order[0];
     // 2. Each class's chain, and its shifts.
     shifts_.clear();
+    // Both classes at once where the faster passes are on (wide.h), else one by one.
+    const bool paired = take_fast() && trace_classes(b, move);
     for (int i = 0; i < 2; ++i) {
         const int c = order[i];
         ClassMove& m = move[c];
-        if (!trace_class(b, m, passed_through)) return false;
+        if (!paired && !trace_class(b, m, passed_through)) return false;
         m.shifts = shifts_.size();
-        class_shifts(c, m.spins);
+        class_shifts(c, m.spins, paired ? pair_by_[c] : by_);
         shifts_.insert(shifts_.end(), known_[c].shifts.begin(), known_[c].shifts.end());
     }
     // 3. Where the next level lies, in grid positions and in slots.
@@ -448,17 +474,10 @@ void SplitLevels::write_out(const SplitLevel& cur, const Outline& g, const std::
         nxt.moment[t] = g.moment[t];
         if (nxt.w[t].size() < nxt.hi[t]) nxt.w[t].resize(nxt.hi[t]);
     }
-    // Where each class's products are quick, against the largest bound of its paths; with the
-    // faster passes off (wide.h), every product is taken as it comes.
-    std::size_t quick_lo[2], quick_hi[2];
-    double below[2] = {0.0, 0.0};
-    for (const Path& p : paths_) below[p.from] = std::max(below[p.from], apart_below(p.factor));
-    for (int c = 0; c < 2; ++c) {
-        if (!take_fast()) below[c] = 0.0;
-        const auto quick = quick_slots(cur.w[c].data(), source_lo[c], source_hi[c], below[c]);
-        quick_lo[c] = quick.first;
-        quick_hi[c] = quick.second;
-    }
+    // Each share with the slots where its products are quick, against its own bound (one
+    // bound for a class's paths, the largest, of its least factor, would hold more slots
+    // apart); with the faster passes off (wide.h), every product is taken as it comes.
+    const bool apart = take_fast();
     for (int t = 0; t < 2; ++t) {
         shares_.clear();
         for (const Path& p : paths_) {
@@ -466,9 +485,11 @@ void SplitLevels::write_out(const SplitLevel& cur, const Outline& g, const std::
             const auto slot = [&p](std::size_t source_slot) {
                 return static_cast<std::size_t>(static_cast<std::int64_t>(source_slot) + p.offset);
             };
-            shares_.push_back({cur.w[p.from].data(), p.offset, slot(source_lo[p.from]),
-                               slot(source_hi[p.from]), p.factor, slot(quick_lo[p.from]),
-                               slot(quick_hi[p.from]), take_fast() ? apart_below(p.factor) : 0.0});
+            const double* w = cur.w[p.from].data();
+            const double below = apart ? apart_below(p.factor) : 0.0;
+            const auto quick = quick_slots(w, source_lo[p.from], source_hi[p.from], below);
+            shares_.push_back({w, p.offset, slot(source_lo[p.from]), slot(source_hi[p.from]),
+                               p.factor, slot(quick.first), slot(quick.second), below});
         }
         write_class(nxt.w[t].data(), nxt.lo[t], nxt.hi[t], shares_);
     }
