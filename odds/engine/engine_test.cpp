@@ -158,10 +158,8 @@ void check_band() {
 
 }  // namespace
 
-/// Whether product_apart gives the processor's own product of `w` and `f`, bit for bit, where
-/// it is asked; false too when it would not be asked.
+/// Whether product_apart gives the processor's own product of `w` and `f`, bit for bit.
 bool same_product_apart(double w, double f) {
-    if (!odds::taken_apart(w, odds::apart_below(f))) return false;
     return odds::bits_of(odds::product_apart(w, f)) == odds::bits_of(w * f);
 }
 
@@ -188,11 +186,14 @@ void check_products_apart() {
     };
     for (const Case& c : cases) EXPECT(same_product_apart(c.w, c.f));
     // Weights below the bound only: 1 is never taken apart, nor zero, nor a negative weight,
-    // nor any against a factor too small for the scaled product.
+    // nor any against a factor too small for the scaled product; a weight whose product is
+    // subnormal is, and one whose product is two units above the least normal is not.
     EXPECT(!odds::taken_apart(1.0, odds::apart_below(0.5)));
     EXPECT(!odds::taken_apart(0.0, odds::apart_below(0.5)));
     EXPECT(!odds::taken_apart(-step, odds::apart_below(0.5)));
     EXPECT(!odds::taken_apart(step, odds::apart_below(0x1p-901)));
+    EXPECT(odds::taken_apart(0x1.fffffffffffffp-1022, odds::apart_below(0.5)));
+    EXPECT(!odds::taken_apart(0x1.0000000000002p-1021, odds::apart_below(0.5)));
     // Drawn pairs: subnormal and small normal weights, against factors with short significands
     // (which make exact ties and products a shade off them) and long ones.
     std::uint64_t state = 20240517;
@@ -210,7 +211,7 @@ void check_products_apart() {
         if (i % 5 == 0) bits = next() % 4096;
         if (i % 5 == 1) bits = (std::uint64_t(2 + next() % 60) << 52) | (next() & 0xfffffffffffff);
         const double w = odds::double_of(bits);
-        if (odds::taken_apart(w, odds::apart_below(f)) && !same_product_apart(w, f)) ++wrong;
+        if (f >= odds::kLeastApartFactor && !same_product_apart(w, f)) ++wrong;
     }
     EXPECT(wrong == 0);
 }

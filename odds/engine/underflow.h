@@ -15,22 +15,24 @@ namespace odds {
 constexpr double kLeastApartFactor = 0x1p-900;
 
 /// The weights whose product with `factor` is taken apart: those above zero and below the
-/// bound returned. A weight at or above it is normal and so is its product (about 2**-1020 at
-/// least, above the least normal double, 2**-1022), which the processor takes at full speed.
-/// 0, so that none is, for a factor below kLeastApartFactor.
+/// bound returned. A weight at or above it is normal and so is its product, which the
+/// processor takes at full speed: the bound is c / factor rounded, c the least normal double
+/// 2**-1022 a unit of its last place up, so that the product is at least
+/// c * (1 - 2**-53) > 2**-1022. 0, so that none is, for a factor below kLeastApartFactor.
 inline double apart_below(double factor) {
     if (!(factor >= kLeastApartFactor) || !std::isfinite(factor)) return 0.0;
-    return std::fmax(0x1p-1021, 0x1p-1020 / factor);
+    return std::fmax(0x1p-1022, 0x1.0000000000001p-1022 / factor);
 }
 
 /// Whether the product of `w` is taken apart against `below` (apart_below): zeros and negative
 /// weights are quick as they are.
 inline bool taken_apart(double w, double below) { return w > 0.0 && w < below; }
 
-/// w * factor bit for bit as the processor rounds it, for a weight taken apart against
-/// apart_below(factor). Below 2**-1021 a double's bits count its steps of 2**-1074, the finest
-/// grid, and both the subnormals and the binade above them lie on that grid: the product is
-/// taken on counts of steps in normal doubles, and rounded to whole steps once.
+/// w * factor bit for bit as the processor rounds it, for 0 < w < 2**-120 and a factor of at
+/// least kLeastApartFactor (as every weight taken apart against apart_below(factor) is). Below
+/// 2**-1021 a double's bits count its steps of 2**-1074, the finest grid, and both the
+/// subnormals and the binade above them lie on that grid: the product is taken on counts of
+/// steps in normal doubles, and rounded to whole steps once.
 inline double product_apart(double w, double factor) {
     // 1. The weight as a count of steps: its bits, or (a normal weight) itself scaled by a
     // power of two, exact either way.
@@ -46,7 +48,7 @@ inline double product_apart(double w, double factor) {
     // doubles there: a half-step left in hi is a tie only when hi is the exact product.
     double steps = hi < 0x1p52 ? (hi + 0x1p52) - 0x1p52 : hi;
     const double left = steps - hi;
-    if (left == 0.5 || left == -0.5) {
+    if (std::fabs(left) == 0.5) {
         const double lo = std::fma(count, factor, -hi);  // exact: hi + lo is the product
         if ((left > 0.0 && lo < 0.0) || (left < 0.0 && lo > 0.0)) steps = hi - left;
     }
