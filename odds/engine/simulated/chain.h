@@ -336,6 +336,7 @@ private:
     std::vector<std::int64_t>& by_;
 };
 
+#ifdef AMBER_LANES
 /// Both parity classes' ends at once (see SplitLevels::trace_classes): each class's low and
 /// high end as the two lanes of one vector, each step asked of the rules as ClassEndSteps asks
 /// them, on both classes' lanes at once. Its checks are those of ClassEndSteps, gathered in
@@ -438,6 +439,7 @@ private:
     std::int64_t first_[2], last_[2];
     std::vector<std::int64_t>* by_;
 };
+#endif
 
 /// The chain from one balance, as the run plays it: in doubles where that gives the same
 /// result, else in numbers.

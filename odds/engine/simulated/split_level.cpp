@@ -180,6 +180,7 @@ std::pair<std::size_t, std::size_t> quick_slots(const double* w, std::size_t lo,
     return {a, b};
 }
 
+#ifdef AMBER_LANES
 /// Both classes' chains walked (ClassPairSteps), for the baseline and for AVX2 (wide.h):
 /// measured on the long float plan, the AVX2 build of the same steps takes about a sixth less
 /// (their share of its simulated_run from 20 % to 17 %, in perf's samples).
@@ -199,6 +200,7 @@ std::size_t walk_pair(ClassPairSteps& steps, Stakes& stakes) {
 #endif
     return walk_pair_base(steps, stakes);
 }
+#endif
 
 }  // namespace
 
@@ -306,6 +308,7 @@ bool SplitLevels::trace_class(const Binade& b, ClassMove& m, bool passed_through
 /// simulated_run: 1.00 ms to 0.90 ms a call (the median of 5 runs of 300 calls each), the
 /// pair declined on 3 of its 1997 split levels.
 bool SplitLevels::trace_classes(const Binade& b, ClassMove move[2]) {
+#ifdef AMBER_LANES
     const std::int64_t first[2] = {move[0].first, move[1].first};
     const std::int64_t last[2] = {move[0].last, move[1].last};
     ClassPairSteps steps(s_.limits, b, first, last, pair_by_);
@@ -321,6 +324,11 @@ bool SplitLevels::trace_classes(const Binade& b, ClassMove move[2]) {
         move[c].final = low;
     }
     return true;
+#else
+    (void)b;
+    (void)move;
+    return false;
+#endif
 }
 
 /// Class c's shifts for a chain of `spins` spins landing its wins `by` on: those of the last
