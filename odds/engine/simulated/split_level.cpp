@@ -331,6 +331,24 @@ bool SplitLevels::trace_classes(const Binade& b, ClassMove move[2]) {
 #endif
 }
 
+/// Whether both classes are to be traced at once this time: a pair that declined (classes
+/// that part, as on most split levels of the benchmark's float plan, each then traced twice)
+/// is tried again only after a wait that doubles with each decline in a row, kept from run to
+/// run (that plan's runs split a few short levels each: measured, a wait begun afresh each
+/// run left it 3 % slower than before the pair).
+bool SplitLevels::pair_ready() {
+    if (pair_wait_ == 0) return true;
+    --pair_wait_;
+    return false;
+}
+
+/// Notes how the pair traced this time fared, for pair_ready; returns it.
+bool SplitLevels::paired_now(bool paired) {
+    pair_delay_ = paired ? 0 : std::min(2 * pair_delay_ + 1, kMaxDelay);
+    pair_wait_ = pair_delay_;
+    return paired;
+}
+
 /// Class c's shifts for a chain of `spins` spins landing its wins `by` on: those of the last
 /// level when every step lands where it did then, else merged anew, one per distinct shift.
 void SplitLevels::class_shifts(int c, std::size_t spins, const std::vector<std::int64_t>& by) {
@@ -396,7 +414,7 @@ bool SplitLevels::plan_level(const Binade& b, const Outline& f, ClassMove move[2
     // 2. Each class's chain, and its shifts.
     shifts_.clear();
     // Both classes at once where the faster passes are on (wide.h), else one by one.
-    const bool paired = take_fast() && trace_classes(b, move);
+    const bool paired = take_fast() && pair_ready() && paired_now(trace_classes(b, move));
     for (int i = 0; i < 2; ++i) {
         const int c = order[i];
         ClassMove& m = move[c];
