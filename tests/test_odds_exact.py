@@ -119,7 +119,9 @@ def test_fast_paths_agree_with_the_level_by_level_replay(plan):
 
 @pytest.mark.parametrize("plan", [*REPLAYED_PLANS[-6:], (0.01, 1000, 20, 1000)], ids=str)
 def test_the_baseline_sums_give_the_very_results_of_the_wide_ones(plan):
-    # The split levels' sums in two or four doubles at a time: bit for bit the same.
+    # The split levels' sums in two or four doubles at a time, their products that may
+    # underflow taken apart and both classes traced at once (declined on a few of the long
+    # float plan's levels), against the plain ones: bit for bit the same.
     wide = _engine.simulated_run(*plan)
     _engine.set_wide_passes(False)
     try:

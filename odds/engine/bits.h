@@ -14,6 +14,13 @@ inline std::uint64_t bits_of(double v) {
     return bits;
 }
 
+/// The double of these bits.
+inline double double_of(std::uint64_t bits) {
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
 /// The significand's stored bits: a binade's grid has 2**52 positions.
 constexpr int kSignificandBits = 52;
 constexpr std::uint64_t kSignificandMask = (std::uint64_t(1) << kSignificandBits) - 1;

@@ -1,13 +1,16 @@
 // The engine on its own, with no interpreter: small plans whose odds are worked out by hand,
 // the interpreter's rounding and comparisons, the band. Exits non-zero on the first failure.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
+#include "bits.h"
 #include "engine.h"
 #include "live/strip.h"
+#include "underflow.h"
 
 namespace {
 
@@ -155,8 +158,67 @@ void check_band() {
 
 }  // namespace
 
+/// Whether product_apart gives the processor's own product of `w` and `f`, bit for bit.
+bool same_product_apart(double w, double f) {
+    return odds::bits_of(odds::product_apart(w, f)) == odds::bits_of(w * f);
+}
+
+/// Products that underflow taken apart: ties on the finest grid to even, a product a shade off
+/// a tie, results in the first normal binade and beyond it, and pairs drawn over the range
+/// where products are taken apart, each against the processor's own product.
+void check_products_apart() {
+    const double step = odds::double_of(1);  // 2**-1074
+    struct Case {
+        double w, f;
+    };
+    const Case cases[] = {
+        {3 * step, 0.5},                          // 1.5 steps: 2, the even one
+        {5 * step, 0.5},                          // 2.5 steps: 2
+        {7 * step, 0.25},                         // 1.75 steps: 2
+        {step, 0.5},                              // half a step: 0
+        {0x1p-1030 * 3, 1.0 / 3.0},               // a third of a subnormal
+        {0x1p-1022, 0.75},                        // the least normal weight, a subnormal product
+        {0x1.8p-1015, 0x1p-10},                   // a normal weight, a subnormal product
+        {0x1.fffffffffffffp-1022, 0.9999999999},  // a product just below 2**-1021
+        {0x1p-1001, 0x1.8p-20},                   // a product beyond the first normal binade
+        {0x1p-1070, 0x1p-900},                    // the least factor taken apart
+        {odds::double_of((std::uint64_t(1) << 52) - 1), 0.5 + 0x1p-53},  // the largest subnormal
+    };
+    for (const Case& c : cases) EXPECT(same_product_apart(c.w, c.f));
+    // Weights below the bound only: 1 is never taken apart, nor zero, nor a negative weight,
+    // nor any against a factor too small for the scaled product; a weight whose product is
+    // subnormal is, and one whose product is two units above the least normal is not.
+    EXPECT(!odds::taken_apart(1.0, odds::apart_below(0.5)));
+    EXPECT(!odds::taken_apart(0.0, odds::apart_below(0.5)));
+    EXPECT(!odds::taken_apart(-step, odds::apart_below(0.5)));
+    EXPECT(!odds::taken_apart(step, odds::apart_below(0x1p-901)));
+    EXPECT(odds::taken_apart(0x1.fffffffffffffp-1022, odds::apart_below(0.5)));
+    EXPECT(!odds::taken_apart(0x1.0000000000002p-1021, odds::apart_below(0.5)));
+    // Drawn pairs: subnormal and small normal weights, against factors with short significands
+    // (which make exact ties and products a shade off them) and long ones.
+    std::uint64_t state = 20240517;
+    const auto next = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return state >> 11;
+    };
+    int wrong = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t draw = next();
+        double f = static_cast<double>(draw | 1) * 0x1p-53;  // in (0, 1), 53 bits
+        if (i % 3 == 1) f = static_cast<double>((draw >> 40) | 1) * 0x1p-13;
+        if (i % 3 == 2) f = std::ldexp(1.0 + static_cast<double>(draw % 8) / 8, -int(draw % 40));
+        std::uint64_t bits = next() % (std::uint64_t(1) << 53);
+        if (i % 5 == 0) bits = next() % 4096;
+        if (i % 5 == 1) bits = (std::uint64_t(2 + next() % 60) << 52) | (next() & 0xfffffffffffff);
+        const double w = odds::double_of(bits);
+        if (f >= odds::kLeastApartFactor && !same_product_apart(w, f)) ++wrong;
+    }
+    EXPECT(wrong == 0);
+}
+
 int main() {
     check_numbers();
+    check_products_apart();
     check_runs();
     check_chance_going();
     check_flat();

@@ -15,6 +15,17 @@
 
 namespace odds {
 
+// Two doubles as one vector, each lane computed as a double (a class's two ends walked in
+// lockstep): the processor's baseline vector width, so that no build needs more. A lane
+// compared gives all ones (true) or zero. Only where the compiler has GCC's vector extensions
+// (GCC, Clang; AMBER_LANES): elsewhere the walks that use them decline.
+#if defined(__GNUC__) || defined(__clang__)
+#define AMBER_LANES 1
+typedef double Lanes __attribute__((vector_size(16)));
+typedef std::int64_t LaneMask __attribute__((vector_size(16)));
+typedef std::uint64_t LaneBits __attribute__((vector_size(16)));
+#endif
+
 /// An amount too large for the engine's exact integers (the interpreter's are unbounded).
 struct Overflow : std::overflow_error {
     using std::overflow_error::overflow_error;

@@ -9,9 +9,13 @@
 namespace odds {
 namespace rules {
 
-/// a < b on the run's numbers: exact for `Num`, plain for doubles.
+/// a < b on the run's numbers: exact for `Num`, plain for doubles, lane by lane for a pair
+/// of doubles (true as a lane of all ones).
 inline bool less(const Num& a, const Num& b) { return lt(a, b); }
 inline bool less(double a, double b) { return a < b; }
+#ifdef AMBER_LANES
+inline LaneMask less(Lanes a, Lanes b) { return a < b; }
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Both runs
@@ -22,7 +26,7 @@ inline bool less(double a, double b) { return a < b; }
 /// bottom stake is positive). Only such paths are summed: one that does not move on could come
 /// back to a balance it held, and its run is refused (NoEnd).
 template <class N>
-bool moves_on(bool rising, const N& from, const N& won) {
+auto moves_on(bool rising, const N& from, const N& won) {
     return rising ? less(from, won) : less(won, from);
 }
 
@@ -47,6 +51,9 @@ inline Num target_of(const Num& initial_balance, const Num& goal) {
 /// a >= b on the run's numbers.
 inline bool at_least(const Num& a, const Num& b) { return ge(a, b); }
 inline bool at_least(double a, double b) { return a >= b; }
+#ifdef AMBER_LANES
+inline LaneMask at_least(Lanes a, Lanes b) { return a >= b; }
+#endif
 
 /// The stake of rung 0, where every climb starts: the base unit rounded to two decimals.
 inline Num bottom_stake(const Num& base_unit) { return round2(base_unit); }
@@ -61,21 +68,27 @@ inline bool never_spins(const Num& bottom) { return eq(bottom, Num::integer(0));
 /// What taking a stake leaves of the balance.
 inline Num staked(const Num& balance, const Num& stake) { return sub(balance, stake); }
 inline double staked(double balance, double stake) { return balance - stake; }
+#ifdef AMBER_LANES
+inline Lanes staked(Lanes balance, double stake) { return balance - stake; }
+#endif
 
 /// The loop test, before each spin: the run stakes on `balance`, leaving `after`, while
 /// `after` stays at or above the floor and the target is not yet reached.
 template <class N>
-bool keeps_playing(const N& balance, const N& after, const N& floor, const N& target) {
+auto keeps_playing(const N& balance, const N& after, const N& floor, const N& target) {
     return at_least(after, floor) && less(balance, target);
 }
 
 /// The balance after `stake` wins, out of what taking it left: (balance - stake) + the payout.
 inline Num won(const Num& after, const Num& stake) { return add(after, payout(stake)); }
 inline double won(double after, double stake) { return after + payout(stake); }
+#ifdef AMBER_LANES
+inline Lanes won(Lanes after, double stake) { return after + payout(stake); }
+#endif
 
 /// Whether a run that stopped with `balance` succeeded: it reached the target.
 template <class N>
-bool reached(const N& balance, const N& target) {
+auto reached(const N& balance, const N& target) {
     return at_least(balance, target);
 }
 

@@ -27,4 +27,8 @@ inline bool take_wide() {
 #endif
 }
 
+/// Whether a pass is to take its faster variant that needs no AVX2 (the products that may
+/// underflow taken apart, underflow.h): the switch alone.
+inline bool take_fast() { return wide_passes.load(std::memory_order_relaxed); }
+
 }  // namespace odds

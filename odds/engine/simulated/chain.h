@@ -336,6 +336,111 @@ private:
     std::vector<std::int64_t>& by_;
 };
 
+#ifdef AMBER_LANES
+/// Both parity classes' ends at once (see SplitLevels::trace_classes): each class's low and
+/// high end as the two lanes of one vector, each step asked of the rules as ClassEndSteps asks
+/// them, on both classes' lanes at once. Its checks are those of ClassEndSteps, gathered in
+/// forms that need no comparison of integers in lanes, which the baseline vectors lack: a
+/// result's sign and exponent field against its other end's and against the level's by
+/// exclusive or, its binade against the bounds by its magnitude. Declines a chain that does not
+/// move on, leaving its refusal to the classes traced one by one; `ends` tells a walk whose
+/// lanes stopped apart.
+class ClassPairSteps : public DoubleRungs {
+public:
+    ClassPairSteps(const Limits& limits, const Binade& b, const std::int64_t first[2],
+                   const std::int64_t last[2], std::vector<std::int64_t> by[2])
+        : limits_(limits), b_(b), first_{first[0], first[1]}, last_{last[0], last[1]}, by_(by) {}
+    struct Fixed {
+        Lanes floor, target, from[2];  // from: each class's two ends
+        bool rising;
+        // A result fits where its magnitude lies in [least, above): a normal double of a
+        // binade no finer than the level's (see same_grid).
+        Lanes least, above;
+        LaneBits key;  // the level's bits of sign and exponent, in place
+        std::int64_t first[2];
+    };
+    struct State {
+        Lanes balance[2];
+        LaneMask moved, sized;  // every win so far moved on; every result's binade fitted
+        LaneBits apart;         // sign and exponent bits where results and ends differed
+        bool stuck, parted;     // parted: some lanes went on where others stopped
+    };
+    struct Record {
+        std::int64_t* by[2];
+    };
+    Fixed fixed() const {
+        Fixed fx;
+        fx.floor = Lanes{limits_.floor_d, limits_.floor_d};
+        fx.target = Lanes{limits_.target_d, limits_.target_d};
+        for (int c = 0; c < 2; ++c)
+            fx.from[c] = Lanes{value_at(b_, first_[c]), value_at(b_, last_[c])};
+        fx.rising = limits_.rising;
+        const double least = 0x1p-1022;
+        const double above = std::ldexp(1.0, b_.exp + 1);  // inf past the largest binade
+        fx.least = Lanes{least, least};
+        fx.above = Lanes{above, above};
+        const std::uint64_t key = bits_of(fx.from[0][0]) & ~kSignificandMask;
+        fx.key = LaneBits{key, key};
+        fx.first[0] = first_[0];
+        fx.first[1] = first_[1];
+        return fx;
+    }
+    State start() const {
+        const Fixed fx = fixed();
+        const LaneMask all = {-1, -1};
+        return {{fx.from[0], fx.from[1]}, all, all, LaneBits{0, 0}, false, false};
+    }
+    Record record() { return {{by_[0].data(), by_[1].data()}}; }
+    std::size_t room() const { return std::min(by_[0].size(), by_[1].size()); }
+    static bool step(const Fixed& fx, State& st, std::size_t k, const double* rung, Record out) {
+        const double bet = rung[k];
+        const Lanes after[2] = {rules::staked(st.balance[0], bet),
+                                rules::staked(st.balance[1], bet)};
+        const LaneMask on[2] = {rules::keeps_playing(st.balance[0], after[0], fx.floor, fx.target),
+                                rules::keeps_playing(st.balance[1], after[1], fx.floor, fx.target)};
+        const LaneMask all = on[0] & on[1];
+        if (!(all[0] & all[1])) {
+            const LaneMask any = on[0] | on[1];
+            st.parted = (any[0] | any[1]) != 0;
+            st.stuck = !(st.moved[0] & st.moved[1]);
+            return false;
+        }
+        constexpr std::uint64_t kMagnitude = ~(std::uint64_t(1) << 63);
+        for (int c = 0; c < 2; ++c) {
+            const Lanes won = rules::won(after[c], bet);
+            st.moved &= rules::moves_on(fx.rising, fx.from[c], won);
+            const LaneBits bits = reinterpret_cast<const LaneBits&>(after[c]);
+            const LaneBits won_bits = reinterpret_cast<const LaneBits&>(won);
+            const LaneBits magnitude_bits = bits & LaneBits{kMagnitude, kMagnitude};
+            const Lanes magnitude = reinterpret_cast<const Lanes&>(magnitude_bits);
+            st.apart |= (bits ^ __builtin_shufflevector(bits, bits, 1, 0)) | (won_bits ^ fx.key);
+            st.sized &= (magnitude >= fx.least) & (magnitude < fx.above);
+            out.by[c][k] = grid_index(won_bits[0]) - fx.first[c];
+            st.balance[c] = after[c];
+        }
+        return true;
+    }
+    /// Whether every result of the walk fitted, as ClassEndSteps's `fits`.
+    static bool fitted(const State& st) {
+        const LaneBits fields = st.apart >> kSignificandBits;
+        return ((fields[0] | fields[1]) == 0) & ((st.sized[0] & st.sized[1]) != 0);
+    }
+    bool refuse() const { return false; }
+    void keep(const State& st) { ends = st; }
+    void grow(std::size_t k) {
+        for (int c = 0; c < 2; ++c)
+            if (k >= by_[c].size()) by_[c].resize(std::max<std::size_t>(64, 2 * by_[c].size()));
+    }
+    State ends{};  // as the walk left them
+
+private:
+    const Limits& limits_;
+    Binade b_;
+    std::int64_t first_[2], last_[2];
+    std::vector<std::int64_t>* by_;
+};
+#endif
+
 /// The chain from one balance, as the run plays it: in doubles where that gives the same
 /// result, else in numbers.
 inline void trace(const Limits& limits, Stakes& stakes, const Num& start, Chain& chain) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "../underflow.h"
 #include "../wheel.h"
 #include "../wide.h"
 
@@ -87,46 +88,119 @@ void sum_stretch(double* __restrict o, std::size_t n, const double* const in[kUn
     sum_stretch_base(o, n, in, f, active);
 }
 
+/// The slots [at, at + n) of one stretch (the same shares cover each of them) as
+/// write_class sums them, in one pass a share: the same sums, each product that may
+/// underflow taken apart (underflow.h), for the ends of a class, where its weights fade below
+/// the least normal double. Measured on the long float plan, where 2 % of the slots written
+/// are subnormal: their products took 0.5 ms of its 1.3 ms.
+void sum_stretch_apart(double* __restrict o, std::size_t at, std::size_t n,
+                       const std::vector<Share>& shares) {
+    bool first = true;
+    for (const Share& p : shares) {
+        if (p.lo > at || p.hi <= at) continue;
+        const double* __restrict in = p.source + (static_cast<std::int64_t>(at) - p.offset);
+        const double factor = p.factor, below = p.below;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double w = in[i];
+            const double v = taken_apart(w, below) ? product_apart(w, factor) : w * factor;
+            o[i] = first ? v : o[i] + v;
+        }
+        first = false;
+    }
+    if (first) std::fill(o, o + n, 0.0);
+}
+
+/// The slots [at, at + n) of one stretch, every product quick: the first shares in one pass,
+/// then any further share, in order.
+void sum_stretch_quick(double* __restrict o, std::size_t at, std::size_t n,
+                       const std::vector<Share>& shares) {
+    const double* in[kUnrolled] = {nullptr, nullptr, nullptr, nullptr};
+    double f[kUnrolled] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t active = 0;
+    for (const Share& p : shares) {
+        if (p.lo > at || p.hi <= at) continue;
+        if (active < kUnrolled) {
+            in[active] = p.source + (static_cast<std::int64_t>(at) - p.offset);
+            f[active] = p.factor;
+        }
+        ++active;
+    }
+    sum_stretch(o, n, in, f, std::min(active, kUnrolled));
+    if (active > kUnrolled) {
+        std::size_t seen = 0;
+        for (const Share& p : shares) {
+            if (p.lo > at || p.hi <= at || seen++ < kUnrolled) continue;
+            const double* __restrict e = p.source + (static_cast<std::int64_t>(at) - p.offset);
+            const double fe = p.factor;
+            for (std::size_t i = 0; i < n; ++i) o[i] += e[i] * fe;
+        }
+    }
+}
+
 /// out[j] = the sum of every share of slot j, for j in [lo, hi), the shares added in their
 /// order (as the builder adds emissions into zeroed slots). The slots are taken in stretches
-/// that the same shares cover, each in one pass with unit stride.
+/// that the same shares cover, each in one pass with unit stride where every product is quick
+/// and apart at its ends, where one may underflow.
 void write_class(double* __restrict out, std::size_t lo, std::size_t hi,
                  const std::vector<Share>& shares) {
     std::size_t at = lo;
     while (at < hi) {
-        // 1. The stretch from `at` to the next end or start of a share, and the shares on it.
-        std::size_t end = hi;
-        const double* in[kUnrolled] = {nullptr, nullptr, nullptr, nullptr};
-        double f[kUnrolled] = {0.0, 0.0, 0.0, 0.0};
-        std::size_t active = 0;
+        // 1. The stretch from `at` to the next end or start of a share, and where on it every
+        // share's products are quick.
+        std::size_t end = hi, quick_lo = at, quick_hi = hi;
         for (const Share& p : shares) {
             if (p.lo > at) {
                 end = std::min(end, p.lo);
             } else if (p.hi > at) {
                 end = std::min(end, p.hi);
-                if (active < kUnrolled) {
-                    in[active] = p.source + (static_cast<std::int64_t>(at) - p.offset);
-                    f[active] = p.factor;
-                }
-                ++active;
+                quick_lo = std::max(quick_lo, p.quick_lo);
+                quick_hi = std::min(quick_hi, p.quick_hi);
             }
         }
-        // 2. The first shares in one pass, then any further share, in order.
-        const std::size_t n = end - at;
-        double* __restrict o = out + at;
-        sum_stretch(o, n, in, f, std::min(active, kUnrolled));
-        if (active > kUnrolled) {
-            std::size_t seen = 0;
-            for (const Share& p : shares) {
-                if (p.lo > at || p.hi <= at || seen++ < kUnrolled) continue;
-                const double* __restrict e = p.source + (static_cast<std::int64_t>(at) - p.offset);
-                const double fe = p.factor;
-                for (std::size_t i = 0; i < n; ++i) o[i] += e[i] * fe;
-            }
-        }
+        quick_hi = std::min(quick_hi, end);
+        if (quick_lo >= quick_hi) quick_lo = quick_hi = end;
+        // 2. Its ends apart, its middle in one pass.
+        sum_stretch_apart(out + at, at, quick_lo - at, shares);
+        sum_stretch_quick(out + quick_lo, quick_lo, quick_hi - quick_lo, shares);
+        sum_stretch_apart(out + quick_hi, quick_hi, end - quick_hi, shares);
         at = end;
     }
 }
+
+/// The slots of a class's weights w[lo, hi) taken in one pass: from its first weight at or
+/// above `below` (a share's bound) to its last. Weights fade
+/// towards a class's ends, so that those taken apart lie outside; one that did not would be
+/// multiplied as it comes, to the same bits, only slower. Searched from the ends alone: a
+/// search of every slot cost as much as the products it spared.
+std::pair<std::size_t, std::size_t> quick_slots(const double* w, std::size_t lo, std::size_t hi,
+                                                double below) {
+    std::size_t a = lo, b = hi;
+    while (a < b && !(w[a] >= below)) ++a;
+    while (b > a && !(w[b - 1] >= below)) --b;
+    return {a, b};
+}
+
+#ifdef AMBER_LANES
+/// Both classes' chains walked (ClassPairSteps), for the baseline and for AVX2 (wide.h):
+/// measured on the long float plan, the AVX2 build of the same steps takes about a sixth less
+/// (their share of its simulated_run from 20 % to 17 %, in perf's samples).
+std::size_t walk_pair_base(ClassPairSteps& steps, Stakes& stakes) {
+    return walk_chain(steps, stakes);
+}
+#ifdef AMBER_AVX2
+__attribute__((target("avx2"))) std::size_t walk_pair_avx2(ClassPairSteps& steps, Stakes& stakes) {
+    return walk_chain(steps, stakes);
+}
+#endif
+
+/// walk_pair_base, in the variant the processor and the switch allow.
+std::size_t walk_pair(ClassPairSteps& steps, Stakes& stakes) {
+#ifdef AMBER_AVX2
+    if (take_wide()) return walk_pair_avx2(steps, stakes);
+#endif
+    return walk_pair_base(steps, stakes);
+}
+#endif
 
 }  // namespace
 
@@ -227,27 +301,75 @@ bool SplitLevels::trace_class(const Binade& b, ClassMove& m, bool passed_through
     return true;
 }
 
-/// Class c's shifts for a chain of `spins` spins landing its wins by_ on: those of the last
+/// Both classes' chains at once (ClassPairSteps), as trace_class gives each: true when both
+/// pass every test of trace_class with the same spins, each class's landing shifts then in
+/// pair_by_; false, with nothing decided, else (the classes are then traced one by one).
+/// Measured on the long float plan, where the classes' traces were a quarter of
+/// simulated_run: 1.00 ms to 0.90 ms a call (the median of 5 runs of 300 calls each), the
+/// pair declined on 3 of its 1997 split levels.
+bool SplitLevels::trace_classes(const Binade& b, ClassMove move[2]) {
+#ifdef AMBER_LANES
+    const std::int64_t first[2] = {move[0].first, move[1].first};
+    const std::int64_t last[2] = {move[0].last, move[1].last};
+    ClassPairSteps steps(s_.limits, b, first, last, pair_by_);
+    const std::size_t spins = walk_pair(steps, s_.stakes);
+    const ClassPairSteps::State& e = steps.ends;
+    if (spins == kNotWalked || spins == 0 || e.parted || !ClassPairSteps::fitted(e)) return false;
+    const double target = s_.limits.target_d;
+    for (int c = 0; c < 2; ++c) {
+        const double low = e.balance[c][0], high = e.balance[c][1];
+        if (rules::reached(low, target) != rules::reached(high, target)) return false;
+        move[c].spins = spins;
+        move[c].success = rules::reached(low, target);
+        move[c].final = low;
+    }
+    return true;
+#else
+    (void)b;
+    (void)move;
+    return false;
+#endif
+}
+
+/// Whether both classes are to be traced at once this time: a pair that declined (classes
+/// that part, as on most split levels of the benchmark's float plan, each then traced twice)
+/// is tried again only after a wait that doubles with each decline in a row, kept from run to
+/// run (that plan's runs split a few short levels each: measured, a wait begun afresh each
+/// run left it 3 % slower than before the pair).
+bool SplitLevels::pair_ready() {
+    if (pair_wait_ == 0) return true;
+    --pair_wait_;
+    return false;
+}
+
+/// Notes how the pair traced this time fared, for pair_ready; returns it.
+bool SplitLevels::paired_now(bool paired) {
+    pair_delay_ = paired ? 0 : std::min(2 * pair_delay_ + 1, kMaxDelay);
+    pair_wait_ = pair_delay_;
+    return paired;
+}
+
+/// Class c's shifts for a chain of `spins` spins landing its wins `by` on: those of the last
 /// level when every step lands where it did then, else merged anew, one per distinct shift.
-void SplitLevels::class_shifts(int c, std::size_t spins) {
+void SplitLevels::class_shifts(int c, std::size_t spins, const std::vector<std::int64_t>& by) {
     KnownShifts& known = known_[c];
-    if (known.spins == spins && std::equal(by_.begin(), by_.begin() + spins, known.by.begin()))
+    if (known.spins == spins && std::equal(by.begin(), by.begin() + spins, known.by.begin()))
         return;
     known.spins = spins;
-    known.by.assign(by_.begin(), by_.begin() + spins);
+    known.by.assign(by.begin(), by.begin() + spins);
     known.shifts.clear();
     const double* lose_power = s_.chances.powers(spins);
     for (std::size_t k = 0; k < spins; ++k) {
         const double factor = lose_power[k] * kWin;
         bool merged = false;
         for (Shift& o : known.shifts) {
-            if (o.by == by_[k]) {
+            if (o.by == by[k]) {
                 o.factor += factor;
                 merged = true;
                 break;
             }
         }
-        if (!merged) known.shifts.push_back({c, by_[k], factor, 0});
+        if (!merged) known.shifts.push_back({c, by[k], factor, 0});
     }
 }
 
@@ -291,12 +413,14 @@ bool SplitLevels::plan_level(const Binade& b, const Outline& f, ClassMove move[2
     order[1] = 1 - order[0];
     // 2. Each class's chain, and its shifts.
     shifts_.clear();
+    // Both classes at once where the faster passes are on (wide.h), else one by one.
+    const bool paired = take_fast() && pair_ready() && paired_now(trace_classes(b, move));
     for (int i = 0; i < 2; ++i) {
         const int c = order[i];
         ClassMove& m = move[c];
-        if (!trace_class(b, m, passed_through)) return false;
+        if (!paired && !trace_class(b, m, passed_through)) return false;
         m.shifts = shifts_.size();
-        class_shifts(c, m.spins);
+        class_shifts(c, m.spins, paired ? pair_by_[c] : by_);
         shifts_.insert(shifts_.end(), known_[c].shifts.begin(), known_[c].shifts.end());
     }
     // 3. Where the next level lies, in grid positions and in slots.
@@ -396,15 +520,31 @@ void SplitLevels::write_out(const SplitLevel& cur, const Outline& g, const std::
         nxt.moment[t] = g.moment[t];
         if (nxt.w[t].size() < nxt.hi[t]) nxt.w[t].resize(nxt.hi[t]);
     }
+    // Each share with the slots where its products are quick, against its own bound (one
+    // bound for a class's paths, the largest, of its least factor, would hold more slots
+    // apart); with the faster passes off (wide.h), every product is taken as it comes.
+    const bool apart = take_fast();
     for (int t = 0; t < 2; ++t) {
         shares_.clear();
         for (const Path& p : paths_) {
             if (p.to != t) continue;
-            shares_.push_back(
-                {cur.w[p.from].data(), p.offset,
-                 static_cast<std::size_t>(static_cast<std::int64_t>(source_lo[p.from]) + p.offset),
-                 static_cast<std::size_t>(static_cast<std::int64_t>(source_hi[p.from]) + p.offset),
-                 p.factor});
+            const auto slot = [&p](std::size_t source_slot) {
+                return static_cast<std::size_t>(static_cast<std::int64_t>(source_slot) + p.offset);
+            };
+            const double* w = cur.w[p.from].data();
+            const double below = apart ? apart_below(p.factor) : 0.0;
+            const auto quick = quick_slots(w, source_lo[p.from], source_hi[p.from], below);
+            // Written in place: a share built aside and copied in was read back before its
+            // halves were stored (measured, 3 % of the long float plan's simulated_run).
+            Share& share = shares_.emplace_back();
+            share.source = w;
+            share.offset = p.offset;
+            share.lo = slot(source_lo[p.from]);
+            share.hi = slot(source_hi[p.from]);
+            share.factor = p.factor;
+            share.quick_lo = slot(quick.first);
+            share.quick_hi = slot(quick.second);
+            share.below = below;
         }
         write_class(nxt.w[t].data(), nxt.lo[t], nxt.hi[t], shares_);
     }

@@ -59,12 +59,16 @@ struct Path {
 };
 
 /// One class's share of a class of the next level: slot j (in [lo, hi)) gets
-/// source[j - offset] * factor.
+/// source[j - offset] * factor. Its products are all quick on the slots [quick_lo, quick_hi);
+/// elsewhere a product may underflow, and those weights are taken apart (see underflow.h)
+/// against `below`.
 struct Share {
     const double* source;
     std::int64_t offset;
     std::size_t lo, hi;
     double factor;
+    std::size_t quick_lo, quick_hi;
+    double below;
 };
 
 /// The walk of levels in the split form, with its own scratch.
@@ -97,20 +101,25 @@ private:
     bool plan_level(const Binade& b, const Outline& f, ClassMove move[2], int order[2], Outline& g,
                     std::int64_t& extent, bool passed_through);
     bool trace_class(const Binade& b, ClassMove& m, bool passed_through);
-    void class_shifts(int c, std::size_t spins);
+    bool trace_classes(const Binade& b, ClassMove move[2]);
+    bool pair_ready();
+    bool paired_now(bool paired);
+    void class_shifts(int c, std::size_t spins, const std::vector<std::int64_t>& by);
     void place(const Outline& f, const ClassMove move[2], std::int64_t base, Outline& g);
     bool compose();
     void commit_level(const Binade& b, const Outline& f, const ClassMove move[2],
                       const int order[2]);
 
     Shared& s_;
-    SplitLevel levels_[2];                // the level read and the level built
-    std::vector<Shift> shifts_;           // the emissions of a split level
-    std::vector<Share> shares_;           // those bound for one class
-    std::vector<Path> paths_, composed_;  // through the levels passed through
-    KnownShifts known_[2];                // each class's, as its last split level had them
-    std::vector<std::int64_t> by_;        // the current class's landing shifts
-    std::size_t wait_ = 0, delay_ = 0;    // levels before the split form is retried
+    SplitLevel levels_[2];                        // the level read and the level built
+    std::vector<Shift> shifts_;                   // the emissions of a split level
+    std::vector<Share> shares_;                   // those bound for one class
+    std::vector<Path> paths_, composed_;          // through the levels passed through
+    KnownShifts known_[2];                        // each class's, as its last split level had them
+    std::vector<std::int64_t> by_;                // the current class's landing shifts
+    std::vector<std::int64_t> pair_by_[2];        // each class's, when both are traced at once
+    std::size_t wait_ = 0, delay_ = 0;            // levels before the split form is retried
+    std::size_t pair_wait_ = 0, pair_delay_ = 0;  // traces before the pair is tried again
     bool thin_ = false;  // the last split level is to be thinned as the builder thins
 };
 
