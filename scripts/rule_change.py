@@ -94,6 +94,8 @@ EDITS: tuple[Edit, ...] = (
          1, "the live session: rung k's stake is 3 ** k * base_unit"),
     Edit(ODDS_MODEL, "lost = play(balance, bet * 2)", "lost = play(balance, bet * 3)", 1,
          "the brute-force model's simulated run"),
+    Edit(ODDS_MODEL, "bet = bet * 2", "bet = bet * 3", 1,
+         "the model of the simulated run by levels"),
     Edit(ODDS_MODEL, "2 ** counter * base_unit", "3 ** counter * base_unit", 3,
          "the brute-force model's live rungs"),
     Edit(ODDS_MODEL, "2 ** (counter + 1) * base_unit", "3 ** (counter + 1) * base_unit", 1,
