@@ -168,9 +168,10 @@ public:
     }
 
 private:
-    // Compensated: a run adds a term per balance and level (per spin, replayed), and the
-    // replay and the fast paths, adding them in different orders, must agree to 1e-12 of the
-    // figure however many levels and balances the run holds.
+    // Compensated: a run adds a term per balance and level (per spin, replayed), and a plain
+    // running sum drifts by a rounding of the sum a term, which grows with the terms (measured
+    // with the stake after a lost one tripled: 1.2e-11 of a figure between the replay and the
+    // fast paths, which add them in different orders; 5e-11 off the exact sum).
     Sum success_, spins_, balance_sum_, staked_;
 };
 
