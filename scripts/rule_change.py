@@ -94,6 +94,8 @@ EDITS: tuple[Edit, ...] = (
          1, "the live session: rung k's stake is 3 ** k * base_unit"),
     Edit(ODDS_MODEL, "lost = play(balance, bet * 2)", "lost = play(balance, bet * 3)", 1,
          "the brute-force model's simulated run"),
+    Edit(ODDS_MODEL, "bet = bet * 2", "bet = bet * 3", 1,
+         "the model of the simulated run by levels"),
     Edit(ODDS_MODEL, "2 ** counter * base_unit", "3 ** counter * base_unit", 3,
          "the brute-force model's live rungs"),
     Edit(ODDS_MODEL, "2 ** (counter + 1) * base_unit", "3 ** (counter + 1) * base_unit", 1,
@@ -296,13 +298,13 @@ def test_file(nodeid: str) -> str:
 # Why a test may fail under the tripled ladder without a walk being wrong, by the start of its
 # id: its reference is the strategy module (which the change leaves doubling), its figures are
 # the doubling ladder's own, it names the walk doubling's plan takes (the choice test now
-# declines it for a general walk), its plan takes longer than it allows, or it holds two sums
-# of tripled stakes (which span far more than doubled ones) to doubling's tolerance.
+# declines it for a general walk), or its plan takes longer than it allows. A test that holds
+# two of the engine's figures to each other or to a model has no reason here: the figures are
+# summed so that they agree under any rule, and its failure is unexplained.
 HOST = "host"
 FIGURE = "figure"
 CHOICE = "choice"
 TIME = "time"
-TOLERANCE = "tolerance"
 UNEXPLAINED = "unexplained"
 REASONS = {
     HOST: "its reference is the strategy module's own runs, which keep doubling (the host "
@@ -312,10 +314,6 @@ REASONS = {
             "it for a general walk",
     TIME: "its plan takes longer (or more memory) under tripling than the test, the command's "
           "time or the run's bounds allow",
-    TOLERANCE: "two of the engine's sums of one figure differ by more than doubling's 1e-12: "
-               "under tripling a run's levels hold far more balances, and its means, summed "
-               "plainly term by term, gather more rounding (the listing or walk it is held to "
-               "agrees with the independent models)",
     UNEXPLAINED: "not a reason above: a walk that gave a wrong answer or failed",
 }
 KNOWN: tuple[tuple[str, str], ...] = (
@@ -338,11 +336,6 @@ KNOWN: tuple[tuple[str, str], ...] = (
     # 8.025, off whole cents.
     ("tests/test_odds_staked.py::test_the_total_staked_is_37_times_the_expected_loss_up_to_the_"
      "roundings[live-", FIGURE),
-    ("tests/test_odds_staked.py::test_the_total_staked_is_37_times_the_expected_loss_up_to_the_"
-     "roundings[simulated-", TOLERANCE),
-    ("tests/test_odds_exact.py::test_fast_paths_agree_with_the_level_by_level_replay", TOLERANCE),
-    ("tests/test_odds_distribution_simulated.py::test_the_means_are_simulated_runs_and_the",
-     TOLERANCE),
 )
 # A failure that says one of these is never explained by its test's reason.
 WALK_FAILED = ("RuntimeError", "left its proofs", "Segmentation", "Fatal Python error",

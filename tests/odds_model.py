@@ -43,6 +43,47 @@ def simulated(base_unit, initial_balance, goal, max_loss):
     return play(initial_balance, bottom)
 
 
+
+def simulated_by_levels(base_unit, initial_balance, goal, max_loss):
+    """The same four figures as simulated(), level by level as the engine's replay walks them:
+    every balance of a level (ascending) played to its end, its wins into the next level. Each
+    term of a figure is the replay's own product, the chance of k losses in a row being 19/37
+    multiplied in k times, and every figure is its terms summed exactly (math.fsum). For float
+    balances that stay positive."""
+    floor, target = initial_balance - max_loss, initial_balance + goal
+    bottom = round(base_unit, 2)
+    lose = 19 / 37  # as the engine's constant: ZERO + OTHER is one ulp above it
+    powers = [1.0]
+
+    def losses(k):
+        while len(powers) <= k:
+            powers.append(powers[-1] * lose)
+        return powers[k]
+
+    level = {initial_balance: 1.0}
+    success, spins, final, staked = [], [], [], []
+    while level:
+        following = {}
+        for start in sorted(level):
+            weight, balance, bet, k = level[start], start, bottom, 0
+            while balance - bet >= floor and balance < target:
+                reach = weight * losses(k)
+                spins.append(reach)
+                staked.append(reach * bet)
+                balance = balance - bet
+                won = balance + bet * 2
+                if reach * WIN:
+                    following[won] = following.get(won, 0.0) + reach * WIN
+                bet = bet * 2
+                k += 1
+            end = weight * losses(k)
+            final.append(end * balance)
+            if balance >= target:
+                success.append(end)
+        level = following
+    return tuple(math.fsum(terms) for terms in (success, spins, final, staked))
+
+
 def live(base_unit, initial_balance, goal, max_loss, table_maximum=math.inf, la_partage=False):
     """(won, lost, tied, table_limit, expected spins, expected final balance, expected total
     staked) of a session whose betting windows are all open."""

@@ -117,6 +117,21 @@ def test_fast_paths_agree_with_the_level_by_level_replay(plan):
     close(fast, replayed)
 
 
+
+# Plans of hundreds of levels and balances: a term per spin and per finished run, some 10**5
+# of them for each figure.
+@pytest.mark.parametrize("plan", [(0.02, 1020, 8, 1000), (0.01, 1022, 4, 50), (0.1, 100, 10, 50)],
+                         ids=str)
+def test_the_replays_figures_are_its_terms_summed_exactly(plan):
+    # The model forms every term as the replay does, so the two hold the same terms; its sums
+    # are exact (correctly rounded), the replay's compensated: within two roundings of the exact
+    # sum of positive terms, three of the model's figure. A plain running sum of these terms
+    # is off by up to 2.4e-13.
+    *replayed, walk = _engine.simulated_run(*plan, replay=True)
+    assert walk[0] == "replay"
+    for got, exact in zip(replayed, odds_model.simulated_by_levels(*plan), strict=True):
+        assert got == pytest.approx(exact, rel=3 * 2**-53, abs=0)
+
 @pytest.mark.parametrize("plan", [*REPLAYED_PLANS[-6:], (0.01, 1000, 20, 1000)], ids=str)
 def test_the_baseline_sums_give_the_very_results_of_the_wide_ones(plan):
     # The split levels' sums in two or four doubles at a time, their products that may

@@ -61,6 +61,10 @@ def test_the_edited_ladders_triple(edited):
     spread = spin_model.simulated(1, 100, 1, 4)
     p, q = spin_model.WIN, spin_model.LOSE
     assert dict(spread.final_balance) == pytest.approx({96: q * q, 101: p, 102: q * p})
+    # The model by levels of the same run in floats: its chance, spins, mean and stakes.
+    odds_model = load(edited / "tests/odds_model.py", "edited_odds_model")
+    assert odds_model.simulated_by_levels(1.0, 100.0, 1, 4) == pytest.approx(
+        (p + q * p, 1 + q, 101 * p + 102 * q * p + 96 * q * q, 1 + 3 * q), rel=1e-15)
 
 
 # The operations the edit adds to number.h, compiled on their own: 3 ** k * a as the

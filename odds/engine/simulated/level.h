@@ -81,7 +81,7 @@ public:
         std::size_t at = singles_.size();
         singles_.resize(at + n);
         auto* out = singles_.data();
-        double& spins = totals.spins();
+        double spins = 0.0;  // the chain's few terms summed plainly, then into the total
         for (std::size_t k = 0; k < n; ++k) {
             const double reach = weight * power[k];
             spins += reach;
@@ -93,6 +93,7 @@ public:
                 entries_.push_back({Num::real(won[k]), w});
         }
         singles_.resize(at);
+        totals.spin(spins);
     }
     /// The level into `level`, with equal balances merged; the storage of what `level` held
     /// is kept for the levels to come.

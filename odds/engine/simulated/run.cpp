@@ -19,11 +19,13 @@ void step_balance(Shared& s, Chain& chain, const Num& balance, double weight, Bu
     if (chain.real) {
         next.add_wins(chain.won.data(), lose_power, spins, weight, s.totals);
     } else {
+        double spun = 0.0;  // the chain's few terms summed plainly, then into the total
         for (std::size_t k = 0; k < spins; ++k) {
             const double reach = weight * lose_power[k];
-            s.totals.spin(reach);
+            spun += reach;
             next.add(chain.won_n[k], reach * kWin);
         }
+        s.totals.spin(spun);
     }
     s.totals.end(chain.final.as_double(), weight * s.chances.losses(spins), chain.success);
     s.totals.placed(weight * s.stakes.placed(spins, s.chances));

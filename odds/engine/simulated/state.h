@@ -10,6 +10,7 @@
 
 #include "../engine.h"
 #include "../rules.h"
+#include "../sum.h"
 
 namespace odds {
 namespace simulated {
@@ -140,12 +141,11 @@ inline Num set_up(const Plan& plan, Stakes& stakes, Limits& limits) {
 /// count of a finished run is not known here: paths that merged on a balance forget theirs.
 class Totals {
 public:
-    void reset() { success_ = spins_ = balance_sum_ = staked_ = 0.0; }
+    void reset() { success_ = spins_ = balance_sum_ = staked_ = Sum(); }
     /// Spins made with the chance `reach`.
     void spin(double reach) { spins_ += reach; }
     /// Stakes placed, each amount times the chance of placing it, `amount` in all.
     void placed(double amount) { staked_ += amount; }
-    double& spins() { return spins_; }
     /// A finished run: its final balance, its chance, and whether it reached the target.
     void end(double final_balance, double weight, bool reached) {
         if (reached) success_ += weight;
@@ -160,15 +160,19 @@ public:
     }
     SimulatedRunOdds odds() const {
         SimulatedRunOdds o;
-        o.success = success_;
-        o.expected_spins = spins_;
-        o.expected_final_balance = balance_sum_;
-        o.expected_staked = staked_;
+        o.success = success_.value();
+        o.expected_spins = spins_.value();
+        o.expected_final_balance = balance_sum_.value();
+        o.expected_staked = staked_.value();
         return o;
     }
 
 private:
-    double success_ = 0.0, spins_ = 0.0, balance_sum_ = 0.0, staked_ = 0.0;
+    // Compensated: a run adds a term per balance and level (per spin, replayed), and a plain
+    // running sum drifts by a rounding of the sum a term, which grows with the terms (measured
+    // with the stake after a lost one tripled: 1.2e-11 of a figure between the replay and the
+    // fast paths, which add them in different orders; 5e-11 off the exact sum).
+    Sum success_, spins_, balance_sum_, staked_;
 };
 
 /// Lets a pending interrupt in now and then, telling the poll how far the walk is (the share
