@@ -389,9 +389,11 @@ private:
         zero(wins_[1], stale_lo_, std::min(stale_hi_, first));
         zero(wins_[1], std::max(stale_lo_, last), stale_hi_);
         partial_.assign(pieces_ * ends_.size(), 0.0);
-        const std::size_t runs = (pieces_ + kRun - 1) / kRun;
-        crew_->run(runs, [this, table](std::size_t r) {
-            walk_run(r * kRun, std::min(pieces_, (r + 1) * kRun), table);
+        const unsigned set = odds::walk_run_pieces.load(std::memory_order_relaxed);
+        const std::size_t each = set != 0 ? set : kRun;
+        const std::size_t runs = (pieces_ + each - 1) / each;
+        crew_->run(runs, [this, table, each](std::size_t r) {
+            walk_run(r * each, std::min(pieces_, (r + 1) * each), table);
         });
     }
 
