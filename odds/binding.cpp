@@ -552,7 +552,8 @@ NB_MODULE(_engine, m) {
         [](unsigned pieces) { odds::walk_run_pieces.store(pieces, std::memory_order_relaxed); },
         nb::arg("pieces"),
         "The pieces of a spin a thread of the live distribution's walk by cents takes at once, "
-        "each rung walked over all of them in turn; 0, the default, takes eight. The results "
+        "each rung walked over all of them in turn; 0, the default, takes eight (fewer where a "
+        "spin holds fewer than four runs a thread). The results "
         "are the same whatever the count (for the tests and benchmarks).");
 
     m.def("amount", &checked_amount, nb::arg("name"), amount_arg("value"),

@@ -65,7 +65,10 @@ private:
     /// are walked by the caller alone.
     static constexpr std::int64_t kPiece = 512, kCrewFrom = 4 * kPiece;
     static constexpr std::int64_t kSumPiece = 16 * kPiece;  // the weights of a piece of a sum
-    static constexpr std::size_t kRun = 8;  // the pieces a thread takes at once (walk_run)
+    /// The most pieces a thread takes at once (walk_run). Measured on the benchmark's la
+    /// partage session (26 pieces a spin) on a loaded machine: runs of 8, four in a spin
+    /// for four threads, 31 to 33 ms, runs of one piece 24 to 36 ms.
+    static constexpr std::size_t kRun = 8;
     /// Rows at least this long leave out their ends' chances below kNegligible, spin by spin
     /// (trim: the one test of that variant). The chance a long session's rows hold below it
     /// lies at their ends, and the half stakes that zeros give back, up to half the deepest
@@ -389,8 +392,10 @@ private:
         zero(wins_[1], stale_lo_, std::min(stale_hi_, first));
         zero(wins_[1], std::max(stale_lo_, last), stale_hi_);
         partial_.assign(pieces_ * ends_.size(), 0.0);
+        // Runs of kRun pieces, or fewer where the spin holds fewer than four runs a thread.
         const unsigned set = odds::walk_run_pieces.load(std::memory_order_relaxed);
-        const std::size_t each = set != 0 ? set : kRun;
+        const std::size_t share = pieces_ / (4 * std::size_t(crew_->size()));
+        const std::size_t each = set != 0 ? set : std::clamp<std::size_t>(share, 1, kRun);
         const std::size_t runs = (pieces_ + each - 1) / each;
         crew_->run(runs, [this, table, each](std::size_t r) {
             walk_run(r * each, std::min(pieces_, (r + 1) * each), table);
