@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -41,11 +40,7 @@ public:
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
     ~Crew() {
-        stop_.store(true);
-        {
-            const std::lock_guard<std::mutex> lock(sleep_);
-            wake_.notify_all();
-        }
+        stop_.store(true, std::memory_order_release);
         for (std::thread& t : helpers_) t.join();
     }
 
@@ -63,16 +58,12 @@ public:
         // A new round, its pieces numbered from 0: the helpers that take a ticket of it see
         // the fields above (release, and their acquire on the ticket).
         round_ = (round_ + 1) & 0xffff;
-        // Sequentially consistent, as the sleepers' count: a helper that counted itself
-        // asleep after this store sees the round; else the round wakes it.
-        tickets_.store(round_ << 48 | static_cast<std::uint64_t>(n) << 24);
-        if (sleepers_.load() != 0) {
-            const std::lock_guard<std::mutex> lock(sleep_);
-            wake_.notify_all();
-        }
+        tickets_.store(round_ << 48 | static_cast<std::uint64_t>(n) << 24,
+                       std::memory_order_release);
         take();
-        // Waiting on the last pieces, which are short.
-        while (done_.load(std::memory_order_acquire) < n) relax();
+        // Waiting on the last pieces, which are short: a spin, yielding now and then.
+        for (unsigned spins = 0; done_.load(std::memory_order_acquire) < n; ++spins)
+            if (spins % 64 == 63) std::this_thread::yield();
         if (failed_) {
             std::exception_ptr e = std::exchange(failed_, nullptr);
             std::rethrow_exception(e);
@@ -84,8 +75,6 @@ private:
     // Each names its round and its count itself, so a thread late from a round before can
     // never take a piece of a new round for one of the old.
     static constexpr std::size_t kMostPieces = std::size_t(1) << 23;
-    /// The pauses a helper spins between rounds before it sleeps: some milliseconds.
-    static constexpr unsigned kSpins = 1u << 16;
 
     /// Takes the round's pieces until none is left.
     void take() {
@@ -104,11 +93,8 @@ private:
     }
 
     /// A helper: waits for each round, takes its pieces. Between rounds (the walk's own
-    /// sequential steps, some microseconds) it spins, pausing the core rather than yielding
-    /// it, then sleeps until the next round: a sleep costs a round a wake-up (tens of
-    /// microseconds against a round of some hundreds), a yield a system call. Measured on
-    /// (0.05, 10000, 500, 5000) at la partage by four threads: yielding, 8 s of system time
-    /// in its 33 s.
+    /// sequential steps, some microseconds) it spins, then yields: a sleep would cost each
+    /// round a wake-up (tens of microseconds against a round of some hundreds).
     void help() {
         std::uint64_t seen = 0;
         for (unsigned spins = 0;;) {
@@ -120,23 +106,8 @@ private:
                 continue;
             }
             if (stop_.load(std::memory_order_acquire)) return;
-            if (++spins < kSpins) {
-                relax();
-                continue;
-            }
-            std::unique_lock<std::mutex> lock(sleep_);
-            sleepers_.fetch_add(1);
-            wake_.wait(lock, [&] { return tickets_.load() >> 48 != seen || stop_.load(); });
-            sleepers_.fetch_sub(1);
-            spins = 0;
+            if (++spins % 64 == 0) std::this_thread::yield();
         }
-    }
-
-    /// A spin's wait: the core told it spins (on x86, a pause of some tens of cycles).
-    static void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
     }
 
     std::vector<std::thread> helpers_;
@@ -145,9 +116,6 @@ private:
     std::atomic<std::uint64_t> tickets_{0};
     std::atomic<std::size_t> done_{0};
     std::atomic<bool> stop_{false};
-    std::mutex sleep_;  // the sleeping helpers' lock
-    std::condition_variable wake_;
-    std::atomic<unsigned> sleepers_{0};
     std::mutex failure_;
     std::exception_ptr failed_;
 };
