@@ -547,6 +547,15 @@ NB_MODULE(_engine, m) {
         "among; 0, the default, takes min(4, the processor's threads). The results are the "
         "same whatever the count (for the tests and benchmarks).");
 
+    m.def(
+        "set_walk_run_pieces",
+        [](unsigned pieces) { odds::walk_run_pieces.store(pieces, std::memory_order_relaxed); },
+        nb::arg("pieces"),
+        "The pieces of a spin a thread of the live distribution's walk by cents takes at once, "
+        "each rung walked over all of them in turn; 0, the default, takes eight (fewer where a "
+        "spin holds fewer than four runs a thread). The results "
+        "are the same whatever the count (for the tests and benchmarks).");
+
     m.def("amount", &checked_amount, nb::arg("name"), amount_arg("value"),
           "The amount `value` as the int or float it stands for, checked as the engine's entry "
           "points check theirs: the TypeError, ValueError or OverflowError names `name`.");

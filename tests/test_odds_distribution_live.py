@@ -266,3 +266,23 @@ def test_the_walk_by_cents_gives_the_same_bits_whatever_its_threads(threads):
         assert plain(_engine.live_distribution(*plan, None)) == alone
     finally:
         _engine.set_walk_threads(0)
+
+
+@pytest.mark.parametrize("plan", [
+    (0.35, 250.75, 35, 100, 500, True),  # some 26 pieces a spin: runs of 8, the last shorter
+    (0.05, 200, 2, 200, math.inf, True),  # rows trimmed spin by spin: stale weights to clear
+], ids=str)
+@pytest.mark.parametrize("pieces", [1, 3, 64])
+def test_the_walk_by_cents_gives_the_same_bits_whatever_the_pieces_a_thread_takes(plan, pieces):
+    # A thread walks each rung over all the pieces it took before the next rung: the bottom
+    # row still takes the rungs' wins in order, and each piece's sums stay its own. One piece
+    # at a time is the walk rung after rung within each piece.
+    _engine.set_walk_threads(2)
+    try:
+        usual = plain(_engine.live_distribution(*plan, None))
+        assert usual[-1][0] == "cents"
+        _engine.set_walk_run_pieces(pieces)
+        assert plain(_engine.live_distribution(*plan, None)) == usual
+    finally:
+        _engine.set_walk_run_pieces(0)
+        _engine.set_walk_threads(0)

@@ -20,6 +20,10 @@ namespace odds {
 /// The most threads a walk takes (0: the engine's default, min(4, the processor's threads)).
 extern std::atomic<unsigned> walk_threads;
 
+/// The pieces of a step a thread of a walk takes at once, where the walk reads it (0: the
+/// walk's own default). The results are the same whatever the count.
+extern std::atomic<unsigned> walk_run_pieces;
+
 /// The threads a walk is to take now: the setting, or its default.
 inline unsigned threads_to_take() {
     const unsigned set = walk_threads.load(std::memory_order_relaxed);

@@ -65,6 +65,10 @@ private:
     /// are walked by the caller alone.
     static constexpr std::int64_t kPiece = 512, kCrewFrom = 4 * kPiece;
     static constexpr std::int64_t kSumPiece = 16 * kPiece;  // the weights of a piece of a sum
+    /// The most pieces a thread takes at once (walk_run). Measured on the benchmark's la
+    /// partage session (26 pieces a spin) on a loaded machine: runs of 8, four in a spin
+    /// for four threads, 31 to 33 ms, runs of one piece 24 to 36 ms.
+    static constexpr std::size_t kRun = 8;
     /// Rows at least this long leave out their ends' chances below kNegligible, spin by spin
     /// (trim: the one test of that variant). The chance a long session's rows hold below it
     /// lies at their ends, and the half stakes that zeros give back, up to half the deepest
@@ -238,11 +242,17 @@ private:
     /// One spin: the sessions that end listed, every rung's pass, their chances settled; then
     /// the rows of the next spin are this one's.
     void spin() {
-        // The bottom row of the next spin gathers the wins of every rung: cleared first.
-        clear(wins_[1]);
+        // The bottom row of the next spin gathers the wins of every rung: its weights of two
+        // spins before are cleared by the pieces over the indices they walk (beside their
+        // passes, over the crew), and here elsewhere. Measured: cleared here whole, by one
+        // thread, it took 3 s of the 34 s walk of (0.05, 10000, 500, 5000) at la partage by four.
+        stale_lo_ = wins_[1].lo;
+        stale_hi_ = wins_[1].hi;
+        wins_[1].lo = INT64_MAX;
+        wins_[1].hi = INT64_MIN;
         ended_ = 0.0;
         list_ends();
-        // Then the moves: every rung's pass laid out, then walked piece by piece, each piece's
+        // Then the moves: every rung's pass laid out, then walked in runs of pieces, each run's
         // rungs in order (the bottom row takes the wins in that order); and the chances of the
         // sessions that ended.
         for (std::size_t k = 0; k < rungs_.size(); ++k) lay_out(k);
@@ -370,11 +380,26 @@ private:
             to = std::max(to, p.to + p.r->won);
         }
         pieces_ = 0;
-        if (from >= to) return;
+        if (from >= to) {
+            zero(wins_[1], stale_lo_, stale_hi_);
+            return;
+        }
         first_piece_ = (from - base_) / kPiece;
         pieces_ = static_cast<std::size_t>((to - 1 - base_) / kPiece - first_piece_ + 1);
+        // The stale weights of the bottom row outside the pieces' indices.
+        const std::int64_t first = base_ + first_piece_ * kPiece;
+        const auto last = first + static_cast<std::int64_t>(pieces_) * kPiece;
+        zero(wins_[1], stale_lo_, std::min(stale_hi_, first));
+        zero(wins_[1], std::max(stale_lo_, last), stale_hi_);
         partial_.assign(pieces_ * ends_.size(), 0.0);
-        crew_->run(pieces_, [this, table](std::size_t i) { walk_piece(i, table); });
+        // Runs of kRun pieces, or fewer where the spin holds fewer than four runs a thread.
+        const unsigned set = odds::walk_run_pieces.load(std::memory_order_relaxed);
+        const std::size_t share = pieces_ / (4 * std::size_t(crew_->size()));
+        const std::size_t each = set != 0 ? set : std::clamp<std::size_t>(share, 1, kRun);
+        const std::size_t runs = (pieces_ + each - 1) / each;
+        crew_->run(runs, [this, table, each](std::size_t r) {
+            walk_run(r * each, std::min(pieces_, (r + 1) * each), table);
+        });
     }
 
     /// The rows of the next spin (the bottom row, the waits) without their ends' weights below
@@ -402,19 +427,31 @@ private:
         return cut;
     }
 
-    /// Piece i of the spin: every rung's spans over the indices that win onto the piece's
-    /// of the bottom row, rung after rung.
-    void walk_piece(std::size_t i, const SpanPass* table) {
-        const std::int64_t start = base_ + (first_piece_ + static_cast<std::int64_t>(i)) * kPiece;
-        double* part = partial_.data() + i * ends_.size();
+    /// The pieces [first, last) of the spin, one thread's: each rung's spans over the indices
+    /// that win onto the pieces' of the bottom row, rung after rung, each span within one
+    /// piece (its sums that piece's part). No rung reads what another writes in the spin but
+    /// the bottom row, whose every weight takes the rungs' wins in order, so walking a rung
+    /// over all the run's pieces before the next gives every weight and sum the same bits.
+    /// Measured on (0.05, 10000, 500, 5000) at la partage by four threads: a rung's rows
+    /// walked 512 indices at a time, their seven streams 4 KiB each, took the passes 28 s,
+    /// eight pieces at a time 17 to 20 s, 32 at a time 21 s (too few runs to share).
+    void walk_run(std::size_t first, std::size_t last, const SpanPass* table) {
+        const auto start = [this](std::size_t i) {
+            return base_ + (first_piece_ + static_cast<std::int64_t>(i)) * kPiece;
+        };
+        zero(wins_[1], std::max(stale_lo_, start(first)),
+             std::min({stale_hi_, start(last), base_ + size_}));
         for (std::size_t k = 0; k < rungs_.size(); ++k) {
             const Pass& p = passes_[k];
             if (p.from >= p.to) continue;
-            const std::int64_t lo = start - p.r->won, hi = lo + kPiece;
             const std::vector<std::int64_t>& cut = cuts_[k];
-            for (std::size_t c = 0; c + 1 < cut.size(); ++c) {
-                const std::int64_t x = std::max(cut[c], lo), y = std::min(cut[c + 1], hi);
-                if (x < y) walk_span(p, x, y - x, table, part);
+            for (std::size_t i = first; i < last; ++i) {
+                const std::int64_t lo = start(i) - p.r->won, hi = lo + kPiece;
+                double* part = partial_.data() + i * ends_.size();
+                for (std::size_t c = 0; c + 1 < cut.size(); ++c) {
+                    const std::int64_t x = std::max(cut[c], lo), y = std::min(cut[c + 1], hi);
+                    if (x < y) walk_span(p, x, y - x, table, part);
+                }
             }
         }
     }
@@ -736,6 +773,7 @@ private:
     // spins (waits_[before_], [now_] and [after_]: the spin before, this one and the next), and
     // the row a first state ready above the bottom rung stakes from.
     std::array<Row, 2> wins_;
+    std::int64_t stale_lo_ = 0, stale_hi_ = 0;  // the weights wins_[1] held before this spin
     std::array<Waits, 3> waits_;
     Row started_;
     std::size_t first_ = 0, before_ = 0, now_ = 1, after_ = 2;
