@@ -65,7 +65,10 @@ PLANS = {
     "goals, a range and notes": {"base-unit": "0.505", "balance": "100.123", "goal": "10",
                                  "max-loss": "50", "range": "0.5:2:0.5", "goals": "5:10:5"},
     "a goal already reached": {"goal": "-1e3"},
-    "a distribution left out": {**DRIFTING, "spread-seconds": "0.3"},
+    # Its simulated spread takes some 0.7 s, every other figure 6 ms or less: each side leaves
+    # out the same one, even under the sanitizers on a loaded machine (with a loss limit of
+    # 1000 its flat baseline took 74 ms, and past 0.3 s there it came back left out on one side).
+    "a distribution left out": {**DRIFTING, "max-loss": "100", "spread-seconds": "0.3"},
     "the player's questions, as the page starts": {
         "seconds-per-spin": "40", "hours": "1", "chance": "0.9", "sessions": "30",
         "bankroll": "1000", "candidates": "0.1,0.2,0.5,1,2", "plans": "true", "goals": "5:40:5",
