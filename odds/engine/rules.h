@@ -9,12 +9,29 @@
 namespace odds {
 namespace rules {
 
+// The fast paths' rules are written once each, in `doubles`, for a double and for a pair of
+// doubles in lanes (a comparison true as a lane of all ones); the overloads below ask them.
+namespace doubles {
+template <class D>
+inline auto less(D a, D b) {
+    return a < b;
+}
+template <class D>
+inline auto at_least(D a, D b) {
+    return a >= b;
+}
+template <class D>
+inline D staked(D balance, double stake) {
+    return balance - stake;
+}
+}  // namespace doubles
+
 /// a < b on the run's numbers: exact for `Num`, plain for doubles, lane by lane for a pair
-/// of doubles (true as a lane of all ones).
+/// of doubles.
 inline bool less(const Num& a, const Num& b) { return lt(a, b); }
-inline bool less(double a, double b) { return a < b; }
+inline bool less(double a, double b) { return doubles::less(a, b); }
 #ifdef AMBER_LANES
-inline LaneMask less(Lanes a, Lanes b) { return a < b; }
+inline LaneMask less(Lanes a, Lanes b) { return doubles::less(a, b); }
 #endif
 
 // ---------------------------------------------------------------------------------------------
@@ -50,9 +67,9 @@ inline Num target_of(const Num& initial_balance, const Num& goal) {
 
 /// a >= b on the run's numbers.
 inline bool at_least(const Num& a, const Num& b) { return ge(a, b); }
-inline bool at_least(double a, double b) { return a >= b; }
+inline bool at_least(double a, double b) { return doubles::at_least(a, b); }
 #ifdef AMBER_LANES
-inline LaneMask at_least(Lanes a, Lanes b) { return a >= b; }
+inline LaneMask at_least(Lanes a, Lanes b) { return doubles::at_least(a, b); }
 #endif
 
 /// The stake of rung 0, where every climb starts: the base unit rounded to two decimals.
@@ -67,9 +84,9 @@ inline bool never_spins(const Num& bottom) { return eq(bottom, Num::integer(0));
 
 /// What taking a stake leaves of the balance.
 inline Num staked(const Num& balance, const Num& stake) { return sub(balance, stake); }
-inline double staked(double balance, double stake) { return balance - stake; }
+inline double staked(double balance, double stake) { return doubles::staked(balance, stake); }
 #ifdef AMBER_LANES
-inline Lanes staked(Lanes balance, double stake) { return balance - stake; }
+inline Lanes staked(Lanes balance, double stake) { return doubles::staked(balance, stake); }
 #endif
 
 /// The loop test, before each spin: the run stakes on `balance`, leaving `after`, while
@@ -81,9 +98,15 @@ auto keeps_playing(const N& balance, const N& after, const N& floor, const N& ta
 
 /// The balance after `stake` wins, out of what taking it left: (balance - stake) + the payout.
 inline Num won(const Num& after, const Num& stake) { return add(after, payout(stake)); }
-inline double won(double after, double stake) { return after + payout(stake); }
+namespace doubles {
+template <class D>
+inline D won(D after, double stake) {
+    return after + payout(stake);
+}
+}  // namespace doubles
+inline double won(double after, double stake) { return doubles::won(after, stake); }
 #ifdef AMBER_LANES
-inline Lanes won(Lanes after, double stake) { return after + payout(stake); }
+inline Lanes won(Lanes after, double stake) { return doubles::won(after, stake); }
 #endif
 
 /// Whether a run that stopped with `balance` succeeded: it reached the target.
