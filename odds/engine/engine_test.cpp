@@ -163,6 +163,20 @@ bool same_product_apart(double w, double f) {
     return odds::bits_of(odds::product_apart(w, f)) == odds::bits_of(w * f);
 }
 
+#ifdef AMBER_AVX2
+/// Whether times_apart_avx2 gives the processor's own products of the four weights `w` and
+/// `f`, bit for bit: against the bound for `f`, and with none taken apart.
+__attribute__((target("avx2,fma"))) bool same_products_wide(const double w[4], double f) {
+    for (const double below : {odds::apart_below(f), 0.0}) {
+        double got[4];
+        _mm256_storeu_pd(got, odds::times_apart_avx2(_mm256_loadu_pd(w), f, below));
+        for (int i = 0; i < 4; ++i)
+            if (odds::bits_of(got[i]) != odds::bits_of(w[i] * f)) return false;
+    }
+    return true;
+}
+#endif
+
 /// Products that underflow taken apart: ties on the finest grid to even, a product a shade off
 /// a tie, results in the first normal binade and beyond it, and pairs drawn over the range
 /// where products are taken apart, each against the processor's own product.
@@ -201,19 +215,43 @@ void check_products_apart() {
         state = state * 6364136223846793005u + 1442695040888963407u;
         return state >> 11;
     };
-    int wrong = 0;
-    for (int i = 0; i < 200000; ++i) {
+    const auto factor = [&next](int i) {
         const std::uint64_t draw = next();
         double f = static_cast<double>(draw | 1) * 0x1p-53;  // in (0, 1), 53 bits
         if (i % 3 == 1) f = static_cast<double>((draw >> 40) | 1) * 0x1p-13;
         if (i % 3 == 2) f = std::ldexp(1.0 + static_cast<double>(draw % 8) / 8, -int(draw % 40));
+        return f;
+    };
+    const auto weight = [&next](int i) {
         std::uint64_t bits = next() % (std::uint64_t(1) << 53);
         if (i % 5 == 0) bits = next() % 4096;
         if (i % 5 == 1) bits = (std::uint64_t(2 + next() % 60) << 52) | (next() & 0xfffffffffffff);
-        const double w = odds::double_of(bits);
+        return odds::double_of(bits);
+    };
+    int wrong = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const double f = factor(i);
+        const double w = weight(i);
         if (f >= odds::kLeastApartFactor && !same_product_apart(w, f)) ++wrong;
     }
     EXPECT(wrong == 0);
+#ifdef AMBER_AVX2
+    // The same four at a time where the processor has AVX2 and FMA: each case beside a zero,
+    // its negative and the least normal weight, then four drawn weights a drawn factor.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        for (const Case& c : cases) {
+            const double w[4] = {c.w, 0.0, -c.w, 0x1p-1022};
+            EXPECT(same_products_wide(w, c.f));
+        }
+        int wrong_wide = 0;
+        for (int i = 0; i < 50000; ++i) {
+            const double f = factor(i);
+            const double w[4] = {weight(i), weight(i + 1), weight(i + 2), weight(i + 3)};
+            if (f >= odds::kLeastApartFactor && !same_products_wide(w, f)) ++wrong_wide;
+        }
+        EXPECT(wrong_wide == 0);
+    }
+#endif
 }
 
 int main() {

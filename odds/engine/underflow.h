@@ -7,6 +7,11 @@
 #include <cstdint>
 
 #include "bits.h"
+#include "wide.h"
+
+#ifdef AMBER_AVX2
+#include <immintrin.h>
+#endif
 
 namespace odds {
 
@@ -55,5 +60,45 @@ inline double product_apart(double w, double factor) {
     // 4. The double of that many steps: its bits are the count.
     return double_of(static_cast<std::uint64_t>(steps));
 }
+
+#ifdef AMBER_AVX2
+/// Four products w * factor at once, each as the processor rounds it: those taken apart against
+/// `below` as product_apart gives them, in AVX2 with a fused multiply-add, every operation on
+/// normal doubles only. The steps, on each lane:
+/// 1. The plain product, of a weight not taken apart (a 1 in place of one that is).
+/// 2. The weight as a count of steps of 2**-1074: a subnormal's bits, read through the
+///    significand of 2**52 + bits; a normal weight scaled by 2**1074, exactly.
+/// 3. From 2**52 steps on the product is a normal double: the count's product scaled back.
+/// 4. Below, count * factor + 2**52 rounded once (the fused multiply-add) is 2**52 plus the
+///    exact product rounded to whole steps, ties to even, as the processor rounds a subnormal
+///    product; the significand of that sum holds the steps, which are the result's bits.
+__attribute__((target("avx2,fma"))) inline __m256d times_apart_avx2(__m256d w, double factor,
+                                                                    double below) {
+    const __m256d f = _mm256_set1_pd(factor), one = _mm256_set1_pd(1.0);
+    const __m256d grid = _mm256_set1_pd(0x1p52);
+    const __m256d up = _mm256_set1_pd(0x1p537), down = _mm256_set1_pd(0x1p-537);
+    // 1. Taken apart: above zero and below the bound (taken_apart).
+    const __m256d apart = _mm256_and_pd(_mm256_cmp_pd(w, _mm256_setzero_pd(), _CMP_GT_OQ),
+                                        _mm256_cmp_pd(w, _mm256_set1_pd(below), _CMP_LT_OQ));
+    const __m256d plain = _mm256_mul_pd(_mm256_blendv_pd(w, one, apart), f);
+    // 2. The count of steps.
+    const __m256d subnormal = _mm256_cmp_pd(w, _mm256_set1_pd(0x1p-1022), _CMP_LT_OQ);
+    const __m256d from_bits = _mm256_sub_pd(_mm256_or_pd(w, grid), grid);
+    const __m256d normal_weight = _mm256_andnot_pd(subnormal, apart);
+    const __m256d scaled =
+        _mm256_mul_pd(_mm256_mul_pd(_mm256_blendv_pd(one, w, normal_weight), up), up);
+    const __m256d count = _mm256_blendv_pd(scaled, from_bits, subnormal);
+    // 3. A normal product, scaled back.
+    const __m256d hi = _mm256_mul_pd(count, f);
+    const __m256d whole = _mm256_cmp_pd(hi, grid, _CMP_GE_OQ);
+    const __m256d normal =
+        _mm256_mul_pd(_mm256_mul_pd(_mm256_blendv_pd(grid, hi, whole), down), down);
+    // 4. A subnormal product, from the steps in the significand.
+    const __m256d sum = _mm256_fmadd_pd(count, f, grid);
+    const __m256d steps =
+        _mm256_castsi256_pd(_mm256_sub_epi64(_mm256_castpd_si256(sum), _mm256_castpd_si256(grid)));
+    return _mm256_blendv_pd(plain, _mm256_blendv_pd(steps, normal, whole), apart);
+}
+#endif
 
 }  // namespace odds

@@ -27,6 +27,17 @@ inline bool take_wide() {
 #endif
 }
 
+/// Whether a pass is to take its AVX2 variant that also fuses a multiply and an add (FMA3,
+/// a feature of its own, which processors with AVX2 have had alongside it so far).
+inline bool take_wide_fma() {
+#ifdef AMBER_AVX2
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has && wide_passes.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
 /// Whether a pass is to take its faster variant that needs no AVX2 (the products that may
 /// underflow taken apart, underflow.h): the switch alone.
 inline bool take_fast() { return wide_passes.load(std::memory_order_relaxed); }

@@ -110,6 +110,45 @@ void sum_stretch_apart(double* __restrict o, std::size_t at, std::size_t n,
     if (first) std::fill(o, o + n, 0.0);
 }
 
+#ifdef AMBER_AVX2
+/// sum_stretch_apart four slots at a time (times_apart_avx2), each slot's shares summed in
+/// their order as there. Measured on the long float plan, where these ends took 19 % of its
+/// simulated_run (some 36000 products a call, 96 % of them taken apart, in stretches of 3.7
+/// slots on average): 0.84 ms to 0.74 ms a call (the best of 20 rounds, the two builds
+/// taking turns). A variant that took one share at a time stored and read back each slot's
+/// partial sum through the masked stores, which forward to no load, and saved half as much.
+__attribute__((target("avx2,fma"))) void sum_stretch_apart_avx2(double* __restrict o,
+                                                                std::size_t at, std::size_t n,
+                                                                const std::vector<Share>& shares) {
+    const __m256i lane = _mm256_set_epi64x(3, 2, 1, 0);
+    for (std::size_t i = 0; i < n; i += 4) {
+        // The slots left, up to four: the lanes read and written.
+        const long long left = static_cast<long long>(n - i);
+        const __m256i mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(left), lane);
+        __m256d sum = _mm256_setzero_pd();
+        bool first = true;
+        for (const Share& p : shares) {
+            if (p.lo > at || p.hi <= at) continue;
+            const double* in = p.source + (static_cast<std::int64_t>(at + i) - p.offset);
+            const __m256d v = times_apart_avx2(_mm256_maskload_pd(in, mask), p.factor, p.below);
+            sum = first ? v : _mm256_add_pd(sum, v);
+            first = false;
+        }
+        _mm256_maskstore_pd(o + i, mask, sum);
+    }
+}
+#endif
+
+/// sum_stretch_apart, in the variant the processor and the switch allow.
+void sum_stretch_ends(double* __restrict o, std::size_t at, std::size_t n,
+                      const std::vector<Share>& shares) {
+    if (n == 0) return;
+#ifdef AMBER_AVX2
+    if (take_wide_fma()) return sum_stretch_apart_avx2(o, at, n, shares);
+#endif
+    sum_stretch_apart(o, at, n, shares);
+}
+
 /// The slots [at, at + n) of one stretch, every product quick: the first shares in one pass,
 /// then any further share, in order.
 void sum_stretch_quick(double* __restrict o, std::size_t at, std::size_t n,
@@ -160,9 +199,9 @@ void write_class(double* __restrict out, std::size_t lo, std::size_t hi,
         quick_hi = std::min(quick_hi, end);
         if (quick_lo >= quick_hi) quick_lo = quick_hi = end;
         // 2. Its ends apart, its middle in one pass.
-        sum_stretch_apart(out + at, at, quick_lo - at, shares);
+        sum_stretch_ends(out + at, at, quick_lo - at, shares);
         sum_stretch_quick(out + quick_lo, quick_lo, quick_hi - quick_lo, shares);
-        sum_stretch_apart(out + quick_hi, quick_hi, end - quick_hi, shares);
+        sum_stretch_ends(out + quick_hi, quick_hi, end - quick_hi, shares);
         at = end;
     }
 }
@@ -449,19 +488,26 @@ bool SplitLevels::compose() {
     for (const Path& p : paths_) {
         for (const Shift& s : shifts_) {
             if (s.from != p.to) continue;
-            const Path q{p.from, static_cast<int>((s.from + s.by) & 1), p.offset + s.offset,
-                         p.factor * s.factor};
+            const int to = static_cast<int>((s.from + s.by) & 1);
+            const std::int64_t offset = p.offset + s.offset;
+            const double factor = p.factor * s.factor;
             bool merged = false;
             for (Path& o : composed_) {
-                if (o.from == q.from && o.to == q.to && o.offset == q.offset) {
-                    o.factor += q.factor;
+                if (o.from == p.from && o.to == to && o.offset == offset) {
+                    o.factor += factor;
                     merged = true;
                     break;
                 }
             }
             if (!merged) {
-                if (++into[q.to] > kPaths) return false;
-                composed_.push_back(q);
+                if (++into[to] > kPaths) return false;
+                // Written in place, as write_out's shares: a path built aside and copied in
+                // was read back before its parts were stored (measured, half of this loop).
+                Path& q = composed_.emplace_back();
+                q.from = p.from;
+                q.to = to;
+                q.offset = offset;
+                q.factor = factor;
             }
         }
     }
