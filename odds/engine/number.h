@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "bits.h"
+#include "wide.h"
 
 namespace odds {
 
@@ -24,6 +25,47 @@ namespace odds {
 typedef double Lanes __attribute__((vector_size(16)));
 typedef std::int64_t LaneMask __attribute__((vector_size(16)));
 typedef std::uint64_t LaneBits __attribute__((vector_size(16)));
+#endif
+#ifdef AMBER_AVX2
+// Four doubles as one vector (both parity classes' two ends at once), for the passes compiled
+// for AVX2 alone (wide.h). The rules take them as a Quad: a struct that every calling
+// convention passes in memory, with AVX2 or without (its spare slot makes it larger than a
+// register), so that no call carries a bare vector of four, whose convention the baseline
+// would change. Its operations are always inlined, into the code compiled for AVX2 that alone
+// asks them, and compiled as that code is.
+typedef double Lanes4 __attribute__((vector_size(32)));
+typedef std::int64_t LaneMask4 __attribute__((vector_size(32)));
+typedef std::uint64_t LaneBits4 __attribute__((vector_size(32)));
+struct Quad {
+    Lanes4 v;
+    double spare;
+};
+struct QuadMask {
+    LaneMask4 m;
+    std::int64_t spare;
+};
+// The comparisons and joins of lanes, each lane as the vectors of two give it, so that a rule
+// of rules.h written with any of them holds for four lanes too.
+[[gnu::always_inline]] inline QuadMask operator<(const Quad& a, const Quad& b) {
+    return {a.v < b.v, 0};
+}
+[[gnu::always_inline]] inline QuadMask operator<=(const Quad& a, const Quad& b) {
+    return {a.v <= b.v, 0};
+}
+[[gnu::always_inline]] inline QuadMask operator>(const Quad& a, const Quad& b) {
+    return {a.v > b.v, 0};
+}
+[[gnu::always_inline]] inline QuadMask operator>=(const Quad& a, const Quad& b) {
+    return {a.v >= b.v, 0};
+}
+[[gnu::always_inline]] inline QuadMask operator&&(const QuadMask& a, const QuadMask& b) {
+    return {a.m && b.m, 0};
+}
+[[gnu::always_inline]] inline QuadMask operator||(const QuadMask& a, const QuadMask& b) {
+    return {a.m || b.m, 0};
+}
+[[gnu::always_inline]] inline Quad operator-(const Quad& a, double b) { return {a.v - b, 0.0}; }
+[[gnu::always_inline]] inline Quad operator+(const Quad& a, double b) { return {a.v + b, 0.0}; }
 #endif
 
 /// An amount too large for the engine's exact integers (the interpreter's are unbounded).

@@ -9,19 +9,19 @@
 namespace odds {
 namespace rules {
 
-// The fast paths' rules are written once each, in `doubles`, for a double and for a pair of
+// The fast paths' rules are written once each, in `doubles`, for a double and for two or four
 // doubles in lanes (a comparison true as a lane of all ones); the overloads below ask them.
 namespace doubles {
 template <class D>
-inline auto less(D a, D b) {
+inline auto less(const D& a, const D& b) {
     return a < b;
 }
 template <class D>
-inline auto at_least(D a, D b) {
+inline auto at_least(const D& a, const D& b) {
     return a >= b;
 }
 template <class D>
-inline D staked(D balance, double stake) {
+inline D staked(const D& balance, double stake) {
     return balance - stake;
 }
 }  // namespace doubles
@@ -32,6 +32,11 @@ inline bool less(const Num& a, const Num& b) { return lt(a, b); }
 inline bool less(double a, double b) { return doubles::less(a, b); }
 #ifdef AMBER_LANES
 inline LaneMask less(Lanes a, Lanes b) { return doubles::less(a, b); }
+#ifdef AMBER_AVX2
+[[gnu::always_inline]] inline QuadMask less(const Quad& a, const Quad& b) {
+    return doubles::less(a, b);
+}
+#endif
 #endif
 
 // ---------------------------------------------------------------------------------------------
@@ -70,6 +75,11 @@ inline bool at_least(const Num& a, const Num& b) { return ge(a, b); }
 inline bool at_least(double a, double b) { return doubles::at_least(a, b); }
 #ifdef AMBER_LANES
 inline LaneMask at_least(Lanes a, Lanes b) { return doubles::at_least(a, b); }
+#ifdef AMBER_AVX2
+[[gnu::always_inline]] inline QuadMask at_least(const Quad& a, const Quad& b) {
+    return doubles::at_least(a, b);
+}
+#endif
 #endif
 
 /// The stake of rung 0, where every climb starts: the base unit rounded to two decimals.
@@ -87,6 +97,11 @@ inline Num staked(const Num& balance, const Num& stake) { return sub(balance, st
 inline double staked(double balance, double stake) { return doubles::staked(balance, stake); }
 #ifdef AMBER_LANES
 inline Lanes staked(Lanes balance, double stake) { return doubles::staked(balance, stake); }
+#ifdef AMBER_AVX2
+[[gnu::always_inline]] inline Quad staked(const Quad& balance, double stake) {
+    return doubles::staked(balance, stake);
+}
+#endif
 #endif
 
 /// The loop test, before each spin: the run stakes on `balance`, leaving `after`, while
@@ -100,13 +115,18 @@ auto keeps_playing(const N& balance, const N& after, const N& floor, const N& ta
 inline Num won(const Num& after, const Num& stake) { return add(after, payout(stake)); }
 namespace doubles {
 template <class D>
-inline D won(D after, double stake) {
+inline D won(const D& after, double stake) {
     return after + payout(stake);
 }
 }  // namespace doubles
 inline double won(double after, double stake) { return doubles::won(after, stake); }
 #ifdef AMBER_LANES
 inline Lanes won(Lanes after, double stake) { return doubles::won(after, stake); }
+#ifdef AMBER_AVX2
+[[gnu::always_inline]] inline Quad won(const Quad& after, double stake) {
+    return doubles::won(after, stake);
+}
+#endif
 #endif
 
 /// Whether a run that stopped with `balance` succeeded: it reached the target.

@@ -26,7 +26,9 @@ constexpr double kLeastApartFactor = 0x1p-900;
 /// c * (1 - 2**-53) > 2**-1022. 0, so that none is, for a factor below kLeastApartFactor.
 inline double apart_below(double factor) {
     if (!(factor >= kLeastApartFactor) || !std::isfinite(factor)) return 0.0;
-    return std::fmax(0x1p-1022, 0x1.0000000000001p-1022 / factor);
+    // Not fmax, a call of the library's: the quotient is a number here.
+    const double bound = 0x1.0000000000001p-1022 / factor;
+    return bound > 0x1p-1022 ? bound : 0x1p-1022;
 }
 
 /// Whether the product of `w` is taken apart against `below` (apart_below): zeros and negative

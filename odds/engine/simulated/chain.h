@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -337,26 +338,57 @@ private:
 };
 
 #ifdef AMBER_LANES
-/// Both parity classes' ends at once (see SplitLevels::trace_classes): each class's low and
-/// high end as the two lanes of one vector, each step asked of the rules as ClassEndSteps asks
-/// them, on both classes' lanes at once. Its checks are those of ClassEndSteps, gathered in
-/// forms that need no comparison of integers in lanes, which the baseline vectors lack: a
-/// result's sign and exponent field against its other end's and against the level's by
-/// exclusive or, its binade against the bounds by its magnitude. Declines a chain that does not
-/// move on, leaving its refusal to the classes traced one by one; `ends` tells a walk whose
-/// lanes stopped apart.
-class ClassPairSteps : public DoubleRungs {
+/// What the walks of both parity classes' ends at once share (see SplitLevels::trace_classes):
+/// the classes' ends, where each class's landing shifts are recorded, and the refusal they
+/// leave to the classes traced one by one.
+class BothClasses : public DoubleRungs {
 public:
-    ClassPairSteps(const Limits& limits, const Binade& b, const std::int64_t first[2],
-                   const std::int64_t last[2], std::vector<std::int64_t> by[2])
+    BothClasses(const Limits& limits, const Binade& b, const std::int64_t first[2],
+                const std::int64_t last[2], std::vector<std::int64_t> by[2])
         : limits_(limits), b_(b), first_{first[0], first[1]}, last_{last[0], last[1]}, by_(by) {}
+    struct Record {
+        std::int64_t* by[2];
+    };
+    Record record() { return {{by_[0].data(), by_[1].data()}}; }
+    std::size_t room() const { return std::min(by_[0].size(), by_[1].size()); }
+    bool refuse() const { return false; }
+    void grow(std::size_t k) {
+        for (int c = 0; c < 2; ++c)
+            if (k >= by_[c].size()) by_[c].resize(std::max<std::size_t>(64, 2 * by_[c].size()));
+    }
+
+protected:
+    /// The least normal double, and the power of two above the level's binade (inf past the
+    /// largest binade): a result fits where its magnitude lies between them.
+    static constexpr double kLeast = 0x1p-1022;
+    double above() const {
+        // Its bits, rather than ldexp, which took 1 % of the long float plan's simulated_run.
+        const int exp = b_.exp + 1;
+        return exp > kExponentBias ? HUGE_VAL : double_of(biased(exp) << kSignificandBits);
+    }
+    double end(int c, int high) const { return value_at(b_, high ? last_[c] : first_[c]); }
+
+    const Limits& limits_;
+    Binade b_;
+    std::int64_t first_[2], last_[2];
+    std::vector<std::int64_t>* by_;
+};
+
+/// Both parity classes' ends at once: each class's low and high end as the two lanes of one
+/// vector, each step asked of the rules as ClassEndSteps asks them, on both classes' lanes at
+/// once. Its checks are those of ClassEndSteps, gathered in forms that need no comparison of
+/// integers in lanes, which the baseline vectors lack: a result's sign and exponent field
+/// against its other end's and against the level's by exclusive or, its binade against the
+/// bounds by its magnitude. Declines a chain that does not move on, leaving its refusal to the
+/// classes traced one by one; `ends` tells a walk whose lanes stopped apart.
+class ClassPairSteps : public BothClasses {
+public:
+    using BothClasses::BothClasses;
     struct Fixed {
         Lanes floor, target, from[2];  // from: each class's two ends
         bool rising;
-        // A result fits where its magnitude lies in [least, above): a normal double of a
-        // binade no finer than the level's (see same_grid).
-        Lanes least, above;
-        LaneBits key;  // the level's bits of sign and exponent, in place
+        Lanes least, above;  // a result fits where its magnitude lies in [least, above)
+        LaneBits key;        // the level's bits of sign and exponent, in place
         std::int64_t first[2];
     };
     struct State {
@@ -365,20 +397,14 @@ public:
         LaneBits apart;         // sign and exponent bits where results and ends differed
         bool stuck, parted;     // parted: some lanes went on where others stopped
     };
-    struct Record {
-        std::int64_t* by[2];
-    };
     Fixed fixed() const {
         Fixed fx;
         fx.floor = Lanes{limits_.floor_d, limits_.floor_d};
         fx.target = Lanes{limits_.target_d, limits_.target_d};
-        for (int c = 0; c < 2; ++c)
-            fx.from[c] = Lanes{value_at(b_, first_[c]), value_at(b_, last_[c])};
+        for (int c = 0; c < 2; ++c) fx.from[c] = Lanes{end(c, 0), end(c, 1)};
         fx.rising = limits_.rising;
-        const double least = 0x1p-1022;
-        const double above = std::ldexp(1.0, b_.exp + 1);  // inf past the largest binade
-        fx.least = Lanes{least, least};
-        fx.above = Lanes{above, above};
+        fx.least = Lanes{kLeast, kLeast};
+        fx.above = Lanes{above(), above()};
         const std::uint64_t key = bits_of(fx.from[0][0]) & ~kSignificandMask;
         fx.key = LaneBits{key, key};
         fx.first[0] = first_[0];
@@ -390,8 +416,6 @@ public:
         const LaneMask all = {-1, -1};
         return {{fx.from[0], fx.from[1]}, all, all, LaneBits{0, 0}, false, false};
     }
-    Record record() { return {{by_[0].data(), by_[1].data()}}; }
-    std::size_t room() const { return std::min(by_[0].size(), by_[1].size()); }
     static bool step(const Fixed& fx, State& st, std::size_t k, const double* rung, Record out) {
         const double bet = rung[k];
         const Lanes after[2] = {rules::staked(st.balance[0], bet),
@@ -425,19 +449,94 @@ public:
         const LaneBits fields = st.apart >> kSignificandBits;
         return ((fields[0] | fields[1]) == 0) & ((st.sized[0] & st.sized[1]) != 0);
     }
-    bool refuse() const { return false; }
+    /// The low (`high` 0) or high end of class c, as a walk left them.
+    static double end_of(const State& st, int c, int high) { return st.balance[c][high]; }
     void keep(const State& st) { ends = st; }
-    void grow(std::size_t k) {
-        for (int c = 0; c < 2; ++c)
-            if (k >= by_[c].size()) by_[c].resize(std::max<std::size_t>(64, 2 * by_[c].size()));
+    State ends{};  // as the walk left them
+};
+
+#endif
+#ifdef AMBER_AVX2
+/// ClassPairSteps with both classes' four ends as the four lanes of one vector (class 0's low
+/// and high end, then class 1's), for the walks compiled for AVX2 alone, as its steps are: the
+/// same operations on each end, in half the instructions.
+class ClassQuadSteps : public BothClasses {
+public:
+    using BothClasses::BothClasses;
+    struct Fixed {
+        Quad floor, target, from;
+        bool rising;
+        Lanes4 least, above;
+        LaneBits4 key;
+        std::int64_t first[2];
+    };
+    struct State {
+        Quad balance;
+        LaneMask4 moved, sized;
+        LaneBits4 apart;
+        bool stuck, parted;
+    };
+    [[gnu::always_inline]] Fixed fixed() const {
+        Fixed fx;
+        const double floor = limits_.floor_d, target = limits_.target_d, top = above();
+        fx.floor = {Lanes4{floor, floor, floor, floor}, 0.0};
+        fx.target = {Lanes4{target, target, target, target}, 0.0};
+        fx.from = ends_in_lanes();
+        fx.rising = limits_.rising;
+        fx.least = Lanes4{kLeast, kLeast, kLeast, kLeast};
+        fx.above = Lanes4{top, top, top, top};
+        const std::uint64_t key = bits_of(fx.from.v[0]) & ~kSignificandMask;
+        fx.key = LaneBits4{key, key, key, key};
+        fx.first[0] = first_[0];
+        fx.first[1] = first_[1];
+        return fx;
     }
+    [[gnu::always_inline]] State start() const {
+        const LaneMask4 all = {-1, -1, -1, -1};
+        return {ends_in_lanes(), all, all, LaneBits4{0, 0, 0, 0}, false, false};
+    }
+    [[gnu::always_inline]] static bool step(const Fixed& fx, State& st, std::size_t k,
+                                            const double* rung, Record out) {
+        const double bet = rung[k];
+        const Quad after = rules::staked(st.balance, bet);
+        const LaneMask4 on = rules::keeps_playing(st.balance, after, fx.floor, fx.target).m;
+        if (!(on[0] & on[1] & on[2] & on[3])) {
+            st.parted = (on[0] | on[1] | on[2] | on[3]) != 0;
+            st.stuck = !(st.moved[0] & st.moved[1] & st.moved[2] & st.moved[3]);
+            return false;
+        }
+        constexpr std::uint64_t kMagnitude = ~(std::uint64_t(1) << 63);
+        const Quad won = rules::won(after, bet);
+        st.moved &= rules::moves_on(fx.rising, fx.from, won).m;
+        const LaneBits4 bits = (LaneBits4)after.v;
+        const LaneBits4 won_bits = (LaneBits4)won.v;
+        const Lanes4 magnitude = (Lanes4)(bits & kMagnitude);
+        st.apart |= (bits ^ __builtin_shufflevector(bits, bits, 1, 0, 3, 2)) | (won_bits ^ fx.key);
+        st.sized &= (magnitude >= fx.least) & (magnitude < fx.above);
+        out.by[0][k] = grid_index(won_bits[0]) - fx.first[0];
+        out.by[1][k] = grid_index(won_bits[2]) - fx.first[1];
+        st.balance = after;
+        return true;
+    }
+    /// Whether every result of the walk fitted, as ClassEndSteps's `fits`.
+    [[gnu::always_inline]] static bool fitted(const State& st) {
+        const LaneBits4 fields = st.apart >> kSignificandBits;
+        const LaneMask4 sized = st.sized;
+        return ((fields[0] | fields[1] | fields[2] | fields[3]) == 0) &
+               ((sized[0] & sized[1] & sized[2] & sized[3]) != 0);
+    }
+    /// The low (`high` 0) or high end of class c, as a walk left them.
+    [[gnu::always_inline]] static double end_of(const State& st, int c, int high) {
+        return st.balance.v[2 * c + high];
+    }
+    [[gnu::always_inline]] void keep(const State& st) { ends = st; }
     State ends{};  // as the walk left them
 
 private:
-    const Limits& limits_;
-    Binade b_;
-    std::int64_t first_[2], last_[2];
-    std::vector<std::int64_t>* by_;
+    /// The four ends where the walk starts.
+    [[gnu::always_inline]] Quad ends_in_lanes() const {
+        return {Lanes4{end(0, 0), end(0, 1), end(1, 0), end(1, 1)}, 0.0};
+    }
 };
 #endif
 

@@ -220,24 +220,56 @@ std::pair<std::size_t, std::size_t> quick_slots(const double* w, std::size_t lo,
 }
 
 #ifdef AMBER_LANES
-/// Both classes' chains walked (ClassPairSteps), for the baseline and for AVX2 (wide.h):
-/// measured on the long float plan, the AVX2 build of the same steps takes about a sixth less
-/// (their share of its simulated_run from 20 % to 17 %, in perf's samples).
-std::size_t walk_pair_base(ClassPairSteps& steps, Stakes& stakes) {
-    return walk_chain(steps, stakes);
+/// What a walk of both classes' ends at once left, whichever steps took it: the spins (or
+/// kNotWalked), whether its lanes stopped apart, whether every result fitted, and each
+/// class's two ends.
+struct BothEnds {
+    std::size_t spins;
+    bool parted, fitted;
+    double low[2], high[2];
+};
+
+/// Both classes' ends walked by `steps` (ClassPairSteps or ClassQuadSteps).
+template <class Steps>
+[[gnu::always_inline]] inline BothEnds walk_both(Steps& steps, Stakes& stakes) {
+    BothEnds r{walk_chain(steps, stakes), steps.ends.parted, Steps::fitted(steps.ends), {}, {}};
+    for (int c = 0; c < 2; ++c) {
+        r.low[c] = Steps::end_of(steps.ends, c, 0);
+        r.high[c] = Steps::end_of(steps.ends, c, 1);
+    }
+    return r;
 }
+
+/// Both classes' chains walked in two lanes a class (ClassPairSteps), for the baseline.
+BothEnds walk_pair_base(const Limits& limits, const Binade& b, const std::int64_t first[2],
+                        const std::int64_t last[2], std::vector<std::int64_t> by[2],
+                        Stakes& stakes) {
+    ClassPairSteps steps(limits, b, first, last, by);
+    return walk_both(steps, stakes);
+}
+
 #ifdef AMBER_AVX2
-__attribute__((target("avx2"))) std::size_t walk_pair_avx2(ClassPairSteps& steps, Stakes& stakes) {
-    return walk_chain(steps, stakes);
+/// Both classes' chains walked in the four lanes of one vector (ClassQuadSteps), for AVX2:
+/// the same operations on each end. Measured on the long float plan: the pair's walk compiled
+/// for AVX2 took 0.17 ms of its simulated_run, this one 0.14 ms (perf's samples); 0.74 ms to
+/// 0.69 ms a call (the best of 20 rounds, the two builds taking turns).
+__attribute__((target("avx2"))) BothEnds walk_quad_avx2(const Limits& limits, const Binade& b,
+                                                        const std::int64_t first[2],
+                                                        const std::int64_t last[2],
+                                                        std::vector<std::int64_t> by[2],
+                                                        Stakes& stakes) {
+    ClassQuadSteps steps(limits, b, first, last, by);
+    return walk_both(steps, stakes);
 }
 #endif
 
-/// walk_pair_base, in the variant the processor and the switch allow.
-std::size_t walk_pair(ClassPairSteps& steps, Stakes& stakes) {
+/// Both classes' chains, in the variant the processor and the switch allow.
+BothEnds walk_pair(const Limits& limits, const Binade& b, const std::int64_t first[2],
+                   const std::int64_t last[2], std::vector<std::int64_t> by[2], Stakes& stakes) {
 #ifdef AMBER_AVX2
-    if (take_wide()) return walk_pair_avx2(steps, stakes);
+    if (take_wide()) return walk_quad_avx2(limits, b, first, last, by, stakes);
 #endif
-    return walk_pair_base(steps, stakes);
+    return walk_pair_base(limits, b, first, last, by, stakes);
 }
 #endif
 
@@ -350,15 +382,13 @@ bool SplitLevels::trace_classes(const Binade& b, ClassMove move[2]) {
 #ifdef AMBER_LANES
     const std::int64_t first[2] = {move[0].first, move[1].first};
     const std::int64_t last[2] = {move[0].last, move[1].last};
-    ClassPairSteps steps(s_.limits, b, first, last, pair_by_);
-    const std::size_t spins = walk_pair(steps, s_.stakes);
-    const ClassPairSteps::State& e = steps.ends;
-    if (spins == kNotWalked || spins == 0 || e.parted || !ClassPairSteps::fitted(e)) return false;
+    const BothEnds e = walk_pair(s_.limits, b, first, last, pair_by_, s_.stakes);
+    if (e.spins == kNotWalked || e.spins == 0 || e.parted || !e.fitted) return false;
     const double target = s_.limits.target_d;
     for (int c = 0; c < 2; ++c) {
-        const double low = e.balance[c][0], high = e.balance[c][1];
+        const double low = e.low[c], high = e.high[c];
         if (rules::reached(low, target) != rules::reached(high, target)) return false;
-        move[c].spins = spins;
+        move[c].spins = e.spins;
         move[c].success = rules::reached(low, target);
         move[c].final = low;
     }
