@@ -560,27 +560,32 @@ void SplitLevels::commit_level(const Binade& b, const Outline& f, const ClassMov
     }
 }
 
-/// Levels after the one planned into `g` (from `f`) passed through while they move alike and
-/// span little, their paths composed: `g` is then the last one's outline, `held` its span.
-void SplitLevels::pass_through(const Binade& b, Outline& f, Outline& g, ClassMove move[2],
-                               int order[2], std::size_t& held) {
+/// Levels after the one planned into `g` passed through while they move alike and span
+/// little, their paths composed: `g` is then the last one's outline, `held` its span. Two
+/// outlines take turns, each level planned from where the last was written: a copy of one just
+/// written was read back before its parts were stored (measured, 2 % of the long float plan's
+/// simulated_run).
+void SplitLevels::pass_through(const Binade& b, Outline& g, ClassMove move[2], int order[2],
+                               std::size_t& held) {
+    Outline spare;
+    Outline* last = &g;  // the outline of the last level planned
+    Outline* next = &spare;
     for (int level = 1; level < kPassed; ++level) {
         s_.peak = std::max(s_.peak, held);
-        Outline h;
-        f = g;
         for (int c = 0; c < 2; ++c) {
-            move[c].lo = f.lo[c];
-            move[c].hi = f.hi[c];
+            move[c].lo = last->lo[c];
+            move[c].hi = last->hi[c];
         }
         std::int64_t extent = 0;
-        if (!plan_level(b, f, move, order, h, extent, true) ||
+        if (!plan_level(b, *last, move, order, *next, extent, true) ||
             extent > static_cast<std::int64_t>(kPassThroughSpan) || !compose())
             break;
-        commit_level(b, f, move, order);
+        commit_level(b, *last, move, order);
         paths_.swap(composed_);
-        g = h;
+        std::swap(last, next);
         held = static_cast<std::size_t>(extent);
     }
+    if (last != &g) g = *last;
 }
 
 /// The level after the last one passed through, as `nxt`: each class the sum of its paths'
@@ -656,11 +661,17 @@ bool SplitLevels::advance(const SplitLevel& cur, SplitLevel& nxt) {
     const std::size_t source_lo[2] = {move[0].lo, move[1].lo};
     const std::size_t source_hi[2] = {move[0].hi, move[1].hi};
     paths_.clear();
-    for (const Shift& s : shifts_)
-        paths_.push_back({s.from, static_cast<int>((s.from + s.by) & 1), s.offset, s.factor});
+    for (const Shift& s : shifts_) {
+        // Written in place, as compose writes its paths.
+        Path& p = paths_.emplace_back();
+        p.from = s.from;
+        p.to = static_cast<int>((s.from + s.by) & 1);
+        p.offset = s.offset;
+        p.factor = s.factor;
+    }
     // 2. The levels after it passed through while they span little.
     std::size_t held = static_cast<std::size_t>(extent);
-    if (held <= kPassThroughSpan) pass_through(b, f, g, move, order, held);
+    if (held <= kPassThroughSpan) pass_through(b, g, move, order, held);
     // 3. The last one written out.
     write_out(cur, g, source_lo, source_hi, nxt);
     // 4. A large level that came out mostly empty is thinned as the builder thins it, once

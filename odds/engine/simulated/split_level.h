@@ -94,7 +94,7 @@ private:
     static void to_split(const Binade& b, const Block& block, SplitLevel& d);
     static void from_split(const SplitLevel& d, Level& level, Builder& pool);
     bool advance(const SplitLevel& cur, SplitLevel& nxt);
-    void pass_through(const Binade& b, Outline& f, Outline& g, ClassMove move[2], int order[2],
+    void pass_through(const Binade& b, Outline& g, ClassMove move[2], int order[2],
                       std::size_t& held);
     void write_out(const SplitLevel& cur, const Outline& g, const std::size_t source_lo[2],
                    const std::size_t source_hi[2], SplitLevel& nxt);
