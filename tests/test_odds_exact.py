@@ -135,8 +135,9 @@ def test_the_replays_figures_are_its_terms_summed_exactly(plan):
 @pytest.mark.parametrize("plan", [*REPLAYED_PLANS[-6:], (0.01, 1000, 20, 1000)], ids=str)
 def test_the_baseline_sums_give_the_very_results_of_the_wide_ones(plan):
     # The split levels' sums in two or four doubles at a time, their products that may
-    # underflow taken apart and both classes traced at once (declined on a few of the long
-    # float plan's levels), against the plain ones: bit for bit the same.
+    # underflow taken apart (four slots at a time with AVX2 and FMA) and both classes traced at
+    # once (their four ends in one vector with AVX2; declined on a few of the long float plan's
+    # levels), against the plain ones: bit for bit the same.
     wide = _engine.simulated_run(*plan)
     _engine.set_wide_passes(False)
     try:

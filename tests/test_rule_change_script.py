@@ -25,7 +25,8 @@ def edited(rc, tmp_path):
     for e in rc.EDITS:
         (tmp_path / e.file).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy2(ROOT / e.file, tmp_path / e.file)
-    shutil.copy2(ROOT / "odds/engine/bits.h", tmp_path / "odds/engine/bits.h")  # number.h's
+    for header in ("bits.h", "wide.h"):  # number.h's
+        shutil.copy2(ROOT / "odds/engine" / header, tmp_path / "odds/engine" / header)
     rc.apply_edits(tmp_path)
     return tmp_path
 
