@@ -4,40 +4,38 @@
 // the same answer wherever a fast path is allowed to use doubles.
 #pragma once
 
+#include <type_traits>
+
 #include "number.h"
 
 namespace odds {
 namespace rules {
 
-// The fast paths' rules are written once each, in `doubles`, for a double and for two or four
-// doubles in lanes (a comparison true as a lane of all ones); the overloads below ask them.
-namespace doubles {
+// The fast paths' numbers: a double, and two or four doubles in lanes (a comparison true as a
+// lane of all ones). Each rule below is written once for them all, beside its exact form on
+// `Num`; the four lanes' operations must be inlined into the code compiled for AVX2 that asks
+// them (number.h), so the rules for them are too.
 template <class D>
-inline auto less(const D& a, const D& b) {
+struct fast : std::false_type {};
+template <>
+struct fast<double> : std::true_type {};
+#ifdef AMBER_LANES
+template <>
+struct fast<Lanes> : std::true_type {};
+#endif
+#ifdef AMBER_AVX2
+template <>
+struct fast<Quad> : std::true_type {};
+#endif
+template <class D>
+using if_fast = std::enable_if_t<fast<D>::value, int>;
+
+/// a < b on the run's numbers: exact for `Num`, plain for doubles, lane by lane in lanes.
+inline bool less(const Num& a, const Num& b) { return lt(a, b); }
+template <class D, if_fast<D> = 0>
+[[gnu::always_inline]] inline auto less(const D& a, const D& b) {
     return a < b;
 }
-template <class D>
-inline auto at_least(const D& a, const D& b) {
-    return a >= b;
-}
-template <class D>
-inline D staked(const D& balance, double stake) {
-    return balance - stake;
-}
-}  // namespace doubles
-
-/// a < b on the run's numbers: exact for `Num`, plain for doubles, lane by lane for a pair
-/// of doubles.
-inline bool less(const Num& a, const Num& b) { return lt(a, b); }
-inline bool less(double a, double b) { return doubles::less(a, b); }
-#ifdef AMBER_LANES
-inline LaneMask less(Lanes a, Lanes b) { return doubles::less(a, b); }
-#ifdef AMBER_AVX2
-[[gnu::always_inline]] inline QuadMask less(const Quad& a, const Quad& b) {
-    return doubles::less(a, b);
-}
-#endif
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // Both runs
@@ -72,15 +70,10 @@ inline Num target_of(const Num& initial_balance, const Num& goal) {
 
 /// a >= b on the run's numbers.
 inline bool at_least(const Num& a, const Num& b) { return ge(a, b); }
-inline bool at_least(double a, double b) { return doubles::at_least(a, b); }
-#ifdef AMBER_LANES
-inline LaneMask at_least(Lanes a, Lanes b) { return doubles::at_least(a, b); }
-#ifdef AMBER_AVX2
-[[gnu::always_inline]] inline QuadMask at_least(const Quad& a, const Quad& b) {
-    return doubles::at_least(a, b);
+template <class D, if_fast<D> = 0>
+[[gnu::always_inline]] inline auto at_least(const D& a, const D& b) {
+    return a >= b;
 }
-#endif
-#endif
 
 /// The stake of rung 0, where every climb starts: the base unit rounded to two decimals.
 inline Num bottom_stake(const Num& base_unit) { return round2(base_unit); }
@@ -94,15 +87,10 @@ inline bool never_spins(const Num& bottom) { return eq(bottom, Num::integer(0));
 
 /// What taking a stake leaves of the balance.
 inline Num staked(const Num& balance, const Num& stake) { return sub(balance, stake); }
-inline double staked(double balance, double stake) { return doubles::staked(balance, stake); }
-#ifdef AMBER_LANES
-inline Lanes staked(Lanes balance, double stake) { return doubles::staked(balance, stake); }
-#ifdef AMBER_AVX2
-[[gnu::always_inline]] inline Quad staked(const Quad& balance, double stake) {
-    return doubles::staked(balance, stake);
+template <class D, if_fast<D> = 0>
+[[gnu::always_inline]] inline D staked(const D& balance, double stake) {
+    return balance - stake;
 }
-#endif
-#endif
 
 /// The loop test, before each spin: the run stakes on `balance`, leaving `after`, while
 /// `after` stays at or above the floor and the target is not yet reached.
@@ -113,21 +101,10 @@ auto keeps_playing(const N& balance, const N& after, const N& floor, const N& ta
 
 /// The balance after `stake` wins, out of what taking it left: (balance - stake) + the payout.
 inline Num won(const Num& after, const Num& stake) { return add(after, payout(stake)); }
-namespace doubles {
-template <class D>
-inline D won(const D& after, double stake) {
+template <class D, if_fast<D> = 0>
+[[gnu::always_inline]] inline D won(const D& after, double stake) {
     return after + payout(stake);
 }
-}  // namespace doubles
-inline double won(double after, double stake) { return doubles::won(after, stake); }
-#ifdef AMBER_LANES
-inline Lanes won(Lanes after, double stake) { return doubles::won(after, stake); }
-#ifdef AMBER_AVX2
-[[gnu::always_inline]] inline Quad won(const Quad& after, double stake) {
-    return doubles::won(after, stake);
-}
-#endif
-#endif
 
 /// Whether a run that stopped with `balance` succeeded: it reached the target.
 template <class N>
