@@ -44,11 +44,13 @@ public:
             out.odds = odds_(phase(poll_, 0.0, kOddsShare));
             return;
         }
-        set_up();
+        base_ = l_.spread_base();
+        size_ = l_.spread_top(first_) - base_;
         Crew crew(size_ >= kCrewFrom ? threads_to_take() : 1);
         crew_ = &crew;
         trims_ = size_ >= kTrimFrom;
         start_odds(crew);
+        set_up();
         // 3. Spin after spin until at most kTail of the chance is still going.
         double alive = 1.0;
         for (spins_ = 0; alive + dropped_ > kTail; ++spins_) {
@@ -254,25 +256,29 @@ private:
 
     /// The rows, cleared, from the floor to the goal, a won climb beyond it, a margin each side:
     /// the bottom rung's ready rows of this spin and the next, the waits of the spin before,
-    /// this one and the next (the spin before's also stand for the ready rows above them); the
-    /// first state's weight on its row.
+    /// this one and the next (the spin before's also stand for the ready rows above them), each
+    /// rung's ends, plain and refunded; the first state's weight on its row. The rows are made
+    /// over the crew, a row a piece. Measured on (0.05, 10000, 500, 5000) at la partage: their
+    /// 830 MB took one thread 0.3 s.
     void set_up() {
         const LiveState& st = s_.start();
         const std::int64_t start = grid_.at(start_);
-        base_ = l_.spread_base();
-        size_ = l_.spread_top(first_) - base_;
-        for (Row& row : wins_) clear(row);
         passes_.assign(rungs_.size(), Pass());
         cuts_.assign(rungs_.size(), {});
+        std::vector<Row*> rows{&wins_[0], &wins_[1]};
         for (Waits& list : waits_) {
             list.resize(rungs_.size());
             for (auto& pair : list)
-                for (Row& row : pair) clear(row);
+                for (Row& row : pair) rows.push_back(&row);
         }
-        plain_ends_.assign(rungs_.size(),
-                           std::vector<double>(static_cast<std::size_t>(size_), 0.0));
-        refund_ends_.assign(rungs_.size(),
-                            std::vector<double>(static_cast<std::size_t>(size_), 0.0));
+        plain_ends_.resize(rungs_.size());
+        refund_ends_.resize(rungs_.size());
+        const std::size_t ends = 2 * rungs_.size();
+        crew_->run(rows.size() + ends, [&](std::size_t i) {
+            if (i >= ends) return clear(*rows[i - ends]);
+            auto& row = i % 2 == 0 ? plain_ends_[i / 2] : refund_ends_[i / 2];
+            row.assign(static_cast<std::size_t>(size_), 0.0);
+        });
         // A first state ready above the bottom rung stakes from a row of its own.
         Row& first_row = st.waiting ? waits_[now_][first_][0] : first_ == 0 ? wins_[0] : started_;
         clear(first_row);
