@@ -242,11 +242,11 @@ def test_ctrl_c_says_interrupted_and_ends_with_130(tmp_path, command, args, star
 
 
 # Plans with one step longer than a second. The odds command's live session of this float plan
-# at a la partage table, a goal of 5,000 base units walked by cents spin by spin, takes far
-# longer than --spread-seconds and is left out; the main job's estimate of 10000 runs of 500
+# at a la partage table, a goal of 10,000 base units walked by cents spin by spin (some 4 s),
+# takes far longer than --spread-seconds and is left out; the main job's estimate of 10000 runs of 500
 # won stakes each takes a few seconds, the host's own step.
 LONG_STEPS = {
-    "odds": (["--base-unit", "0.01", "--balance", "1000", "--goal", "50", "--max-loss", "1000",
+    "odds": (["--base-unit", "0.01", "--balance", "1000", "--goal", "100", "--max-loss", "1000",
               "--la-partage", "--spread-seconds", "2"], "the live session's distributions"),
     "demo": (["--base-unit", "0.01", "--balance", "1000", "--goal", "5", "--max-loss", "1000",
               "--spread-seconds", "3"], "the estimate of 10000 simulated runs"),

@@ -1,6 +1,8 @@
 # The engine's stop token: a computation on a worker thread stops when another thread cancels its
 # token or when its deadline passes, at the poll that already looks for Ctrl-C; within() bounds
 # the time of a call on any thread, through the alarm on the main thread and the deadline off it.
+import contextlib
+import os
 import threading
 import time
 
@@ -55,6 +57,55 @@ def test_a_cancelled_token_stops_a_running_computation_on_its_thread(name):
     assert isinstance(done.get("error"), _engine.Cancelled), done
     assert str(done["error"]) == "the computation was cancelled through its stop token"
     assert done["seconds"] < 5
+
+
+def native_threads():
+    """The threads of this process, the engine's own among them."""
+    return len(os.listdir("/proc/self/task"))
+
+
+class Stop(Exception):
+    pass
+
+
+def raise_stop(share):
+    raise Stop(share)
+
+
+def cancelled_token():
+    token = _engine.StopToken()
+    token.cancel()
+    return _engine.Watch(token)
+
+
+# A la partage session by cents whose odds take a helper of the walk's crew for some 0.7 s,
+# and the ways of stopping it at its first poll, while they are walked.
+BESIDE = (0.05, 5000, 500, 500)
+STOPS = {
+    "progress raises": (contextlib.nullcontext, raise_stop, Stop),
+    "token cancelled": (cancelled_token, None, _engine.Cancelled),
+}
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts threads in /proc")
+@pytest.mark.parametrize("name", STOPS)
+def test_a_stop_ends_the_odds_walked_beside_the_spread_with_it(name):
+    enter, progress, error = STOPS[name]
+    started = time.perf_counter()
+    assert odds.live_run(*BESIDE, la_partage=True).walk.name == "cents"
+    alone_seconds = time.perf_counter() - started
+    before = native_threads()
+    time.sleep(0.02)  # past the poll's 10 ms between looks on this thread
+    started = time.perf_counter()
+    with enter(), pytest.raises(error):
+        odds.live_distribution(*BESIDE, la_partage=True, progress=progress)
+    # Stopped long before the odds alone would end, and no thread of the call left running
+    # (a joined thread may still be listed for a moment).
+    assert time.perf_counter() - started < alone_seconds / 2
+    deadline = time.perf_counter() + 1
+    while native_threads() > before and time.perf_counter() < deadline:
+        time.sleep(0.01)
+    assert native_threads() == before
 
 
 def test_a_deadline_stops_the_computation_and_the_block_restores_the_threads_watch():

@@ -256,12 +256,14 @@ def test_the_baseline_passes_give_the_very_results_of_the_wide_ones(plan, state)
 def test_the_walk_by_cents_gives_the_same_bits_whatever_its_threads(threads):
     # The benchmark's la partage session: rows of some 13,600 cents, walked in pieces that
     # several threads share. Each piece's weights and sums are its own, so the thread that
-    # walks a piece, and the order the pieces are walked in, change no bit.
+    # walks a piece, and the order the pieces are walked in, change no bit. Its odds, walked
+    # first on one thread and beside the walk on several, are live_run's.
     plan = (0.35, 250.75, 35, 100, 500, True)
     _engine.set_walk_threads(1)
     try:
         alone = plain(_engine.live_distribution(*plan, None))
         assert alone[-1][0] == "cents"
+        assert alone[0][:7] == tuple(odds.live_run(*plan[:4], table_maximum=500, la_partage=True))
         _engine.set_walk_threads(threads)
         assert plain(_engine.live_distribution(*plan, None)) == alone
     finally:

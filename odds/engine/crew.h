@@ -1,11 +1,14 @@
 // Threads that share a walk's steps: each step's work cut into numbered pieces, taken one at a
 // time by whichever thread is free; the calling thread takes its share and waits for the rest.
 // What a piece computes must not depend on the thread that takes it (each writes its own
-// cells and sums), so a walk's results are the same whatever the thread count.
+// cells and sums), so a walk's results are the same whatever the thread count. One job may run
+// beside the steps on one helper (`aside`), which takes no piece meanwhile.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -39,12 +42,48 @@ public:
     }
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
+    /// Stops the helpers, the one running the job aside at the job's next look at stopping().
     ~Crew() {
         stop_.store(true, std::memory_order_release);
         for (std::thread& t : helpers_) t.join();
     }
 
     unsigned size() const { return static_cast<unsigned>(helpers_.size()) + 1; }
+
+    /// Hands `job` to the first helper free, which runs it beside the rounds (their pieces
+    /// taken by the other threads meanwhile) and then takes pieces again; with no helper, runs
+    /// it here at once. The job must share nothing mutable with the rounds but its own outputs,
+    /// read once aside_done() says so, and should end soon once stopping() says so.
+    void aside(std::function<void()> job) {
+        if (helpers_.empty()) {
+            job();
+            aside_.store(kDone, std::memory_order_release);
+            return;
+        }
+        job_ = std::move(job);
+        aside_.store(kPosted, std::memory_order_release);
+    }
+
+    /// Whether the job aside has ended: its outputs may then be read.
+    bool aside_done() const { return aside_.load(std::memory_order_acquire) == kDone; }
+
+    /// Whether the crew is being torn down (an exception left the walk): a job aside ends.
+    bool stopping() const { return stop_.load(std::memory_order_relaxed); }
+
+    /// Waits for the job aside (if one was handed over), calling `wait` every 10 ms meanwhile
+    /// (it may throw: the destructor then stops the job), and rethrows what the job threw.
+    void join_aside(const std::function<void()>& wait) {
+        std::unique_lock<std::mutex> lock(aside_lock_);
+        while (aside_.load(std::memory_order_acquire) != kNone && !aside_done()) {
+            if (aside_ended_.wait_for(lock, std::chrono::milliseconds(10),
+                                      [this] { return aside_done(); }))
+                break;
+            lock.unlock();
+            wait();
+            lock.lock();
+        }
+        if (aside_failed_) std::rethrow_exception(std::exchange(aside_failed_, nullptr));
+    }
 
     /// work(i) for every i in [0, n), spread over the threads; returns when all are done, and
     /// rethrows the first exception a piece threw (the other pieces still run).
@@ -106,8 +145,28 @@ private:
                 continue;
             }
             if (stop_.load(std::memory_order_acquire)) return;
+            if (aside_.load(std::memory_order_acquire) == kPosted) {
+                int posted = kPosted;
+                if (aside_.compare_exchange_strong(posted, kTaken, std::memory_order_acq_rel))
+                    run_aside();
+                continue;
+            }
             if (++spins % 64 == 0) std::this_thread::yield();
         }
+    }
+
+    /// The job aside, on the helper that took it: what it throws kept for join_aside.
+    void run_aside() {
+        std::exception_ptr failed;
+        try {
+            job_();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(aside_lock_);
+        aside_failed_ = failed;
+        aside_.store(kDone, std::memory_order_release);
+        aside_ended_.notify_all();
     }
 
     std::vector<std::thread> helpers_;
@@ -118,6 +177,13 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex failure_;
     std::exception_ptr failed_;
+    // The job aside: none, posted, taken by a helper, done (with what it threw, if anything).
+    static constexpr int kNone = 0, kPosted = 1, kTaken = 2, kDone = 3;
+    std::function<void()> job_;
+    std::atomic<int> aside_{kNone};
+    std::mutex aside_lock_;
+    std::condition_variable aside_ended_;
+    std::exception_ptr aside_failed_;
 };
 
 }  // namespace odds

@@ -1,13 +1,18 @@
 // The engine on its own, with no interpreter: small plans whose odds are worked out by hand,
-// the interpreter's rounding and comparisons, the band. Exits non-zero on the first failure.
+// the interpreter's rounding and comparisons, the band, the job a walk's threads run aside. Exits
+// non-zero on the first failure.
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "bits.h"
+#include "crew.h"
 #include "engine.h"
 #include "live/strip.h"
 #include "underflow.h"
@@ -254,8 +259,61 @@ void check_products_apart() {
 #endif
 }
 
+/// A job aside beside a crew's rounds: its output read once it is in, what it throws rethrown
+/// on the calling thread, and a job still running when the crew ends stopped by it.
+void check_crew_aside() {
+    using clock = std::chrono::steady_clock;
+    for (unsigned threads : {1u, 3u}) {
+        odds::Crew crew(threads);
+        std::int64_t aside = 0;
+        crew.aside([&aside] {
+            for (std::int64_t i = 1; i <= 100000; ++i) aside += i;
+        });
+        // The rounds go on meanwhile, over the other threads.
+        std::vector<long> pieces(64, 0);
+        crew.run(pieces.size(), [&pieces](std::size_t i) { pieces[i] = static_cast<long>(i); });
+        EXPECT(pieces[63] == 63);
+        crew.join_aside([] {});
+        EXPECT(crew.aside_done() && aside == 5000050000);
+    }
+    {
+        odds::Crew crew(2);
+        crew.aside([] { throw std::runtime_error("aside failed"); });
+        bool rethrown = false;
+        try {
+            crew.join_aside([] {});
+        } catch (const std::runtime_error& e) {
+            rethrown = std::string(e.what()) == "aside failed";
+        }
+        EXPECT(rethrown);
+    }
+    {
+        // What the waiting caller's poll throws leaves join_aside; the crew's end then stops
+        // the job, which looks at stopping().
+        std::atomic<bool> stopped{false};
+        const clock::time_point started = clock::now();
+        bool left = false;
+        try {
+            odds::Crew crew(2);
+            crew.aside([&crew, &stopped, started] {
+                while (clock::now() - started < std::chrono::seconds(20))
+                    if (crew.stopping()) {
+                        stopped = true;
+                        return;
+                    }
+            });
+            crew.join_aside([] { throw std::runtime_error("stop"); });
+        } catch (const std::runtime_error&) {
+            left = true;
+        }
+        EXPECT(left && stopped);
+        EXPECT(clock::now() - started < std::chrono::seconds(5));
+    }
+}
+
 int main() {
     check_numbers();
+    check_crew_aside();
     check_products_apart();
     check_runs();
     check_chance_going();

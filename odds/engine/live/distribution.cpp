@@ -214,31 +214,37 @@ Walk spread_walk(live::Session& session, bool la_partage, bool general_only, liv
 LiveDistribution live_distribution(const Plan& plan, const Num& table_maximum, bool la_partage,
                                    const Poll& poll, const LiveState* state, bool general_only) {
     LiveDistribution out;
-    // The shares and means over every path, the tail's included (and the session's NoEnd);
-    // the poll's shares: the odds first (a twentieth), then the walk.
-    out.odds = live_run(plan, table_maximum, la_partage, phase(poll, 0.0, 0.05), false, state);
-    const Poll rest = phase(poll, 0.05, 0.95);
     live::Session session(plan, table_maximum, state);
     live::Ladder ladder, plain;
-    switch (spread_walk(session, la_partage, general_only, ladder, plain)) {
+    const Walk walk = spread_walk(session, la_partage, general_only, ladder, plain);
+    // The shares and means over every path, the tail's included (and the session's NoEnd):
+    // the walk by cents takes them beside it, the others first (the poll's first twentieth),
+    // as the walk by levels sizes its counts by their mean spin count and the one by states
+    // reads it for its share.
+    const live::OddsOf odds = [&](const Poll& told) {
+        return live_run(plan, table_maximum, la_partage, told, false, state);
+    };
+    if (walk != Walk::cents) out.odds = odds(phase(poll, 0.0, 0.05));
+    const Poll rest = phase(poll, 0.05, 0.95);
+    switch (walk) {
         case Walk::levels:
             live::spread_levels(session, ladder, rest, out);
             out.walked.walk = Walk::levels;
             return out;  // its final balances over every session followed: its own balance_tail
         case Walk::cents:
             if (!int_refunds(session, la_partage, ladder)) {
-                live::spread_cents(session, ladder, rest, out);
+                live::spread_cents(session, ladder, poll, odds, out);
             } else {
                 // Its paths' balances stay ints until a zero gives half a stake back: those end
                 // where the same session without refunds does, level by level (`plain`).
                 const std::vector<double> ints = live::level_ends(plain, first_rung(session));
-                live::spread_cents(session, ladder, rest, out, &ints);
+                live::spread_cents(session, ladder, poll, odds, out, &ints);
             }
             out.walked.walk = Walk::cents;
             break;
         default: {
-            SpinWalk walk(session, la_partage, rest);
-            out.tail = walk.run(out);
+            SpinWalk states(session, la_partage, rest);
+            out.tail = states.run(out);
             out.walked.walk = Walk::states;
         }
     }

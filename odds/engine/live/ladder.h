@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "cuts.h"
@@ -118,14 +119,20 @@ void spread_levels(Session& session, const Ladder& ladder, const Poll& poll, Liv
 /// the goal's level.
 std::vector<double> level_ends(const Ladder& ladder, std::size_t first);
 
+/// The session's odds as live_run gives them, told to the poll given.
+using OddsOf = std::function<LiveRunOdds(const Poll& poll)>;
+
 /// The session's spread (final balances and spin counts, all and those of "Won") walked
-/// densely by cents, one spin at a time, on its proven ladder, into `out` (but its odds and
-/// walk, which the caller sets; the walk reads out.odds.expected_spins for the poll's share).
-/// `ints`, for an int session with refunds, whose paths hold ints until a zero gives half a
-/// stake back and floats after: the balances (ascending) its paths end on without a refund,
-/// listed as ints (the same number reached as an int and as a float is one value, the int).
-void spread_cents(Session& session, const Ladder& ladder, const Poll& poll, LiveDistribution& out,
-                  const std::vector<double>* ints = nullptr);
+/// densely by cents, one spin at a time, on its proven ladder, into `out` (but its walk, which
+/// the caller sets), with its odds from `odds`: called once, on one of the walk's threads
+/// beside the walk where it takes more than one (the poll is then the walk's, which stops the
+/// odds when it stops), else first. The walk's share of the poll reads their mean spin count
+/// once they are in. `ints`, for an int session with refunds, whose paths hold ints until a
+/// zero gives half a stake back and floats after: the balances (ascending) its paths end on
+/// without a refund, listed as ints (the same number reached as an int and as a float is one
+/// value, the int).
+void spread_cents(Session& session, const Ladder& ladder, const Poll& poll, const OddsOf& odds,
+                  LiveDistribution& out, const std::vector<double>* ints = nullptr);
 
 }  // namespace live
 }  // namespace odds

@@ -2,9 +2,11 @@
 // of weights by cents (plain, and carrying the rung's refund at la partage), the bottom rung's
 // ready row and the waits of three spins; each rung's spin one pass over its rows, its spans
 // walked by the kernel of span_pass.h; every ended session added to the final balances and spin
-// counts in the order the general walk adds them, so that both give the same bits.
+// counts in the order the general walk adds them, so that both give the same bits. The session's
+// odds are walked meanwhile on one of the walk's threads.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -21,12 +23,15 @@ namespace odds {
 namespace live {
 namespace {
 
+/// What stops the session's odds walked beside the spread when the spread itself is stopped.
+struct Stopped {};
+
 /// The spread of one session walked by cents, one spin at a time over dense rows.
 class Spread {
 public:
-    Spread(Session& session, const Ladder& ladder, const Poll& poll)
-        : s_(session), la_partage_(ladder.la_partage), poll_(poll), start_(ladder.start),
-          grid_(ladder.grid), rungs_(ladder.rungs), l_(ladder) {}
+    Spread(Session& session, const Ladder& ladder, const Poll& poll, const OddsOf& odds)
+        : s_(session), la_partage_(ladder.la_partage), poll_(poll), odds_(odds),
+          start_(ladder.start), grid_(ladder.grid), rungs_(ladder.rungs), l_(ladder) {}
 
     /// The spread walked one spin at a time over dense rows (`int_ends`: see spread_cents).
     void spread(LiveDistribution& out, const std::vector<double>* int_ends) {
@@ -34,18 +39,26 @@ public:
         // but in an int session with refunds (`int_ends`).
         const LiveState& st = s_.start();
         const bool ints = !st.balance.is_float && !rungs_.front().stake.is_float;
-        // 2. The first state, then the rows.
-        if (!first_state(out)) return;
-        set_up();
+        // 2. The first state, then the rows and the odds.
+        if (!first_state(out)) {
+            out.odds = odds_(phase(poll_, 0.0, kOddsShare));
+            return;
+        }
+        base_ = l_.spread_base();
+        size_ = l_.spread_top(first_) - base_;
         Crew crew(size_ >= kCrewFrom ? threads_to_take() : 1);
         crew_ = &crew;
         trims_ = size_ >= kTrimFrom;
+        start_odds(crew);
+        set_up();
         // 3. Spin after spin until at most kTail of the chance is still going.
         double alive = 1.0;
         for (spins_ = 0; alive + dropped_ > kTail; ++spins_) {
-            if (poll_)
-                poll_(
-                    spin_share(static_cast<double>(spins_), out.odds.expected_spins, alive, kTail));
+            if (poll_) {
+                odds_in_ = odds_in_ || crew.aside_done();
+                tell(spin_share(static_cast<double>(spins_),
+                                odds_in_ ? odds_found_.expected_spins : HUGE_VAL, alive, kTail));
+            }
             spin();
             // The chance still going: what ended taken off, summed afresh near the end (the
             // differences lose the last bits the stop test reads).
@@ -54,10 +67,42 @@ public:
             if (alive < 1e-9) alive = fresh(wins_[0], waits_[before_], waits_[now_]);
         }
         out.tail = alive + dropped_;
+        crew.join_aside([this] { tell(walked_); });
+        out.odds = odds_found_;
         collect(ints, int_ends, out);
     }
 
 private:
+    /// The poll's first twentieth is the odds', the rest the walk's.
+    static constexpr double kOddsShare = 0.05, kWalkShare = 0.95;
+
+    /// The session's odds: beside the walk on a helper of the crew (its share told through
+    /// odds_share_, stopped once the crew is), or with no helper here, first.
+    void start_odds(Crew& crew) {
+        if (crew.size() == 1) {
+            odds_found_ = odds_(phase(poll_, 0.0, kOddsShare));
+            odds_in_ = true;
+            return;
+        }
+        crew.aside([this, &crew] {
+            const Poll told = [this, &crew](double done) {
+                if (crew.stopping()) throw Stopped();
+                odds_share_.store(done, std::memory_order_relaxed);
+            };
+            odds_found_ = odds_(told);
+        });
+    }
+
+    /// Tells the poll the walk's share `walk` with the odds' own, never less than it told
+    /// before (the walk's share rises once the odds' mean spin count is in).
+    void tell(double walk) {
+        if (!poll_) return;
+        walked_ = walk;
+        const double odds = odds_in_ ? 1.0 : odds_share_.load(std::memory_order_relaxed);
+        told_ = std::max(told_, kOddsShare * odds + kWalkShare * walk);
+        poll_(told_);
+    }
+
     /// The pieces a spin is cut into, by index: each piece one thread's, all of its rungs'
     /// passes in order (so each weight takes its operations in the order of the walk one
     /// thread walks), whatever the thread count. A piece of 2,048 indices holds some 40 µs of
@@ -211,25 +256,29 @@ private:
 
     /// The rows, cleared, from the floor to the goal, a won climb beyond it, a margin each side:
     /// the bottom rung's ready rows of this spin and the next, the waits of the spin before,
-    /// this one and the next (the spin before's also stand for the ready rows above them); the
-    /// first state's weight on its row.
+    /// this one and the next (the spin before's also stand for the ready rows above them), each
+    /// rung's ends, plain and refunded; the first state's weight on its row. The rows are made
+    /// over the crew, a row a piece. Measured on (0.05, 10000, 500, 5000) at la partage: their
+    /// 830 MB took one thread 0.3 s.
     void set_up() {
         const LiveState& st = s_.start();
         const std::int64_t start = grid_.at(start_);
-        base_ = l_.spread_base();
-        size_ = l_.spread_top(first_) - base_;
-        for (Row& row : wins_) clear(row);
         passes_.assign(rungs_.size(), Pass());
         cuts_.assign(rungs_.size(), {});
+        std::vector<Row*> rows{&wins_[0], &wins_[1]};
         for (Waits& list : waits_) {
             list.resize(rungs_.size());
             for (auto& pair : list)
-                for (Row& row : pair) clear(row);
+                for (Row& row : pair) rows.push_back(&row);
         }
-        plain_ends_.assign(rungs_.size(),
-                           std::vector<double>(static_cast<std::size_t>(size_), 0.0));
-        refund_ends_.assign(rungs_.size(),
-                            std::vector<double>(static_cast<std::size_t>(size_), 0.0));
+        plain_ends_.resize(rungs_.size());
+        refund_ends_.resize(rungs_.size());
+        const std::size_t ends = 2 * rungs_.size();
+        crew_->run(rows.size() + ends, [&](std::size_t i) {
+            if (i >= ends) return clear(*rows[i - ends]);
+            auto& row = i % 2 == 0 ? plain_ends_[i / 2] : refund_ends_[i / 2];
+            row.assign(static_cast<std::size_t>(size_), 0.0);
+        });
         // A first state ready above the bottom rung stakes from a row of its own.
         Row& first_row = st.waiting ? waits_[now_][first_][0] : first_ == 0 ? wins_[0] : started_;
         clear(first_row);
@@ -740,6 +789,13 @@ private:
     Session& s_;
     const bool la_partage_;
     const Poll& poll_;
+    // The session's odds (walked beside the spread), the share of them done, whether they are
+    // in; the walk's last share and the last told.
+    const OddsOf& odds_;
+    LiveRunOdds odds_found_;
+    std::atomic<double> odds_share_{0.0};
+    bool odds_in_ = false;
+    double walked_ = 0.0, told_ = 0.0;
     // The proven ladder (see ladder.h).
     const std::int64_t start_;
     const Grid grid_;
@@ -790,9 +846,9 @@ std::int64_t spread_cells(const Ladder& ladder, std::size_t first) {
     return (ladder.spread_top(first) - ladder.spread_base()) * rows;
 }
 
-void spread_cents(Session& session, const Ladder& ladder, const Poll& poll, LiveDistribution& out,
-                  const std::vector<double>* ints) {
-    Spread walk(session, ladder, poll);
+void spread_cents(Session& session, const Ladder& ladder, const Poll& poll, const OddsOf& odds,
+                  LiveDistribution& out, const std::vector<double>* ints) {
+    Spread walk(session, ladder, poll, odds);
     walk.spread(out, ints);
 }
 
