@@ -15,7 +15,7 @@ from amber_ladder_odds import _engine, _plan
 # classes), and a live session's at a la partage table (by cents, spin by spin, over rows as
 # wide as its goal in cents).
 SLOW = (0.01, 1000, 5, 1000)
-SLOW_LIVE = (0.01, 1000, 20, 1000)
+SLOW_LIVE = (0.01, 1000, 50, 1000)
 SLOW_CALLS = {
     "simulated_distribution": lambda: odds.simulated_distribution(*SLOW),
     "live_distribution": lambda: odds.live_distribution(*SLOW_LIVE, la_partage=True),
